@@ -1,0 +1,2 @@
+#include "door/callerinfo.h"
+CallerInfoRecord CallerInfo;

@@ -1,0 +1,39 @@
+#pragma once
+// The caller, the call and the host BBS, with the runtime's environment fields: one record for
+// the whole run, read all over the door.
+#include "platform/shortstring.h"
+#include <cstdint>
+
+enum class BbsKind { None, RemoteAccess110, RemoteAccess200, QuickBbs275, QuickBbs276 };
+
+struct CallerInfoRecord {
+    // Caller and call, filled by GetDorinfo.
+    ShortString<35> UserName;
+    ShortString<35> UserFirstName;
+    ShortString<255> UserLocation;
+    uint16_t SecurityLevel = 0;
+    int16_t MinutesLeft = 5;       // counted down by MinuteTick
+    uint8_t GraphicsMode = 0;      // 0 plain text, 1 ANSI
+    uint8_t ScreenLength = 24;     // lines per page in ShowFile; nothing changes it
+    ShortString<35> BaudText;
+    uint8_t ComPort = 0;           // 0 = COM1 .. 3 = COM4
+    bool LocalMode = true;         // set by GetDorinfo; set again by DoorTick on carrier loss
+    ShortString<255> BbsName;
+    ShortString<35> SysopName;
+
+    // Node and host BBS.
+    ShortString<2> LogNode = "01";       // set by DoorStartup and the door program
+    BbsKind BbsType = BbsKind::None;     // set by ConvertExitInfo from the size of EXITINFO.BBS
+    bool ExitInfoConverted = false;      // set by ConvertExitInfo after a forward conversion
+
+    // Runtime environment, filled by DoorStartup.
+    ShortString<67> ProgramDir;          // directory of the running program, ending in "/"
+    ShortString<5> LogBaseName = "ERROR";
+    ShortString<3> LogExtText = "Log";
+    bool DebugLog = false;               // KZ_DEBUG=ON
+    bool OutputBuffered = false;         // OUTBUFF=ON
+    ShortString<20> StartDate;
+    ShortString<10> StartTime;
+};
+
+extern CallerInfoRecord CallerInfo;

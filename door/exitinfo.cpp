@@ -1,0 +1,3 @@
+// Placeholder: nothing converted.
+#include "door/exitinfo.h"
+void ConvertExitInfo() {}

@@ -1,0 +1,29 @@
+#pragma once
+// Terminal output: every character for the caller goes through the serial driver and, for a
+// local call or with the sysop's echo on, to the local output stream. Owns the colour cache.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct TerminalState {
+    uint8_t CurBackground = 0;  // colour last selected through DoorOutput (and ShowFile's codes)
+    uint8_t CurForeground = 15;
+    uint8_t CurBlink = 0;
+};
+extern TerminalState Terminal;
+
+void DoorWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+void DoorWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+void DoorOutput(std::string_view text, std::string_view mode, uint8_t background,
+                uint8_t foreground, uint8_t blink);
+void DoorNewLine();
+void DoorSetColor(uint8_t background, uint8_t foreground, uint8_t blink);
+void DoorClearScreen();
+void DoorGotoXY(uint8_t row, uint8_t column);
+void DoorSendChar(uint8_t ch);
+void DoorLocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink,
+                      std::string_view text);
+void KeepStatusLine();
+// The ANSI colour sequence DoorSetColor sends (exposed for ShowFile and tests).
+std::string AnsiColorSequence(uint8_t background, uint8_t foreground, uint8_t blink);

@@ -1,0 +1,3 @@
+// Placeholder: the current directory.
+#include "door/sysdir.h"
+std::string GetSysDir() { return "./"; }

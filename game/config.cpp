@@ -1,0 +1,4 @@
+// Placeholder: no password.
+#include "game/config.h"
+DoorConfigRecord DoorConfig;
+void ReadConfig() {}

@@ -1,0 +1,23 @@
+// The door program skoriv: the runtime's start-up, then the door's own code, then the exit chain.
+#include "door/startup.h"
+#include "game/doormain.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+
+static void RunDoor() {
+    DoorStartup();
+    DoorProgram();
+}
+
+int main() {
+    SerialDriverFromEnvironment();
+    ConsoleStart(SerialStdioIsLine());
+    KeyboardStart(SerialStdioIsLine());
+    InstallSignalHandlers();
+    int code = RunProgram(RunDoor);
+    SerialFlush(60000);
+    ConsoleStop();
+    return code;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The clock seam: date, time with hundredths, and every pause the door makes. The programs
+// use the system clock; in-process tests install a manual clock and step it.
+#include <cstdint>
+
+struct DosDate {
+    uint16_t Year = 1980, Month = 1, Day = 1, DayOfWeek = 0;
+};
+struct DosTime {
+    uint16_t Hour = 0, Minute = 0, Second = 0, Hundredths = 0;
+};
+
+DosDate GetDate();
+DosTime GetTime();
+void Delay(unsigned milliseconds);  // a pause; on the manual clock it only steps the clock
+uint64_t ClockMilliseconds();       // monotonic milliseconds, for measuring waits
+
+void UseSystemClock();
+void UseManualClock(int year, int month, int day, int hour, int minute, int second,
+                    int hundredths = 0);
+bool ManualClockActive();
+void ManualClockAdvance(unsigned milliseconds);
+// Called by the manual clock at every step (tests hook it, e.g. to type a key at a moment).
+using ClockStepHook = void (*)();
+void SetManualClockHook(ClockStepHook hook);

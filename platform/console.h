@@ -1,0 +1,26 @@
+#pragma once
+// The local output stream and how the local screen is presented on the host:
+// drawn on a terminal, written raw to a pipe or file, or kept in memory only.
+#include <cstdint>
+#include <string_view>
+
+enum class ConsoleMode {
+    Memory,    // tests: nothing leaves the process
+    Terminal,  // standard output is a terminal: raw mode, the screen drawn in UTF-8 and colour
+    Pipe,      // standard output is a pipe or file: the raw local stream goes there
+    Hidden,    // standard output is the caller's line: nothing is shown
+};
+
+// Chooses the presentation from standard output; stdoutIsLine when the caller's line is there.
+void ConsoleStart(bool stdoutIsLine);
+void ConsoleUseMemory();       // the in-memory backend (the default until ConsoleStart)
+ConsoleMode CurrentConsoleMode();
+void ConsoleStop();            // restores the terminal; safe to call more than once
+
+// The local output stream: through the console ANSI driver into LocalScreen, and on to standard
+// output in Pipe mode.
+void LocalStreamWrite(std::string_view bytes);
+void LocalStreamWriteByte(uint8_t b);
+
+// Draws the changed cells on the terminal (Terminal mode); called before every sleep.
+void PresentScreen();

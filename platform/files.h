@@ -1,0 +1,59 @@
+#pragma once
+// DOS file services on the host. Names are DOS names in a case-insensitive world: a name
+// resolves to an existing entry of any case in its directory; a new file gets its name in
+// capitals. Results are DOS error numbers: 0 success, 2 file not found, 3 path not found,
+// 4 too many open files, 5 access denied, 100 read past end, 101 disk write error, ...
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+int DosErrorFromErrno(int err);
+std::string DosResolveName(std::string_view name);  // existing entry, else name in capitals
+
+struct DosFile {
+    int Handle = -1;
+};
+
+enum class DosOpenMode { Read, Write, ReadWrite };
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
+int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644); // 80 if exists
+int DosOpenAppend(std::string_view name, DosFile& f);  // write at the end; 2 when missing
+int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
+int DosWrite(DosFile& f, const void* buffer, std::size_t size);
+int DosSeek(DosFile& f, int64_t position);
+int DosFileSize(DosFile& f, int64_t& size);
+int DosClose(DosFile& f);
+int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
+int DosUnlock(DosFile& f);
+
+struct DosFindInfo {
+    std::string Name;
+    int64_t Size = 0;
+    bool IsDirectory = false;
+};
+int DosFindFirst(std::string_view name, DosFindInfo& info);  // any attribute; 18 none found
+int DosErase(std::string_view name);
+int DosRename(std::string_view from, std::string_view to);
+int DosGetCurrentDir(std::string& dir);
+int DosChangeDir(std::string_view dir);
+
+std::string DosGetEnv(std::string_view name);  // empty when unset
+std::string DosProgramPath();                  // the running program's own path
+
+// Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
+// the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes.
+struct TextFile {
+    DosFile File;
+    std::string Buffer;        // bytes read and not yet taken
+    std::size_t Position = 0;  // next byte in Buffer
+    bool AtEnd = false;        // end of file or Ctrl-Z seen
+    std::size_t BufferSize = 128;
+};
+int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
+// Reads the next line: up to width characters are kept, the rest of the line is skipped.
+// At end of file the line is empty and the result still 0.
+int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
+bool TextEof(TextFile& t);
+int TextClose(TextFile& t);

@@ -1,0 +1,55 @@
+#pragma once
+// The sysop's PC text screen: 80x25 cells of a code-page-437 character and a PC attribute,
+// a cursor, and the console ANSI driver through which the local output stream reaches it.
+// Direct video writes go into Cells; the local output stream goes through ScreenWrite.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+struct ScreenCell {
+    uint8_t Char = ' ';
+    uint8_t Attr = 0x07;
+};
+
+// Console ANSI driver state; a sequence split across two writes resumes where it stopped.
+struct AnsiParser {
+    int State = 0;       // 0 text, 1 after ESC, 2 inside ESC [ ... (set and cleared by ScreenWrite)
+    std::string Params;  // parameter bytes of the CSI sequence being read
+};
+
+struct TextScreen {
+    ScreenCell Cells[ScreenRows][ScreenColumns];  // [row-1][column-1]; written by everything
+    int CursorColumn = 1;    // 1..80, moved by the ANSI driver and MoveCursor
+    int CursorRow = 1;       // 1..25
+    uint8_t TextAttr = 0x07; // attribute of written characters and of clearing (SGR sets it)
+    int SavedColumn = 1;     // ESC[s / ESC[u
+    int SavedRow = 1;
+    AnsiParser Parser;
+    bool DecodeUtf8 = false; // read UTF-8 input into CP437 (a test reading a terminal's view)
+    uint32_t Utf8Code = 0;   // UTF-8 decoding state when DecodeUtf8
+    int Utf8Left = 0;
+    int Bells = 0;           // BEL characters received
+    bool RowDirty[ScreenRows] = {}; // set by every change, cleared by the presentation
+};
+
+// The local screen the sysop sees. Tests read it directly.
+extern TextScreen LocalScreen;
+
+void ScreenReset(TextScreen& s);                          // blank, grey on black, cursor home
+void ScreenWrite(TextScreen& s, std::string_view bytes);  // through the console ANSI driver
+void ScreenClear(TextScreen& s);                          // all cells blank in TextAttr, home
+void ScreenClearToEol(TextScreen& s);                     // from the cursor, in TextAttr
+void ScreenMoveCursor(TextScreen& s, int column, int row);
+void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr);
+void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute
+std::string ScreenRowText(const TextScreen& s, int row);   // the 80 CP437 characters of a row
+uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
+std::string CodePage437ToUtf8(uint8_t ch);
+int Utf8ToCodePage437(uint32_t codePoint);                 // -1 when there is none
+
+// Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.
+uint8_t VideoBiosMode();
+bool VideoBiosIsVga();

@@ -1,0 +1,29 @@
+#pragma once
+// The serial driver, standing in for the FOSSIL driver on interrupt 14h. Which line stands
+// behind each COM port is the driver's own setting, read from the environment variable FOSSIL
+// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally +telnet,
+// several separated by ';').
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FossilRegisters {
+    uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
+};
+void FossilInterrupt(FossilRegisters& r);  // AH = service, AL = data, DX = port
+
+// Sets the driver up from the environment variable FOSSIL (called once by the program).
+void SerialDriverFromEnvironment();
+bool SerialStdioIsLine();    // some port is configured as standard input/output
+int SerialWaitFd();          // descriptor to sleep on for the active port, or -1
+void SerialFlush(unsigned maxMilliseconds);  // drain the transmit buffer before the end
+
+// The loopback backend for in-process tests (the default until SerialDriverFromEnvironment).
+void SerialUseLoopback();
+void LoopbackReceive(std::string_view bytes);  // bytes the caller "types"
+std::string LoopbackTakeSent();                // bytes the door sent so far
+void LoopbackSetCarrier(bool up);
+void LoopbackSetInstalled(bool installed, bool answersAlternative = true);
+void LoopbackSetRoom(bool room);               // room in the transmit buffer
+void LoopbackSetTimeout(bool timeout);         // transmit reports time-out (AH bit 7)
+int LoopbackCallCount(uint8_t service);        // how often a service was called

@@ -1,0 +1,3 @@
+// The setup program skorcfg.
+#include "setup/setupform.h"
+int main() { return SetupProgram(); }

@@ -1,0 +1,18 @@
+#pragma once
+// The setup program: one framed form, four questions, the configuration file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct SetupAnswers {
+    std::string SysopName;     // at most 26 characters
+    std::string BbsName;       // at most 29 characters
+    char PasswordWanted = 'N'; // the key pressed, upper-cased
+    std::string Password;      // at most 19 characters; empty unless PasswordWanted is 'Y'
+};
+
+void DrawSetupScreen();
+std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
+                          uint8_t maxLength, bool maskInput);
+void WriteConfig(const SetupAnswers& answers);
+int SetupProgram();  // the whole program; returns its exit code
