@@ -4,7 +4,6 @@ int ExitCode = 0;
 bool ErrorAddrSet = false;
 uint16_t ErrorSegment = 0, ErrorOffset = 0;
 ExitRoutine ExitProc = nullptr;
-volatile int PendingSignal = 0;
 void Halt(int code) { throw HaltUnwind{code}; }
 void RunError(int number) { ErrorAddrSet = true; throw HaltUnwind{number}; }
 void CheckIo(int dosError) { if (dosError != 0) RunError(dosError); }
@@ -17,4 +16,3 @@ int RunProgram(void (*body)()) {
     }
     return ExitCode;
 }
-void InstallSignalHandlers() {}

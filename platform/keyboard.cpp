@@ -17,6 +17,8 @@ uint8_t LocalReadKey() {
 }
 void KeyboardStart(bool) {}
 int KeyboardWaitFd() { return -1; }
+bool KeyboardHasBufferedKeys() { return !Script.empty(); }
+unsigned KeyboardWakeMilliseconds() { return ~0u; }
 void KeyboardUseScript() { Script.clear(); CtrlBreak = false; }
 void KeyboardScript(std::string_view pcKeys) { Script += pcKeys; }
 void KeyboardScriptExtended(uint8_t scanCode) { Script += '\0'; Script += char(scanCode); }

@@ -12,6 +12,8 @@ uint8_t LocalReadKey();  // the next key byte; waits for one
 // Starts the terminal keyboard on standard input (unless standard input is the caller's line).
 void KeyboardStart(bool stdinIsLine);
 int KeyboardWaitFd();    // descriptor to sleep on for keys, or -1
+bool KeyboardHasBufferedKeys();     // decoded or scripted keys wait (no descriptor needed)
+unsigned KeyboardWakeMilliseconds(); // when an unfinished sequence must settle; ~0u when none
 
 // The in-memory backend: a scripted keyboard (the default until KeyboardStart).
 void KeyboardUseScript();

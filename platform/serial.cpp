@@ -4,6 +4,7 @@ void FossilInterrupt(FossilRegisters& r) { r.AX = 0; }
 void SerialDriverFromEnvironment() {}
 bool SerialStdioIsLine() { return false; }
 int SerialWaitFd() { return -1; }
+bool SerialHasBufferedInput() { return false; }
 void SerialFlush(unsigned) {}
 void SerialUseLoopback() {}
 void LoopbackReceive(std::string_view) {}

@@ -16,6 +16,7 @@ void FossilInterrupt(FossilRegisters& r);  // AH = service, AL = data, DX = port
 void SerialDriverFromEnvironment();
 bool SerialStdioIsLine();    // some port is configured as standard input/output
 int SerialWaitFd();          // descriptor to sleep on for the active port, or -1
+bool SerialHasBufferedInput(); // received bytes already taken from the descriptor wait
 void SerialFlush(unsigned maxMilliseconds);  // drain the transmit buffer before the end
 
 // The loopback backend for in-process tests (the default until SerialDriverFromEnvironment).
