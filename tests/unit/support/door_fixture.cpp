@@ -1,0 +1,42 @@
+#include "unit/support/door_fixture.h"
+
+#include "door/callerinfo.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+void ResetDoorWorld() {
+    ConsoleUseMemory();
+    ScreenReset(LocalScreen);
+    KeyboardUseScript();
+    SerialUseLoopback();
+    SetManualClockHook(nullptr);
+    UseManualClock(2026, 12, 22, 12, 0, 30);
+    ResetDoorState();
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ErrorAddrSet = false;
+    PendingSignal = 0;
+}
+
+void UseRemoteCaller(uint8_t graphicsMode) {
+    CallerInfo.LocalMode = false;
+    CallerInfo.GraphicsMode = graphicsMode;
+    LoopbackSetInstalled(true);
+    LoopbackSetCarrier(true);
+    LoopbackSetRoom(true);
+    LoopbackSetTimeout(false);
+}
+
+int HaltCodeOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const HaltUnwind& h) {
+        return h.Code;
+    }
+    return -1;
+}
