@@ -1,39 +1,346 @@
-// Placeholder until the text screen lands: cells and cursor without an ANSI driver.
+// The sysop's PC text screen and the console ANSI driver that the local output stream passes
+// through. The driver behaves like DOS's ANSI.SYS:
+//
+//   ESC [ ... m     SGR: 0 light grey on black, 1 bright, 5 blink, 30-37 foreground,
+//                   40-47 background; several parameters in one sequence, an empty one is 0.
+//                   (A host terminal's 90-97 bright foreground is read too, in DecodeUtf8 mode.)
+//   ESC [ 2 J       clear the screen in the current attribute, cursor home
+//   ESC [ r ; c H   cursor position (also "f"); missing or 0 parameters are 1, clamped
+//   ESC [ K         clear from the cursor to the end of the line (1K to it, 2K the whole line)
+//   ESC [ s / u     save / restore the cursor
+//   ESC [ n A/B/C/D cursor up / down / forward / back, n missing or 0 is 1, stopping at the edge
+//   CR, LF          column 1; next row, on row 25 the whole screen scrolls up one line
+//   BS              cursor left, nothing erased, not past column 1
+//   BEL             counted in Bells, nothing shown
+//   TAB             to the next tab stop (columns 9, 17, ... 73, then 80)
+//
+// Wrapping: writing column 80 leaves the cursor on column 80 with the wrap pending; the next
+// printable character goes to column 1 of the next row (scrolling on row 25). CR, LF, BS and
+// every cursor movement cancel the pending wrap, so a full 80-column line followed by CR LF ends
+// up on the next line, not two lines down.
+//
+// Other sequences are swallowed: ESC followed by a byte other than '[' (two-byte escapes like
+// ESC 7), CSI sequences with another final byte (ESC [ ? 25 h ...), and CSI sequences whose
+// parameters grow beyond AnsiParamLimit bytes (the rest up to the final byte is dropped). A
+// control byte or a byte from 0x7F up inside a sequence ends it unfinished and is acted on as
+// itself; ESC inside a sequence starts a new one. Every other byte, including NUL, the glyph bytes 0x01-0x1F not named
+// above, FF and 0x7F, is written as a character.
+//
+// Contents: cells and cursor; the driver (control bytes, CSI dispatch, the byte loop).
 #include "platform/screen.h"
+
+#include <algorithm>
+
 TextScreen LocalScreen;
-void ScreenReset(TextScreen& s) { s = TextScreen(); }
-void ScreenWrite(TextScreen& s, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        if (c == 13) { s.CursorColumn = 1; continue; }
-        if (c == 10) { if (s.CursorRow < ScreenRows) s.CursorRow++; continue; }
-        ScreenPutCell(s, s.CursorColumn, s.CursorRow, c, s.TextAttr);
-        if (s.CursorColumn < ScreenColumns) s.CursorColumn++;
-    }
+
+// ---- Cells and cursor -------------------------------------------------------------------------
+
+void ScreenReset(TextScreen& s) {
+    s = TextScreen();
+    for (bool& d : s.RowDirty) d = true;
 }
+
+static void BlankRow(TextScreen& s, int row, uint8_t attr) {
+    for (ScreenCell& c : s.Cells[row - 1]) c = {' ', attr};
+    s.RowDirty[row - 1] = true;
+}
+
 void ScreenClear(TextScreen& s) {
-    for (int r = 1; r <= ScreenRows; r++)
-        for (int c = 1; c <= ScreenColumns; c++) ScreenPutCell(s, c, r, ' ', s.TextAttr);
-    s.CursorColumn = s.CursorRow = 1;
+    for (int r = 1; r <= ScreenRows; r++) BlankRow(s, r, s.TextAttr);
+    ScreenMoveCursor(s, 1, 1);
 }
+
 void ScreenClearToEol(TextScreen& s) {
-    for (int c = s.CursorColumn; c <= ScreenColumns; c++) ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
+    for (int c = s.CursorColumn; c <= ScreenColumns; c++)
+        ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
 }
-void ScreenMoveCursor(TextScreen& s, int column, int row) { s.CursorColumn = column; s.CursorRow = row; }
+
+void ScreenMoveCursor(TextScreen& s, int column, int row) {
+    s.CursorColumn = std::clamp(column, 1, ScreenColumns);
+    s.CursorRow = std::clamp(row, 1, ScreenRows);
+    s.WrapPending = false;
+}
+
+static bool OnScreen(int column, int row) {
+    return column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
+}
+
 void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr) {
+    if (!OnScreen(column, row)) return;
     s.Cells[row - 1][column - 1] = {ch, attr};
     s.RowDirty[row - 1] = true;
 }
+
 void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch) {
+    if (!OnScreen(column, row)) return;
     s.Cells[row - 1][column - 1].Char = ch;
     s.RowDirty[row - 1] = true;
 }
+
 std::string ScreenRowText(const TextScreen& s, int row) {
     std::string t;
-    for (int c = 0; c < ScreenColumns; c++) t += char(s.Cells[row - 1][c].Char);
+    if (row < 1 || row > ScreenRows) return t;
+    for (const ScreenCell& c : s.Cells[row - 1]) t += char(c.Char);
     return t;
 }
-uint8_t ScreenAttrAt(const TextScreen& s, int column, int row) { return s.Cells[row - 1][column - 1].Attr; }
-std::string CodePage437ToUtf8(uint8_t ch) { return std::string(1, char(ch)); }
-int Utf8ToCodePage437(uint32_t codePoint) { return codePoint < 128 ? int(codePoint) : -1; }
+
+uint8_t ScreenAttrAt(const TextScreen& s, int column, int row) {
+    return OnScreen(column, row) ? s.Cells[row - 1][column - 1].Attr : 0;
+}
+
 uint8_t VideoBiosMode() { return 3; }
 bool VideoBiosIsVga() { return true; }
+
+// ---- The driver ------------------------------------------------------------------------------
+
+// ANSI colour digit to PC colour (the same table works both ways).
+static constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Whole screen up one line; the new bottom row is blank in the current attribute.
+static void ScrollUp(TextScreen& s) {
+    for (int r = 0; r < ScreenRows - 1; r++)
+        std::copy(std::begin(s.Cells[r + 1]), std::end(s.Cells[r + 1]), std::begin(s.Cells[r]));
+    for (bool& d : s.RowDirty) d = true;
+    BlankRow(s, ScreenRows, s.TextAttr);
+}
+
+static void LineFeed(TextScreen& s) {
+    if (s.CursorRow < ScreenRows)
+        s.CursorRow++;
+    else
+        ScrollUp(s);
+    s.WrapPending = false;
+}
+
+static void PutPrintable(TextScreen& s, uint8_t ch) {
+    if (s.WrapPending) {
+        s.CursorColumn = 1;
+        LineFeed(s);
+    }
+    ScreenPutCell(s, s.CursorColumn, s.CursorRow, ch, s.TextAttr);
+    if (s.CursorColumn < ScreenColumns)
+        s.CursorColumn++;
+    else
+        s.WrapPending = true;
+}
+
+// Acts on a byte outside any sequence; returns false when it is not a control the driver knows.
+static bool Control(TextScreen& s, uint8_t b) {
+    switch (b) {
+    case 7:  // BEL
+        s.Bells++;
+        return true;
+    case 8:  // BS
+        if (s.CursorColumn > 1) s.CursorColumn--;
+        s.WrapPending = false;
+        return true;
+    case 9:  // TAB
+        if (!s.WrapPending) s.CursorColumn = std::min(ScreenColumns, (s.CursorColumn - 1) / 8 * 8 + 9);
+        return true;
+    case 10:  // LF
+        LineFeed(s);
+        return true;
+    case 13:  // CR
+        s.CursorColumn = 1;
+        s.WrapPending = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Splits "1;;33" into numbers; a missing parameter is 0. At most 16 parameters are kept.
+struct CsiParams {
+    int Value[16] = {};
+    int Count = 0;
+    bool Private = false;  // a '?', '<', '=' or '>' among the parameter bytes (terminal private)
+};
+
+static CsiParams ParseParams(const std::string& p) {
+    CsiParams out;
+    int value = 0;
+    bool any = false;
+    for (char c : p) {
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10 + (c - '0'), 9999);
+            any = true;
+        } else if (c == ';') {
+            if (out.Count < 16) out.Value[out.Count++] = value;
+            value = 0;
+            any = true;
+        } else {
+            out.Private = true;
+        }
+    }
+    if (any && out.Count < 16) out.Value[out.Count++] = value;
+    return out;
+}
+
+static int ParamOr1(const CsiParams& p, int i) {
+    int v = i < p.Count ? p.Value[i] : 0;
+    return v == 0 ? 1 : v;
+}
+
+static void SelectGraphicRendition(TextScreen& s, const CsiParams& p) {
+    if (p.Count == 0) {  // ESC [ m is ESC [ 0 m
+        s.TextAttr = 0x07;
+        return;
+    }
+    for (int i = 0; i < p.Count; i++) {
+        int v = p.Value[i];
+        uint8_t a = s.TextAttr;
+        if (v == 0)
+            a = 0x07;
+        else if (v == 1)
+            a |= 0x08;
+        else if (v == 5)
+            a |= 0x80;
+        else if (v >= 30 && v <= 37)
+            a = uint8_t((a & 0xF8) | AnsiToPc[v - 30]);
+        else if (v >= 40 && v <= 47)
+            a = uint8_t((a & 0x8F) | (AnsiToPc[v - 40] << 4));
+        else if (v >= 90 && v <= 97 && s.DecodeUtf8)
+            a = uint8_t((a & 0xF0) | 0x08 | AnsiToPc[v - 90]);
+        s.TextAttr = a;
+    }
+}
+
+static void ClearLinePart(TextScreen& s, int from, int to) {
+    for (int c = from; c <= to; c++) ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
+}
+
+// A complete CSI sequence: ESC [ params final.
+static void DispatchCsi(TextScreen& s, char final) {
+    CsiParams p = ParseParams(s.Parser.Params);
+    if (p.Private) return;  // ESC [ ? 25 h and friends: a terminal's modes, nothing on a PC
+    switch (final) {
+    case 'm':  // SGR, select graphic rendition
+        SelectGraphicRendition(s, p);
+        break;
+    case 'J':  // ED, erase in display: ANSI.SYS knows only 2J
+        if (p.Count > 0 && p.Value[0] == 2) ScreenClear(s);
+        break;
+    case 'K':  // EL, erase in line
+        if (p.Count == 0 || p.Value[0] == 0)
+            ClearLinePart(s, s.CursorColumn, ScreenColumns);
+        else if (p.Value[0] == 1)
+            ClearLinePart(s, 1, s.CursorColumn);
+        else if (p.Value[0] == 2)
+            ClearLinePart(s, 1, ScreenColumns);
+        break;
+    case 'H':  // CUP, cursor position
+    case 'f':  // HVP, horizontal and vertical position
+        ScreenMoveCursor(s, ParamOr1(p, 1), ParamOr1(p, 0));
+        break;
+    case 'A':  // CUU, cursor up
+        ScreenMoveCursor(s, s.CursorColumn, s.CursorRow - ParamOr1(p, 0));
+        break;
+    case 'B':  // CUD, cursor down
+        ScreenMoveCursor(s, s.CursorColumn, s.CursorRow + ParamOr1(p, 0));
+        break;
+    case 'C':  // CUF, cursor forward
+        ScreenMoveCursor(s, s.CursorColumn + ParamOr1(p, 0), s.CursorRow);
+        break;
+    case 'D':  // CUB, cursor back
+        ScreenMoveCursor(s, s.CursorColumn - ParamOr1(p, 0), s.CursorRow);
+        break;
+    case 's':  // SCP, save cursor position
+        s.SavedColumn = s.CursorColumn;
+        s.SavedRow = s.CursorRow;
+        break;
+    case 'u':  // RCP, restore cursor position
+        ScreenMoveCursor(s, s.SavedColumn, s.SavedRow);
+        break;
+    default:  // anything else is swallowed
+        break;
+    }
+}
+
+enum ParserState { Text = 0, AfterEsc = 1, InCsi = 2, SwallowCsi = 3 };
+
+// One byte of the local stream. literal: the byte is a glyph (decoded from UTF-8), never a control.
+static void DriverByte(TextScreen& s, uint8_t b, bool literal) {
+    AnsiParser& ps = s.Parser;
+    if (literal) {
+        ps.State = Text;
+        ps.Params.clear();
+        PutPrintable(s, b);
+        return;
+    }
+    if (ps.State != Text && (b < 0x20 || b >= 0x7F)) {
+        // A control or a high byte inside a sequence ends it unfinished; ESC starts the next.
+        ps.Params.clear();
+        ps.State = b == 27 ? AfterEsc : Text;
+        if (b == 27) return;
+    }
+    switch (ps.State) {
+    case Text:
+        if (b == 27) {
+            ps.State = AfterEsc;
+        } else if (!Control(s, b)) {
+            PutPrintable(s, b);
+        }
+        return;
+    case AfterEsc:
+        // ESC [ opens a CSI sequence; any other ESC x is a two-byte escape, swallowed.
+        ps.State = b == '[' ? InCsi : Text;
+        ps.Params.clear();
+        return;
+    case InCsi:
+        if (b >= 0x40 && b <= 0x7E) {  // final byte
+            ps.State = Text;
+            DispatchCsi(s, char(b));
+            ps.Params.clear();
+        } else if (ps.Params.size() < AnsiParamLimit) {
+            ps.Params += char(b);
+        } else {
+            ps.State = SwallowCsi;
+            ps.Params.clear();
+        }
+        return;
+    case SwallowCsi:
+        if (b >= 0x40 && b <= 0x7E) ps.State = Text;
+        return;
+    default:
+        ps.State = Text;
+        ps.Params.clear();
+        return;
+    }
+}
+
+// UTF-8 in front of the driver (DecodeUtf8): ASCII goes to the driver as it is, a decoded
+// character as its CP437 glyph ('?' when CP437 has none); malformed bytes are dropped.
+static void Utf8Byte(TextScreen& s, uint8_t b) {
+    if (s.Utf8Left > 0) {
+        if ((b & 0xC0) == 0x80) {
+            s.Utf8Code = (s.Utf8Code << 6) | (b & 0x3F);
+            if (--s.Utf8Left == 0) {
+                int ch = Utf8ToCodePage437(s.Utf8Code);
+                DriverByte(s, ch < 0 ? '?' : uint8_t(ch), true);
+            }
+            return;
+        }
+        s.Utf8Left = 0;  // unfinished character: dropped, this byte starts afresh
+    }
+    if (b < 0x80) {
+        DriverByte(s, b, false);
+    } else if ((b & 0xE0) == 0xC0) {
+        s.Utf8Code = b & 0x1F;
+        s.Utf8Left = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        s.Utf8Code = b & 0x0F;
+        s.Utf8Left = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        s.Utf8Code = b & 0x07;
+        s.Utf8Left = 3;
+    }
+}
+
+void ScreenWrite(TextScreen& s, std::string_view bytes) {
+    for (char c : bytes) {
+        if (s.DecodeUtf8)
+            Utf8Byte(s, uint8_t(c));
+        else
+            DriverByte(s, uint8_t(c), false);
+    }
+}

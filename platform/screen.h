@@ -2,6 +2,7 @@
 // The sysop's PC text screen: 80x25 cells of a code-page-437 character and a PC attribute,
 // a cursor, and the console ANSI driver through which the local output stream reaches it.
 // Direct video writes go into Cells; the local output stream goes through ScreenWrite.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,9 +16,12 @@ struct ScreenCell {
 };
 
 // Console ANSI driver state; a sequence split across two writes resumes where it stopped.
+// States: 0 text, 1 after ESC, 2 inside ESC [ ..., 3 swallowing the rest of a CSI sequence whose
+// parameters outgrew AnsiParamLimit (set and cleared by ScreenWrite).
+constexpr std::size_t AnsiParamLimit = 32;
 struct AnsiParser {
-    int State = 0;       // 0 text, 1 after ESC, 2 inside ESC [ ... (set and cleared by ScreenWrite)
-    std::string Params;  // parameter bytes of the CSI sequence being read
+    int State = 0;       // see above; set and cleared by ScreenWrite
+    std::string Params;  // parameter bytes of the CSI sequence being read, at most AnsiParamLimit
 };
 
 struct TextScreen {
@@ -32,6 +36,9 @@ struct TextScreen {
     uint32_t Utf8Code = 0;   // UTF-8 decoding state when DecodeUtf8
     int Utf8Left = 0;
     int Bells = 0;           // BEL characters received
+    bool WrapPending = false; // column 80 was written; the next printable character goes to
+                              // column 1 of the next row (set by ScreenWrite, cleared by any
+                              // cursor movement)
     bool RowDirty[ScreenRows] = {}; // set by every change, cleared by the presentation
 };
 
@@ -49,6 +56,10 @@ std::string ScreenRowText(const TextScreen& s, int row);   // the 80 CP437 chara
 uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
 std::string CodePage437ToUtf8(uint8_t ch);
 int Utf8ToCodePage437(uint32_t codePoint);                 // -1 when there is none
+// Appends the UTF-8 form of a CP437 character (0x01-0x1F and 0x7F as their glyphs, 0 as a blank).
+void AppendCodePage437Utf8(std::string& out, uint8_t ch);
+// The Unicode code point of a CP437 character (0 maps to U+0020 for display).
+uint32_t CodePage437ToUnicode(uint8_t ch);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.
 uint8_t VideoBiosMode();

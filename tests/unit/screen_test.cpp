@@ -1,0 +1,292 @@
+// The text screen and its console ANSI driver.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/screen.h"
+
+namespace {
+
+struct ScreenTest : ::testing::Test {
+    TextScreen s;
+    void SetUp() override { ScreenReset(s); }
+    void Write(std::string_view bytes) { ScreenWrite(s, bytes); }
+    std::string Row(int row) { return ScreenRowText(s, row); }
+    char At(int column, int row) { return char(s.Cells[row - 1][column - 1].Char); }
+    void ExpectCursor(int column, int row) {
+        EXPECT_EQ(s.CursorColumn, column);
+        EXPECT_EQ(s.CursorRow, row);
+    }
+};
+
+TEST_F(ScreenTest, SelectGraphicRenditionSetsThePcAttribute) {
+    struct Case {
+        const char* Sequence;
+        uint8_t Attr;
+    } cases[] = {
+        {"\x1b[0;1;33;40m", 0x0E},   // yellow on black, as the door sends it
+        {"\x1b[0;0;37;40m", 0x07},   // light grey
+        {"\x1b[1;5;37;44m", 0x9F},   // blinking white on blue
+        {"\x1b[31m", 0x04},          // red keeps the black background
+        {"\x1b[32;41m", 0x42},       // green on red
+        {"\x1b[36;45m", 0x53},       // cyan on magenta
+        {"\x1b[34;46m", 0x31},       // blue on cyan
+        {"\x1b[1;30m", 0x08},        // dark grey
+        {"\x1b[44m\x1b[m", 0x07},    // ESC [ m resets
+        {"\x1b[1;31m\x1b[0m", 0x07}, // 0 resets bright too
+        {"\x1b[1;32m\x1b[34m", 0x09},// a new foreground keeps bright
+        {"\x1b[5;47m\x1b[40m", 0x87},// a new background keeps blink
+        {"\x1b[1;;31m", 0x04},       // an empty parameter is 0 and resets
+        {"\x1b[91m", 0x07},          // a terminal's bright red means nothing to ANSI.SYS
+    };
+    for (const Case& c : cases) {
+        ScreenReset(s);
+        Write(c.Sequence);
+        Write("X");
+        EXPECT_EQ(ScreenAttrAt(s, 1, 1), c.Attr) << ::testing::PrintToString(c.Sequence);
+        EXPECT_EQ(Row(1).substr(0, 2), "X ") << ::testing::PrintToString(c.Sequence);
+    }
+}
+
+TEST_F(ScreenTest, SequenceSplitAcrossWritesResumes) {
+    // Every possible split point of one text with two sequences gives the same screen.
+    const std::string text = "A\x1b[1;31mB\x1b[3;5HC";
+    for (size_t cut = 0; cut <= text.size(); cut++) {
+        ScreenReset(s);
+        Write(text.substr(0, cut));
+        Write(text.substr(cut));
+        EXPECT_EQ(Row(1).substr(0, 3), "AB ") << "cut at " << cut;
+        EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x0C) << "cut at " << cut;
+        EXPECT_EQ(At(5, 3), 'C') << "cut at " << cut;
+        ExpectCursor(6, 3);
+    }
+}
+
+TEST_F(ScreenTest, CursorPositionDefaultsAndClamps) {
+    struct Case {
+        const char* Sequence;
+        int Column, Row;
+    } cases[] = {
+        {"\x1b[5;10H", 10, 5}, {"\x1b[5;10f", 10, 5}, {"\x1b[H", 1, 1},   {"\x1b[0;0H", 1, 1},
+        {"\x1b[7H", 1, 7},     {"\x1b[;12H", 12, 1},  {"\x1b[99;99H", 80, 25},
+        {"\x1b[25;80H", 80, 25},
+    };
+    for (const Case& c : cases) {
+        ScreenReset(s);
+        Write("\x1b[3;3H");
+        Write(c.Sequence);
+        EXPECT_EQ(s.CursorColumn, c.Column) << ::testing::PrintToString(c.Sequence);
+        EXPECT_EQ(s.CursorRow, c.Row) << ::testing::PrintToString(c.Sequence);
+    }
+}
+
+TEST_F(ScreenTest, RelativeMovesStopAtTheEdges) {
+    Write("\x1b[10;10H\x1b[3A");
+    ExpectCursor(10, 7);
+    Write("\x1b[B");
+    ExpectCursor(10, 8);
+    Write("\x1b[0C");
+    ExpectCursor(11, 8);
+    Write("\x1b[4D");
+    ExpectCursor(7, 8);
+    Write("\x1b[99A\x1b[99D");
+    ExpectCursor(1, 1);
+    Write("\x1b[99B\x1b[99C");
+    ExpectCursor(80, 25);
+    EXPECT_EQ(Row(25), std::string(80, ' '));  // moving never scrolls
+}
+
+TEST_F(ScreenTest, SaveAndRestoreCursor) {
+    Write("\x1b[4;20H\x1b[s\x1b[HX\x1b[uY");
+    EXPECT_EQ(At(1, 1), 'X');
+    EXPECT_EQ(At(20, 4), 'Y');
+}
+
+TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndHomes) {
+    Write("hello\x1b[20;20Hworld\x1b[1;37;44m\x1b[2J");
+    ExpectCursor(1, 1);
+    for (int r = 1; r <= ScreenRows; r++) {
+        EXPECT_EQ(Row(r), std::string(80, ' '));
+        EXPECT_EQ(ScreenAttrAt(s, 80, r), 0x1F);
+    }
+    Write("\x1b[J\x1b[0J\x1b[1J");  // ANSI.SYS clears only with 2J
+    Write("Z\x1b[J");
+    EXPECT_EQ(At(1, 1), 'Z');
+}
+
+TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
+    Write(std::string(80, '#'));
+    Write("\r\x1b[41m\x1b[5C\x1b[K");
+    EXPECT_EQ(Row(1), "#####" + std::string(75, ' '));
+    EXPECT_EQ(ScreenAttrAt(s, 5, 1), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x47);
+    EXPECT_EQ(ScreenAttrAt(s, 80, 1), 0x47);
+    ExpectCursor(6, 1);
+}
+
+TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
+    for (int i = 1; i <= 26; i++) Write("line " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(Row(1).substr(0, 7), "line 3 ");
+    EXPECT_EQ(Row(24).substr(0, 7), "line 26");
+    EXPECT_EQ(Row(25), std::string(80, ' '));
+    ExpectCursor(1, 25);
+    // LF alone keeps the column, CR alone keeps the row.
+    Write("\x1b[5;5HA\nB\rC");
+    EXPECT_EQ(At(5, 5), 'A');
+    EXPECT_EQ(At(6, 6), 'B');
+    EXPECT_EQ(At(1, 6), 'C');
+}
+
+TEST_F(ScreenTest, BackspaceMovesLeftWithoutErasing) {
+    Write("abc\b\bX");
+    EXPECT_EQ(Row(1).substr(0, 3), "aXc");
+    Write("\r\b\b");
+    ExpectCursor(1, 1);
+    Write("\b \b");  // the door's erase: the character left of the cursor becomes blank
+    EXPECT_EQ(Row(1).substr(0, 3), " Xc");
+}
+
+TEST_F(ScreenTest, BellIsCountedNotShown) {
+    Write("a\a\ab");
+    EXPECT_EQ(s.Bells, 2);
+    EXPECT_EQ(Row(1).substr(0, 3), "ab ");
+}
+
+TEST_F(ScreenTest, TabGoesToTheNextMultipleOfEight) {
+    Write("\tA");
+    EXPECT_EQ(At(9, 1), 'A');
+    Write("\t");
+    ExpectCursor(17, 1);
+    Write("\x1b[1;76H\t");
+    ExpectCursor(80, 1);
+    EXPECT_EQ(Row(1).substr(0, 8), std::string(8, ' '));
+}
+
+TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
+    Write(std::string(80, 'a'));
+    ExpectCursor(80, 1);
+    EXPECT_TRUE(s.WrapPending);
+    Write("\r\nb");  // a full line and its line end give one line, not two
+    EXPECT_EQ(At(1, 2), 'b');
+
+    ScreenReset(s);
+    Write(std::string(80, 'a') + "b");
+    EXPECT_EQ(At(1, 2), 'b');
+    ExpectCursor(2, 2);
+
+    // On the bottom-right cell nothing scrolls until the next character comes.
+    ScreenReset(s);
+    Write("top\x1b[25;1H" + std::string(80, 'z'));
+    EXPECT_EQ(Row(1).substr(0, 3), "top");
+    Write("!");
+    EXPECT_EQ(Row(24), std::string(80, 'z'));
+    EXPECT_EQ(At(1, 25), '!');
+
+    // A cursor move cancels the pending wrap.
+    ScreenReset(s);
+    Write(std::string(80, 'a') + "\x1b[1;80HQ");
+    EXPECT_EQ(At(80, 1), 'Q');
+    EXPECT_EQ(Row(2), std::string(80, ' '));
+}
+
+TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
+    struct Case {
+        std::string Input;
+        std::string Shown;
+    } cases[] = {
+        {"\x1b[?25hA", "A"},                              // a terminal mode
+        {"\x1b[?1049lA", "A"},
+        {"\x1b" "7A\x1b" "8B", "AB"},                     // two-byte escapes
+        {"\x1b[6nA", "A"},                                // device status report
+        {"\x1b[" + std::string(500, '1') + "mA", "A"},    // parameters past the bound
+        {"\x1b[" + std::string(500, ';') + "HA", "A"},
+        {"\x1b[1;3\x1b[32mA", "A"},                       // ESC restarts
+        {"\x1b\x1b[mA", "A"},
+        {"\x1b[\x80\xff" "A", "\x80\xff" "A"},           // high bytes end a sequence
+    };
+    for (const Case& c : cases) {
+        ScreenReset(s);
+        Write(c.Input);
+        EXPECT_EQ(Row(1).substr(0, c.Shown.size() + 1), c.Shown + " ")
+            << ::testing::PrintToString(c.Input);
+    }
+    // The overlong SGR changed nothing; the parser works afterwards.
+    ScreenReset(s);
+    Write("\x1b[" + std::string(500, '1') + "mA\x1b[31mB");
+    EXPECT_EQ(ScreenAttrAt(s, 1, 1), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x04);
+}
+
+TEST_F(ScreenTest, ControlInsideASequenceEndsItAndActs) {
+    Write("ab\x1b[3\r\nX");
+    EXPECT_EQ(At(1, 2), 'X');
+    EXPECT_EQ(s.Parser.State, 0);
+}
+
+TEST_F(ScreenTest, OtherBytesAreGlyphs) {
+    const std::string glyphs = std::string("\x00\x01\x0c\x0e\x1a\x1f\x7f\x80\xb0\xff", 10);
+    Write(glyphs);
+    EXPECT_EQ(Row(1).substr(0, glyphs.size()), glyphs);
+    ExpectCursor(int(glyphs.size()) + 1, 1);
+}
+
+TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
+    for (bool& d : s.RowDirty) d = false;
+    ScreenPutCell(s, 3, 24, 'S', 0x70);
+    ScreenPutChar(s, 4, 24, 'T');
+    ScreenPutCell(s, 81, 1, 'x', 0x70);  // off the screen: ignored
+    ScreenPutCell(s, 1, 0, 'x', 0x70);
+    ScreenPutChar(s, 1, 26, 'x');
+    EXPECT_EQ(Row(24).substr(2, 2), "ST");
+    EXPECT_EQ(ScreenAttrAt(s, 3, 24), 0x70);
+    EXPECT_EQ(ScreenAttrAt(s, 4, 24), 0x07);
+    for (int r = 1; r <= ScreenRows; r++) EXPECT_EQ(s.RowDirty[r - 1], r == 24) << r;
+}
+
+TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
+    s.DecodeUtf8 = true;
+    Write("\xc3\xa9\xe2\x96\x91");  // é ░
+    EXPECT_EQ(uint8_t(At(1, 1)), 0x82);
+    EXPECT_EQ(uint8_t(At(2, 1)), 0xB0);
+    // A glyph of a control code is a character, not a control: ← (0x1B) and ◙ (0x0A).
+    Write("\xe2\x86\x90\xe2\x97\x99" "a");
+    EXPECT_EQ(Row(1).substr(0, 5), std::string("\x82\xb0\x1b\x0a" "a", 5));
+    // Split in the middle of a character, with colour from a terminal's bright foreground.
+    Write("\x1b[91m\xe2\x95");
+    Write("\x90");
+    EXPECT_EQ(uint8_t(At(6, 1)), 0xCD);
+    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x0C);
+    // No CP437 form shows '?'; malformed bytes vanish.
+    Write("\xe2\x82\xac|\xff\x80|\xe2\x82|");
+    EXPECT_EQ(Row(1).substr(6, 6), "?|||  ");
+}
+
+TEST(CodePage437, EveryCodeRoundTripsThroughUtf8) {
+    TextScreen t;
+    ScreenReset(t);
+    t.DecodeUtf8 = true;
+    for (int code = 0; code < 256; code++) {
+        uint32_t cp = CodePage437ToUnicode(uint8_t(code));
+        if (code >= 0x20 && code < 0x7F) {
+            EXPECT_EQ(cp, uint32_t(code));
+        }
+        if (code != 0x20 && code != 0) {
+            EXPECT_NE(cp, 0x20u) << code;
+        }
+        if (code != 0) {
+            EXPECT_EQ(Utf8ToCodePage437(cp), code) << code;
+        }
+        // Through the UTF-8 bytes as a terminal shows them, and back through the driver.
+        ScreenMoveCursor(t, 1, 1);
+        ScreenWrite(t, CodePage437ToUtf8(uint8_t(code)));
+        EXPECT_EQ(t.Cells[0][0].Char, code == 0 ? ' ' : code) << code;
+    }
+    EXPECT_EQ(CodePage437ToUtf8(0x01), "\xe2\x98\xba");  // ☺
+    EXPECT_EQ(CodePage437ToUtf8(0xDB), "\xe2\x96\x88");  // █
+    EXPECT_EQ(CodePage437ToUtf8(0x82), "\xc3\xa9");      // é
+    EXPECT_EQ(Utf8ToCodePage437(0x03B2), 0xE1);          // β typed for ß
+    EXPECT_EQ(Utf8ToCodePage437(0x20AC), -1);            // €
+    EXPECT_EQ(Utf8ToCodePage437('\r'), '\r');
+}
+
+}  // namespace
