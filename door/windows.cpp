@@ -1,14 +1,159 @@
-// Placeholder: the simplest direct writes.
+// Direct drawing on the sysop's text screen. LocalScreen.Cells is the video memory: 2000 cells
+// of a character and an attribute, row after row, so a run of text that passes column 80 goes
+// on at column 1 of the next row. Nothing here moves the cursor or reaches the caller.
+//
+// Contents: video detection, attributes and repeated characters, cell access, writes, block
+// copy and scroll, fill, frame and box.
 #include "door/windows.h"
+
 #include "platform/screen.h"
+
+#include <algorithm>
+#include <vector>
+
 VideoState Video;
-void DetectVideo() {}
-uint8_t MakeAttr(uint8_t f, uint8_t b) { return uint8_t(f | (b << 4)); }
-std::string RepeatChar(uint8_t count, uint8_t ch) { return std::string(count > 80 ? 1 : count, char(ch)); }
-void FastWrite(uint8_t, uint8_t, uint8_t, std::string_view) {}
-void FastWriteText(uint8_t, uint8_t, std::string_view) {}
-void CopyScreenBlock(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void ScrollWindow(uint8_t, uint8_t, uint8_t, uint8_t) {}
-void FillWindow(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void DrawFrame(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void DrawBox(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
+
+namespace {
+
+constexpr int ScreenCellCount = ScreenColumns * ScreenRows;
+
+// The cell at (column, row) as an index into video memory, counted from the start of the
+// screen the way the PC addresses it: VideoOffset + (row-1)*160 + (column-1)*2 bytes. The
+// index may fall outside the screen; the accessors below then do nothing.
+int CellIndex(int column, int row) {
+    return Video.VideoOffset / 2 + (row - 1) * ScreenColumns + (column - 1);
+}
+
+bool OnScreen(int index) { return index >= 0 && index < ScreenCellCount; }
+
+ScreenCell& CellAt(int index) {
+    return LocalScreen.Cells[index / ScreenColumns][index % ScreenColumns];
+}
+
+// Stores a whole cell (or only its character) and marks the row for the presentation. Writes
+// that would land outside the 80x25 screen are dropped, so a text running past row 25 stops
+// at the last cell instead of writing beyond video memory.
+void StoreCell(int index, uint8_t ch, uint8_t attr) {
+    if (!OnScreen(index)) return;
+    CellAt(index) = ScreenCell{ch, attr};
+    LocalScreen.RowDirty[index / ScreenColumns] = true;
+}
+
+void StoreChar(int index, uint8_t ch) {
+    if (!OnScreen(index)) return;
+    CellAt(index).Char = ch;
+    LocalScreen.RowDirty[index / ScreenColumns] = true;
+}
+
+// A cell outside the screen reads as a blank in light grey on black.
+ScreenCell LoadCell(int index) { return OnScreen(index) ? CellAt(index) : ScreenCell{}; }
+
+// The characters of a frame style: corners, horizontal run and vertical sides. The door draws
+// only style 0, all blanks; any other style number is drawn as style 0.
+struct FrameChars {
+    uint8_t TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
+};
+constexpr FrameChars BlankFrame{' ', ' ', ' ', ' ', ' ', ' '};
+
+const FrameChars& FrameStyle(uint8_t /*style*/) { return BlankFrame; }
+
+// A count that may come out below zero for a rectangle given the wrong way round.
+uint8_t RunLength(int count) { return uint8_t(std::clamp(count, 0, 255)); }
+
+} // namespace
+
+// Monochrome text mode 7 lives at B000h, everything else at B800h. Both segments name the same
+// LocalScreen here. SnowCheck is kept as the PC would set it (only a CGA needs retrace waiting),
+// but the stand-in screen has no display retrace to wait for, so no access ever waits on it.
+void DetectVideo() {
+    if (VideoBiosMode() == 7) {
+        Video.VideoSegment = 0xB000;
+        Video.SnowCheck = false;
+    } else {
+        Video.VideoSegment = 0xB800;
+        Video.SnowCheck = !VideoBiosIsVga();
+    }
+    Video.VideoOffset = 0;
+}
+
+// Foreground in bits 0-3, background above it; a background of 8-15 sets the blink bit.
+uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
+    return uint8_t(foreground | (background << 4));
+}
+
+std::string RepeatChar(uint8_t count, uint8_t ch) {
+    return std::string(count > 80 ? 1 : count, char(ch));
+}
+
+void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view text) {
+    int index = CellIndex(column, row);
+    for (unsigned char c : text) StoreCell(index++, c, attribute);
+}
+
+void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
+    int index = CellIndex(column, row);
+    for (unsigned char c : text) StoreChar(index++, c);
+}
+
+// The whole block is read into a buffer before any of it is written, so source and target may
+// overlap in any direction.
+void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t toLeft,
+                     uint8_t toTop) {
+    if (right < left || bottom < top) return;
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    std::vector<ScreenCell> buffer;
+    buffer.reserve(size_t(width) * size_t(height));
+    for (int row = top; row <= bottom; row++) {
+        const int from = CellIndex(left, row);
+        for (int i = 0; i < width; i++) buffer.push_back(LoadCell(from + i));
+    }
+    auto cell = buffer.begin();
+    for (int row = top; row <= bottom; row++) {
+        const int to = CellIndex(toLeft, toTop + (row - top));
+        for (int i = 0; i < width; i++, ++cell) StoreCell(to + i, cell->Char, cell->Attr);
+    }
+}
+
+// Rows top+1..bottom move up one row; the bottom row's characters become blanks and keep their
+// attributes.
+void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    CopyScreenBlock(left, uint8_t(top + 1), right, bottom, left, top);
+    FastWriteText(left, bottom, RepeatChar(RunLength(right - left + 1), ' '));
+}
+
+void FillWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
+                uint8_t background) {
+    const uint8_t attribute = MakeAttr(foreground, background);
+    const std::string blanks =
+        RepeatChar(RunLength(std::min<int>(right, ScreenColumns) - left + 1), ' ');
+    for (int row = top; row <= bottom; row++) FastWrite(left, uint8_t(row), attribute, blanks);
+}
+
+void DrawFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
+               uint8_t background, uint8_t style) {
+    const uint8_t attribute = MakeAttr(foreground, background);
+    const FrameChars& frame = FrameStyle(style);
+    const std::string run = RepeatChar(RunLength(right - left - 1), frame.Horizontal);
+    auto put = [&](int column, int row, uint8_t ch) {
+        StoreCell(CellIndex(column, row), ch, attribute);
+    };
+
+    put(left, top, frame.TopLeft);
+    FastWrite(uint8_t(left + 1), top, attribute, run);
+    put(right, top, frame.TopRight);
+    for (int row = top + 1; row <= bottom - 1; row++) {
+        put(left, row, frame.Vertical);
+        put(right, row, frame.Vertical);
+    }
+    put(left, bottom, frame.BottomLeft);
+    FastWrite(uint8_t(left + 1), bottom, attribute, run);
+    put(right, bottom, frame.BottomRight);
+}
+
+void DrawBox(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
+             uint8_t background, uint8_t style) {
+    DrawFrame(left, top, right, bottom, foreground, background, style);
+    FillWindow(uint8_t(left + 1), uint8_t(top + 1), uint8_t(right - 1), uint8_t(bottom - 1),
+               foreground, background);
+}

@@ -1,0 +1,213 @@
+// Direct drawing on the local screen: cells, attributes, block moves, and that nothing here
+// moves the cursor or writes outside the 80x25 screen.
+#include "door/windows.h"
+#include "platform/screen.h"
+#include "unit/support/door_fixture.h"
+
+#include <string>
+
+namespace {
+
+class WindowsTest : public DoorFixture {
+  protected:
+    // Every cell gets a character and an attribute that tell where it came from.
+    void PaintPattern() {
+        for (int r = 1; r <= ScreenRows; r++)
+            for (int c = 1; c <= ScreenColumns; c++)
+                ScreenPutCell(LocalScreen, c, r, uint8_t('A' + (r + c) % 26), uint8_t(r));
+        ScreenMoveCursor(LocalScreen, 17, 9);
+        Before = LocalScreen;
+        for (bool& d : LocalScreen.RowDirty) d = false;
+    }
+    const ScreenCell& Cell(int column, int row) const {
+        return LocalScreen.Cells[row - 1][column - 1];
+    }
+    const ScreenCell& Old(int column, int row) const { return Before.Cells[row - 1][column - 1]; }
+    void ExpectCursorUnmoved() const {
+        EXPECT_EQ(LocalScreen.CursorColumn, 17);
+        EXPECT_EQ(LocalScreen.CursorRow, 9);
+    }
+    void ExpectRowsUnchanged(int first, int last) const {
+        for (int r = first; r <= last; r++)
+            for (int c = 1; c <= ScreenColumns; c++) {
+                ASSERT_EQ(Cell(c, r).Char, Old(c, r).Char) << "column " << c << " row " << r;
+                ASSERT_EQ(Cell(c, r).Attr, Old(c, r).Attr) << "column " << c << " row " << r;
+            }
+    }
+    TextScreen Before;
+};
+
+TEST_F(WindowsTest, DetectVideoFindsTheColourVgaScreen) {
+    Video = VideoState{0x1234, 0x40, true};
+    DetectVideo();
+    EXPECT_EQ(Video.VideoSegment, 0xB800);
+    EXPECT_EQ(Video.VideoOffset, 0);
+    EXPECT_FALSE(Video.SnowCheck);
+}
+
+TEST_F(WindowsTest, MakeAttrPacksForegroundAndBackground) {
+    struct Case {
+        uint8_t Fore, Back, Attr;
+    };
+    for (Case c : {Case{0, 7, 0x70}, Case{15, 1, 0x1F}, Case{14, 0, 0x0E}, Case{7, 8, 0x87},
+                   Case{15, 15, 0xFF}})
+        EXPECT_EQ(MakeAttr(c.Fore, c.Back), c.Attr) << int(c.Fore) << "," << int(c.Back);
+}
+
+TEST_F(WindowsTest, RepeatCharCountsAboveEightyGiveOneCharacter) {
+    EXPECT_EQ(RepeatChar(0, '*'), "");
+    EXPECT_EQ(RepeatChar(1, '*'), "*");
+    EXPECT_EQ(RepeatChar(80, '-'), std::string(80, '-'));
+    EXPECT_EQ(RepeatChar(81, '-'), "-");
+    EXPECT_EQ(RepeatChar(255, char(0xC4)), std::string(1, char(0xC4)));
+}
+
+TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
+    PaintPattern();
+    FastWrite(78, 3, 0x1E, "HELLO");
+    EXPECT_EQ(Cell(78, 3).Char, 'H');
+    EXPECT_EQ(Cell(80, 3).Char, 'L');
+    EXPECT_EQ(Cell(1, 4).Char, 'L');
+    EXPECT_EQ(Cell(2, 4).Char, 'O');
+    for (int c : {78, 79, 80}) EXPECT_EQ(Cell(c, 3).Attr, 0x1E);
+    EXPECT_EQ(Cell(2, 4).Attr, 0x1E);
+    EXPECT_EQ(Cell(3, 4).Char, Old(3, 4).Char);
+    EXPECT_EQ(Cell(77, 3).Attr, Old(77, 3).Attr);
+    EXPECT_TRUE(LocalScreen.RowDirty[2]);
+    EXPECT_TRUE(LocalScreen.RowDirty[3]);
+    EXPECT_FALSE(LocalScreen.RowDirty[4]);
+    ExpectCursorUnmoved();
+
+    FastWrite(1, 1, 0x07, "");
+    ExpectRowsUnchanged(1, 2);
+}
+
+TEST_F(WindowsTest, FastWriteStopsAtTheEndOfTheScreen) {
+    PaintPattern();
+    FastWrite(76, 25, 0x4F, std::string(300, '#'));
+    for (int c = 76; c <= 80; c++) EXPECT_EQ(Cell(c, 25).Char, '#');
+    ExpectRowsUnchanged(1, 24);
+    // Coordinates off the screen write nothing rather than outside video memory.
+    FastWrite(0, 0, 0x4F, "xyz");
+    FastWriteText(200, 200, "xyz");
+    ExpectRowsUnchanged(1, 24);
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, FastWriteTextKeepsTheAttributes) {
+    PaintPattern();
+    FastWriteText(10, 5, "abc");
+    for (int c = 10; c <= 12; c++) {
+        EXPECT_EQ(Cell(c, 5).Char, "abc"[c - 10]);
+        EXPECT_EQ(Cell(c, 5).Attr, Old(c, 5).Attr);
+    }
+    EXPECT_TRUE(LocalScreen.RowDirty[4]);
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
+    struct Case {
+        uint8_t Left, Top, Right, Bottom, ToLeft, ToTop;
+    };
+    for (Case k : {Case{1, 1, 10, 4, 3, 2}, Case{3, 2, 12, 5, 1, 1}, Case{5, 10, 80, 10, 1, 10},
+                   Case{1, 10, 76, 10, 5, 10}}) {
+        PaintPattern();
+        CopyScreenBlock(k.Left, k.Top, k.Right, k.Bottom, k.ToLeft, k.ToTop);
+        for (int r = 1; r <= ScreenRows; r++)
+            for (int c = 1; c <= ScreenColumns; c++) {
+                const int fromC = c - k.ToLeft + k.Left, fromR = r - k.ToTop + k.Top;
+                const bool inside = fromC >= k.Left && fromC <= k.Right && fromR >= k.Top &&
+                                    fromR <= k.Bottom;
+                const ScreenCell& want = inside ? Old(fromC, fromR) : Old(c, r);
+                ASSERT_EQ(Cell(c, r).Char, want.Char) << "column " << c << " row " << r;
+                ASSERT_EQ(Cell(c, r).Attr, want.Attr) << "column " << c << " row " << r;
+            }
+        ExpectCursorUnmoved();
+    }
+}
+
+TEST_F(WindowsTest, ScrollWindowMovesRowsOneToTwentyThreeOnly) {
+    PaintPattern();
+    ScrollWindow(1, 1, 80, 23);
+    for (int r = 1; r <= 22; r++)
+        for (int c = 1; c <= ScreenColumns; c++) {
+            ASSERT_EQ(Cell(c, r).Char, Old(c, r + 1).Char) << "column " << c << " row " << r;
+            ASSERT_EQ(Cell(c, r).Attr, Old(c, r + 1).Attr) << "column " << c << " row " << r;
+        }
+    for (int c = 1; c <= ScreenColumns; c++) {
+        EXPECT_EQ(Cell(c, 23).Char, ' ');
+        EXPECT_EQ(Cell(c, 23).Attr, Old(c, 23).Attr);
+    }
+    ExpectRowsUnchanged(24, 25);
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, ScrollWindowOfPartOfTheScreen) {
+    PaintPattern();
+    ScrollWindow(10, 5, 20, 7);
+    for (int c = 10; c <= 20; c++) {
+        EXPECT_EQ(Cell(c, 5).Char, Old(c, 6).Char);
+        EXPECT_EQ(Cell(c, 6).Char, Old(c, 7).Char);
+        EXPECT_EQ(Cell(c, 7).Char, ' ');
+    }
+    EXPECT_EQ(Cell(9, 5).Char, Old(9, 5).Char);
+    EXPECT_EQ(Cell(21, 6).Char, Old(21, 6).Char);
+    ExpectRowsUnchanged(8, 25);
+    // One row: nothing to move up, the row is just blanked.
+    ScrollWindow(1, 12, 80, 12);
+    EXPECT_EQ(ScreenRowText(LocalScreen, 12), std::string(80, ' '));
+    ExpectRowsUnchanged(13, 25);
+}
+
+TEST_F(WindowsTest, FillWindowClipsAtColumnEightyAndSkipsAnEmptyRange) {
+    PaintPattern();
+    FillWindow(70, 5, 90, 6, 15, 4);
+    for (int r : {5, 6})
+        for (int c = 70; c <= 80; c++) {
+            EXPECT_EQ(Cell(c, r).Char, ' ');
+            EXPECT_EQ(Cell(c, r).Attr, 0x4F);
+        }
+    EXPECT_EQ(Cell(69, 5).Char, Old(69, 5).Char);
+    ExpectRowsUnchanged(7, 25);
+    FillWindow(1, 10, 80, 9, 0, 7);
+    ExpectRowsUnchanged(7, 25);
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, DrawBoxOfTheStatusRowsGivesGreyBlanks) {
+    PaintPattern();
+    DrawBox(1, 24, 80, 25, 0, 7, 0);
+    for (int r : {24, 25})
+        for (int c = 1; c <= ScreenColumns; c++) {
+            ASSERT_EQ(Cell(c, r).Char, ' ');
+            ASSERT_EQ(Cell(c, r).Attr, 0x70);
+        }
+    ExpectRowsUnchanged(1, 23);
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, DrawBoxFillsTheWholeRectangleAndNothingElse) {
+    PaintPattern();
+    DrawBox(10, 5, 20, 8, 15, 1, 0);
+    for (int r = 1; r <= ScreenRows; r++)
+        for (int c = 1; c <= ScreenColumns; c++) {
+            const bool inside = c >= 10 && c <= 20 && r >= 5 && r <= 8;
+            ASSERT_EQ(Cell(c, r).Char, inside ? ' ' : Old(c, r).Char) << c << "," << r;
+            ASSERT_EQ(Cell(c, r).Attr, inside ? 0x1F : Old(c, r).Attr) << c << "," << r;
+        }
+    ExpectCursorUnmoved();
+}
+
+TEST_F(WindowsTest, DrawFrameLeavesTheInside) {
+    PaintPattern();
+    DrawFrame(10, 5, 20, 8, 0, 3, 0);
+    EXPECT_EQ(Cell(10, 6).Attr, 0x30);
+    EXPECT_EQ(Cell(20, 7).Attr, 0x30);
+    EXPECT_EQ(Cell(15, 5).Attr, 0x30);
+    EXPECT_EQ(Cell(15, 8).Attr, 0x30);
+    EXPECT_EQ(Cell(15, 6).Char, Old(15, 6).Char);
+    EXPECT_EQ(Cell(15, 6).Attr, Old(15, 6).Attr);
+    EXPECT_EQ(Cell(21, 5).Attr, Old(21, 5).Attr);
+}
+
+} // namespace
