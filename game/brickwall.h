@@ -1,0 +1,70 @@
+#pragma once
+// The framed brick wall drawn behind the logo, the ANSI main menu and the setup form.
+//
+// Every frame row is 73 cells from column 1: six blanks, then the outer double-line box (12),
+// a blank, a single-line box (10), a blank, a single-line box (9), a blank, and the brown brick
+// wall (6) in columns 13-67; every box piece is followed by one blank before the next piece to
+// its right. Courses alternate by screen row: odd rows start with 0xC2 at column 14, even rows
+// with 0xC1. Depends on nothing but the standard library (the setup program links it too).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int BrickFrameWidth = 73;  // cells per frame row, columns 1..73
+constexpr int BrickWallLeft = 13;    // first and last column of the brick wall
+constexpr int BrickWallRight = 67;
+
+constexpr uint8_t BrickOuterColour = 12;
+constexpr uint8_t BrickMiddleColour = 10;
+constexpr uint8_t BrickInnerColour = 9;
+constexpr uint8_t BrickWallColour = 6;
+
+// The two forms of the wall's bottom edge.
+enum class BrickBottom {
+    TeeFirst,   // 0xC0, 26 x (0xC1, 0xC4), 0xC1, 0xD9: the logo and the setup form
+    DashFirst,  // 0xC0, 26 x (0xC4, 0xC1), 0xC4, 0xD9: the ANSI main menu
+};
+
+// Where the frame stands and how tall it is. Rows from TopRow: outer top, middle top, inner top,
+// wall top edge, Courses courses, wall bottom edge, inner bottom, middle bottom, outer bottom.
+struct BrickFrameLayout {
+    int TopRow = 3;                            // screen row of the outer box's top
+    int Courses = 9;                           // course rows between the wall's edges
+    BrickBottom Bottom = BrickBottom::TeeFirst;
+};
+
+struct BrickCell {
+    uint8_t Char = ' ';
+    uint8_t Colour = 0;      // foreground 0-15
+    uint8_t Background = 0;  // 0-7; the frame itself is all on black
+};
+
+struct BrickRow {
+    BrickCell Cells[BrickFrameWidth];  // Cells[column - 1]
+};
+
+// A stretch of cells of one colour, in screen order.
+struct BrickRun {
+    uint8_t Colour = 0;
+    uint8_t Background = 0;
+    std::string Text;  // code page 437 characters
+};
+
+int BrickFrameRowCount(const BrickFrameLayout& layout);  // Courses + 8
+int BrickFrameLastRow(const BrickFrameLayout& layout);   // screen row of the outer bottom
+int BrickFirstCourseRow(const BrickFrameLayout& layout); // TopRow + 4
+
+// The cells of the frame on the given screen row (a row outside the frame is all blanks).
+BrickRow BrickFrameRow(const BrickFrameLayout& layout, int screenRow);
+// A plain course as it stands on the given screen row: 0xC3, 53 alternating bricks, 0xB4.
+std::string BrickCourse(int screenRow);
+
+// Puts characters over the row from a 1-based column on, in one colour; cells past column 73
+// are dropped.
+void BrickOverlay(BrickRow& row, int column, std::string_view chars, uint8_t colour,
+                  uint8_t background = 0);
+// The row cut into runs of one colour, for writers that take a colour per text.
+std::vector<BrickRun> BrickRuns(const BrickRow& row);
+// The 73 characters of the row.
+std::string BrickRowText(const BrickRow& row);
