@@ -1,16 +1,106 @@
-// Placeholder until the serial driver lands: no driver installed.
+// The serial driver's services on interrupt 14h, and the loopback line of in-process tests.
+// FossilInterrupt hands each call to the backend in use: the loopback (the default) or the
+// real driver that SerialDriverFromEnvironment sets up (platform/serial_driver.cpp).
 #include "platform/serial.h"
-void FossilInterrupt(FossilRegisters& r) { r.AX = 0; }
+#include "platform/clock.h"
+#include "platform/serial_internal.h"
+
+#include <array>
+
+namespace {
+
+constexpr uint16_t FossilSignature = 0x1954;
+
+struct LoopbackRecord {
+    bool Installed = true;           // LoopbackSetInstalled
+    bool AnswersAlternative = true;  // LoopbackSetInstalled: service 1Ch answers too
+    bool Carrier = true;             // LoopbackSetCarrier
+    bool Room = true;                // LoopbackSetRoom
+    bool Timeout = false;            // LoopbackSetTimeout
+    std::string Received;            // LoopbackReceive appends, service 02h takes
+    std::string Sent;                // service 01h appends, LoopbackTakeSent takes
+    std::array<int, 256> Calls{};    // every service call counts here
+    std::array<FossilRegisters, 256> LastCall{};
+};
+LoopbackRecord Loopback;
+
+struct SerialRecord {
+    bool UseLoopback = true;  // cleared by SerialDriverFromEnvironment, set by SerialUseLoopback
+};
+SerialRecord Serial;
+
+void LoopbackInterrupt(FossilRegisters& r) {
+    uint8_t service = uint8_t(r.AX >> 8);
+    Loopback.Calls[service]++;
+    Loopback.LastCall[service] = r;
+    switch (service) {
+    case 0x1C:  // initialise, alternative service
+    case 0x04:  // initialise, standard service
+        if (Loopback.Installed && (service == 0x04 || Loopback.AnswersAlternative))
+            r.AX = FossilSignature;
+        break;
+    case 0x01:  // transmit, waiting for room
+        if (Loopback.Timeout) {
+            r.AX = 0x8000;
+        } else {
+            Loopback.Sent += char(r.AX & 0xFF);
+            r.AX = Loopback.Room ? 0x2000 : 0;
+        }
+        break;
+    case 0x02:  // receive, waiting for a byte (an empty loopback gives 0)
+        if (Loopback.Received.empty()) {
+            r.AX = 0x8000;
+        } else {
+            r.AX = uint8_t(Loopback.Received[0]);
+            Loopback.Received.erase(0, 1);
+        }
+        break;
+    case 0x03:  // status
+        r.AX = uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
+                        (Loopback.Carrier ? 0x0080 : 0));
+        break;
+    case 0x0F:  // flow control: nothing to change on the loopback
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void FossilInterrupt(FossilRegisters& r) {
+    if (Serial.UseLoopback)
+        LoopbackInterrupt(r);
+    else
+        r.AX = 0;
+}
+
 void SerialDriverFromEnvironment() {}
 bool SerialStdioIsLine() { return false; }
 int SerialWaitFd() { return -1; }
-bool SerialHasBufferedInput() { return false; }
+bool SerialHasBufferedInput() { return Serial.UseLoopback && !Loopback.Received.empty(); }
 void SerialFlush(unsigned) {}
-void SerialUseLoopback() {}
-void LoopbackReceive(std::string_view) {}
-std::string LoopbackTakeSent() { return {}; }
-void LoopbackSetCarrier(bool) {}
-void LoopbackSetInstalled(bool, bool) {}
-void LoopbackSetRoom(bool) {}
-void LoopbackSetTimeout(bool) {}
-int LoopbackCallCount(uint8_t) { return 0; }
+
+void SerialWaitForRoom(unsigned maxMilliseconds) {
+    if (Serial.UseLoopback) Delay(maxMilliseconds);
+}
+
+void SerialUseLoopback() {
+    Loopback = LoopbackRecord{};
+    Serial.UseLoopback = true;
+}
+void LoopbackReceive(std::string_view bytes) { Loopback.Received += bytes; }
+std::string LoopbackTakeSent() {
+    std::string sent;
+    sent.swap(Loopback.Sent);
+    return sent;
+}
+void LoopbackSetCarrier(bool up) { Loopback.Carrier = up; }
+void LoopbackSetInstalled(bool installed, bool answersAlternative) {
+    Loopback.Installed = installed;
+    Loopback.AnswersAlternative = answersAlternative;
+}
+void LoopbackSetRoom(bool room) { Loopback.Room = room; }
+void LoopbackSetTimeout(bool timeout) { Loopback.Timeout = timeout; }
+int LoopbackCallCount(uint8_t service) { return Loopback.Calls[service]; }
+FossilRegisters LoopbackLastCall(uint8_t service) { return Loopback.LastCall[service]; }

@@ -18,6 +18,9 @@ bool SerialStdioIsLine();    // some port is configured as standard input/output
 int SerialWaitFd();          // descriptor to sleep on for the active port, or -1
 bool SerialHasBufferedInput(); // received bytes already taken from the descriptor wait
 void SerialFlush(unsigned maxMilliseconds);  // drain the transmit buffer before the end
+// Sleeps until the transmit buffer of the active port may have room again, at most
+// maxMilliseconds (on the loopback: a pause of the clock, Delay).
+void SerialWaitForRoom(unsigned maxMilliseconds);
 
 // The loopback backend for in-process tests (the default until SerialDriverFromEnvironment).
 void SerialUseLoopback();
@@ -28,3 +31,4 @@ void LoopbackSetInstalled(bool installed, bool answersAlternative = true);
 void LoopbackSetRoom(bool room);               // room in the transmit buffer
 void LoopbackSetTimeout(bool timeout);         // transmit reports time-out (AH bit 7)
 int LoopbackCallCount(uint8_t service);        // how often a service was called
+FossilRegisters LoopbackLastCall(uint8_t service);  // registers of its last call, as passed in
