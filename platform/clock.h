@@ -23,3 +23,14 @@ void ManualClockAdvance(unsigned milliseconds);
 // Called by the manual clock at every step (tests hook it, e.g. to type a key at a moment).
 using ClockStepHook = void (*)();
 void SetManualClockHook(ClockStepHook hook);
+
+// The clock's record. Every field is set by the routines above; tests reset it through
+// UseManualClock / UseSystemClock and SetManualClockHook.
+struct ClockState {
+    bool Manual = false;          // UseManualClock sets, UseSystemClock clears
+    int64_t ManualMs = 0;         // manual clock: local milliseconds since 1 Jan 1970 00:00;
+                                  // UseManualClock sets, ManualClockAdvance steps
+    ClockStepHook Hook = nullptr; // SetManualClockHook
+    bool InHook = false;          // ManualClockAdvance, while the hook runs (no nested calls)
+};
+extern ClockState Clock;

@@ -1,5 +1,49 @@
-// Placeholder until the idle wait lands.
+// The idle wait: the door polls its clock between sleeps in poll(2) on the keyboard and the
+// caller's line, so an idle node costs almost nothing. On the manual clock nothing sleeps: the
+// clock is stepped instead, so a test's forgotten wait runs into the door's time limits at once.
 #include "platform/wait.h"
+
 #include "platform/clock.h"
-void WaitForEvent(unsigned maxMilliseconds) { ManualClockAdvance(maxMilliseconds); }
-unsigned MillisecondsToNextSlot() { return 5000 - unsigned(ClockMilliseconds() % 5000); }
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "platform/wait_internal.h"
+
+#include <algorithm>
+#include <climits>
+#include <poll.h>
+
+int WaitForDescriptors(std::span<const int> fds, unsigned timeoutMilliseconds) {
+    pollfd watched[8];
+    nfds_t count = 0;
+    for (int fd : fds) {
+        if (fd < 0 || count == std::size(watched)) continue;
+        watched[count++] = pollfd{fd, POLLIN | POLLPRI, 0};
+    }
+    const int timeout = int(std::min<unsigned>(timeoutMilliseconds, INT_MAX));
+    const int ready = poll(watched, count, timeout);
+    if (ready < 0) return -1; // EINTR: a signal is for the door to see now
+    return ready;
+}
+
+void WaitForEvent(unsigned maxMilliseconds) {
+    PresentScreen();
+    if (KeyboardHasBufferedKeys() || SerialHasBufferedInput() || PendingSignal != 0) return;
+    const unsigned timeout = std::min(maxMilliseconds, KeyboardWakeMilliseconds());
+    const int fds[] = {KeyboardWaitFd(), SerialWaitFd()};
+    if (ManualClockActive()) {
+        if (WaitForDescriptors(fds, 0) != 0) return;
+        ManualClockAdvance(timeout);
+        return;
+    }
+    WaitForDescriptors(fds, timeout);
+}
+
+// The door's clock events fall on the five-second slots of the hour ((minute*60+second) div 5
+// changes); minute changes are among them.
+unsigned MillisecondsToNextSlot() {
+    const DosTime t = GetTime();
+    const unsigned into = unsigned(t.Second % 5) * 1000 + unsigned(t.Hundredths) * 10;
+    return std::max(1u, 5000 - into);
+}
