@@ -7,19 +7,19 @@
 enum class BbsKind { None, RemoteAccess110, RemoteAccess200, QuickBbs275, QuickBbs276 };
 
 struct CallerInfoRecord {
-    // Caller and call, filled by GetDorinfo.
-    ShortString<35> UserName;
-    ShortString<35> UserFirstName;
-    ShortString<255> UserLocation;
-    uint16_t SecurityLevel = 0;
-    int16_t MinutesLeft = 5;       // counted down by MinuteTick
-    uint8_t GraphicsMode = 0;      // 0 plain text, 1 ANSI
-    uint8_t ScreenLength = 24;     // lines per page in ShowFile; nothing changes it
-    ShortString<35> BaudText;
-    uint8_t ComPort = 0;           // 0 = COM1 .. 3 = COM4
-    bool LocalMode = true;         // set by GetDorinfo; set again by DoorTick on carrier loss
-    ShortString<255> BbsName;
-    ShortString<35> SysopName;
+    // Caller and call, filled by GetDorinfo from DORINFO1.DEF (line numbers in brackets).
+    ShortString<35> UserName;        // ProperCase of [7] and [8]
+    ShortString<35> UserFirstName;   // [7] as it stands
+    ShortString<255> UserLocation;   // [9]
+    uint16_t SecurityLevel = 0;      // [11]
+    int16_t MinutesLeft = 5;         // [12]; counted down by MinuteTick
+    uint8_t GraphicsMode = 0;        // [10]: 0 plain text, 1 ANSI
+    uint8_t ScreenLength = 24;       // lines per page in ShowFile; nothing changes it
+    ShortString<35> BaudText;        // [5]
+    uint8_t ComPort = 0;             // [4]: 0 = COM1 .. 3 = COM4; kept when [4] names no port
+    bool LocalMode = true;           // [4]; set again by DoorTick on carrier loss
+    ShortString<255> BbsName;        // [1] in capitals
+    ShortString<35> SysopName;       // ProperCase of [2] and [3]
 
     // Node and host BBS.
     ShortString<2> LogNode = "01";       // set by DoorStartup and the door program
