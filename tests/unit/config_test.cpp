@@ -1,0 +1,149 @@
+// The door's reading of skoriv.cfg, and what the password gate makes of what it read.
+#include "game/config.h"
+#include "game/doormain.h"
+#include "door/callerinfo.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "unit/support/door_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigTest : public DoorFixture {
+  protected:
+    void SetUp() override {
+        DoorFixture::SetUp();
+        DoorConfig = DoorConfigRecord();
+        previous_ = fs::current_path();
+        char name[] = "/tmp/skoriv-config-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+        DoorConfig = DoorConfigRecord();
+        DoorFixture::TearDown();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    fs::path dir_, previous_;
+};
+
+std::string ScreenText() {
+    std::string all;
+    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(LocalScreen, r) + "\n";
+    return all;
+}
+
+} // namespace
+
+TEST_F(ConfigTest, ReadsTheFourLinesByTheirWidths) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Sysop, Bbs, Wanted, Password;
+    };
+    const std::vector<Case> cases = {
+        {"as skorcfg writes it", "Jo Sysop\r\nThe BBS\r\nY\r\nSECRET\r\n", "Jo Sysop", "The BBS",
+         "Y", "SECRET"},
+        {"20-character password kept whole, 21st dropped",
+         "A\r\nB\r\nY\r\n" + std::string("ABCDEFGHIJKLMNOPQRST") + "U\r\n", "A", "B", "Y",
+         "ABCDEFGHIJKLMNOPQRST"},
+        {"long lines cut, the rest of each skipped",
+         std::string(100000, 's') + "\r\n" + std::string(40, 'b') + "\r\nYES\r\nPW\r\n",
+         std::string(35, 's'), std::string(35, 'b'), "Y", "PW"},
+        {"LF-only line ends are one long first line", "Jo\nBBS\nY\nPW\n", "Jo\nBBS\nY\nPW\n", "",
+         "", ""},
+        {"CR alone ends a line", "Jo\rBBS\rY\rPW\r", "Jo", "BBS", "Y", "PW"},
+        {"lines after the fourth are not read", "a\r\nb\r\nc\r\nd\r\ne\r\n", "a", "b", "c", "d"},
+        {"short file leaves the rest empty", "Jo\r\n", "Jo", "", "", ""},
+        {"Ctrl-Z ends the file", "Jo\r\n\x1aY\r\nPW\r\n", "Jo", "", "", ""},
+        {"empty file", "", "", "", "", ""},
+        {"no line end at all", "Jo", "Jo", "", "", ""},
+        {"NUL bytes are characters", std::string("J\0o\r\nB\r\nY\r\nP\0W\r\n", 16),
+         std::string("J\0o", 3), "B", "Y", std::string("P\0W", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DoorConfig = DoorConfigRecord();
+        Write("skoriv.cfg", c.Bytes);
+        EXPECT_EQ(HaltCodeOf(ReadConfig), -1);
+        EXPECT_EQ(DoorConfig.ConfigSysopName.str(), c.Sysop);
+        EXPECT_EQ(DoorConfig.ConfigBbsName.str(), c.Bbs);
+        EXPECT_EQ(DoorConfig.PasswordWanted.str(), c.Wanted);
+        EXPECT_EQ(DoorConfig.DoorPassword.str(), c.Password);
+    }
+}
+
+TEST_F(ConfigTest, NameIsFoundInAnyCase) {
+    Write("SKORIV.CFG", "Upper\r\n");
+    EXPECT_EQ(HaltCodeOf(ReadConfig), -1);
+    EXPECT_EQ(DoorConfig.ConfigSysopName, "Upper");
+}
+
+TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
+    const std::function<void()> setups[] = {
+        [] {},
+        [this] { fs::create_directory(dir_ / "skoriv.cfg"); },
+    };
+    for (const auto& setup : setups) {
+        ResetDoorWorld();
+        ScreenReset(LocalScreen);
+        setup();
+        UseRemoteCaller(1);  // a caller on the line must not see the message
+        EXPECT_EQ(HaltCodeOf(ReadConfig), 0);
+        EXPECT_FALSE(ErrorAddrSet);
+        EXPECT_EQ(LoopbackTakeSent(), "");
+        const std::string screen = ScreenText();
+        std::size_t at = screen.find("Skoriv.CFG NOT FOUND");
+        ASSERT_NE(at, std::string::npos) << screen;
+        int row = int(at / 81) + 1, column = int(at % 81) + 1;
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, column, row), 0x0C);  // light red on black
+        EXPECT_EQ(LocalScreen.Bells, 1);
+        EXPECT_EQ(LocalScreen.CursorRow, row + 1);  // the message is a line
+        EXPECT_EQ(LocalScreen.CursorColumn, 1);
+        fs::remove_all(dir_ / "skoriv.cfg");
+    }
+}
+
+// What the password gate makes of the lines read.
+TEST_F(ConfigTest, PasswordLinesSteerTheGate) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        const char* Typed;
+        int Halt;  // -1: the caller is let in
+        bool Asked;
+    };
+    const std::vector<Case> cases = {
+        {"lower-case y asks nothing", "S\r\nB\r\ny\r\nPW\r\n", "", -1, false},
+        {"LF-only file asks nothing", "S\nB\nY\nPW\n", "", -1, false},
+        {"right password", "S\r\nB\r\nY\r\nPW\r\n", "pw\r", -1, true},
+        {"wrong password ends the door", "S\r\nB\r\nY\r\nPW\r\n", "px\r", 0, true},
+        {"empty line 4 lets Enter in", "S\r\nB\r\nY\r\n\r\n", "\r", -1, true},
+        {"empty line 4 refuses anything typed", "S\r\nB\r\nY\r\n", "a\r", 0, true},
+        {"a 20-character password is matched whole", "S\r\nB\r\nY\r\nABCDEFGHIJKLMNOPQRSTU\r\n",
+         "ABCDEFGHIJKLMNOPQRST\r", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDoorWorld();
+        DoorConfig = DoorConfigRecord();
+        Write("skoriv.cfg", c.Bytes);
+        ASSERT_EQ(HaltCodeOf(ReadConfig), -1);
+        KeyboardScript(c.Typed);
+        EXPECT_EQ(HaltCodeOf(PasswordGate), c.Halt);
+        EXPECT_EQ(ScreenText().find("Password: ") != std::string::npos, c.Asked);
+    }
+}
