@@ -1,85 +1,425 @@
-// Placeholder until the DOS file services land: plain POSIX calls, names taken as given.
+// DOS file services on a POSIX host.
+//
+//   DosErrorFromErrno   host errors as DOS error numbers
+//   DosResolveName      a DOS name (any case) to the entry it names on a case-sensitive disk
+//   DosOpen ... Unlock  handles: every descriptor is close-on-exec; locks are flock(2) locks
+//   DosFindFirst ...    names: search, erase, rename, current directory
+//   DosGetEnv ...       the environment and the program's own path
+//   Text...             text files read line by line through a buffer, as the run time did
 #include "platform/files.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-int DosErrorFromErrno(int err) { return err == ENOENT ? 2 : err == EACCES ? 5 : 5; }
-std::string DosResolveName(std::string_view name) { return std::string(name); }
-static int OpenWith(std::string_view name, int flags, unsigned perms, DosFile& f) {
-    f.Handle = ::open(std::string(name).c_str(), flags, perms);
-    return f.Handle < 0 ? DosErrorFromErrno(errno) : 0;
+#include <vector>
+
+namespace {
+
+// DOS error numbers used below, as the run-time error table names them.
+constexpr int DosFileNotFound = 2;
+constexpr int DosPathNotFound = 3;
+constexpr int DosTooManyOpenFiles = 4;
+constexpr int DosAccessDenied = 5;
+constexpr int DosBadHandle = 6;
+constexpr int DosInsufficientMemory = 8;
+constexpr int DosBadAccessCode = 12;
+constexpr int DosNotSameDevice = 17;
+constexpr int DosNoMoreFiles = 18;
+constexpr int DosFileExists = 80;
+constexpr int IoDiskWriteError = 101;
+constexpr int IoFileNotOpen = 103;
+constexpr int CriticalWriteProtected = 150;
+constexpr int CriticalWriteFault = 160;
+constexpr int CriticalReadFault = 161;
+constexpr int CriticalHardwareFailure = 162;
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    }
+    return true;
+}
+
+// The directory part of a path, up to and including its last "/"; empty for a bare name.
+std::string_view DirectoryPart(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A host "no such entry": DOS tells a missing file (2) from a missing directory (3).
+int MissingError(const std::string& path) {
+    return IsDirectory(std::string(DirectoryPart(path))) ? DosFileNotFound : DosPathNotFound;
+}
+
+int ErrorForPath(int err, const std::string& path) {
+    return err == ENOENT ? MissingError(path) : DosErrorFromErrno(err);
+}
+
+// A name the host cannot take as it stands: empty, or cut short by a NUL byte.
+bool Unusable(const std::string& path) {
+    return path.empty() || path.find('\0') != std::string::npos;
+}
+
+int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f) {
+    f.Handle = -1;
+    if (Unusable(path)) return DosFileNotFound;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode_t(permissions));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrorForPath(errno, path);
+    // DOS opens no directory as a file; the host would, and then fail every read.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return DosAccessDenied;
+    }
+    f.Handle = fd;
+    return 0;
+}
+
+} // namespace
+
+// Host errors that have a DOS counterpart get its number; everything else is "access denied",
+// which is what DOS answered for most refusals.
+int DosErrorFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+        return DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+        return DosAccessDenied;
+    case EBADF:
+        return DosBadHandle;
+    case ENOMEM:
+        return DosInsufficientMemory;
+    case EINVAL:
+        return DosBadAccessCode;
+    case EXDEV:
+        return DosNotSameDevice;
+    case EEXIST:
+        return DosFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return IoDiskWriteError; // a full disk shows as a failed write
+    case EROFS:
+        return CriticalWriteProtected;
+    case EIO:
+        return CriticalHardwareFailure; // DosRead/DosWrite say read or write fault
+    default:
+        return DosAccessDenied;
+    }
+}
+
+// The directory part is used as given; the last component is looked up without regard to
+// ASCII case. Of several entries that differ only in case, the first in byte order is taken.
+std::string DosResolveName(std::string_view name) {
+    // "walls/" names the directory "walls": resolve it and keep the trailing slashes.
+    std::size_t end = name.size();
+    while (end > 1 && name[end - 1] == '/')
+        --end;
+    const std::string_view trailing = name.substr(end);
+    name = name.substr(0, end);
+
+    const std::string_view directory = DirectoryPart(name);
+    const std::string_view last = name.substr(directory.size());
+    if (last.empty() || last == "." || last == ".." || name.find('\0') != std::string_view::npos)
+        return std::string(name) + std::string(trailing);
+
+    const std::string exact(name);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return exact + std::string(trailing);
+
+    std::string best;
+    bool found = false;
+    const std::string dirPath(directory);
+    if (DIR* dir = ::opendir(dirPath.empty() ? "." : dirPath.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view entryName(entry->d_name);
+            if (EqualIgnoringAsciiCase(entryName, last) && (!found || entryName < best)) {
+                best.assign(entryName);
+                found = true;
+            }
+        }
+        ::closedir(dir);
+    }
+    if (!found) {
+        best.assign(last);
+        std::transform(best.begin(), best.end(), best.begin(), AsciiUpper);
+    }
+    return dirPath + best + std::string(trailing);
+}
+
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f) {
-    int fl = mode == DosOpenMode::Read ? O_RDONLY : mode == DosOpenMode::Write ? O_WRONLY : O_RDWR;
-    return OpenWith(name, fl, 0, f);
+    const int flags = mode == DosOpenMode::Read    ? O_RDONLY
+                      : mode == DosOpenMode::Write ? O_WRONLY
+                                                   : O_RDWR;
+    return OpenPath(DosResolveName(name), flags, 0, f);
 }
-int DosCreate(std::string_view name, DosFile& f, unsigned p) { return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, p, f); }
-int DosCreateNew(std::string_view name, DosFile& f, unsigned p) { return OpenWith(name, O_WRONLY | O_CREAT | O_EXCL, p, f); }
-int DosOpenAppend(std::string_view name, DosFile& f) { return OpenWith(name, O_WRONLY | O_APPEND, 0, f); }
-int DosRead(DosFile& f, void* b, std::size_t n, std::size_t& got) {
-    ssize_t r = ::read(f.Handle, b, n);
-    got = r > 0 ? std::size_t(r) : 0;
-    return r < 0 ? DosErrorFromErrno(errno) : 0;
+
+// Created files are open for reading and writing, as DOS created them.
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions) {
+    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_TRUNC, permissions, f);
 }
-int DosWrite(DosFile& f, const void* b, std::size_t n) {
-    return ::write(f.Handle, b, n) == ssize_t(n) ? 0 : 101;
+
+int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
+    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_EXCL, permissions, f);
 }
-int DosSeek(DosFile& f, int64_t pos) { return ::lseek(f.Handle, pos, SEEK_SET) < 0 ? 6 : 0; }
+
+// Every write lands at the end of the file, also when another node appends at the same time.
+int DosOpenAppend(std::string_view name, DosFile& f) {
+    return OpenPath(DosResolveName(name), O_WRONLY | O_APPEND, 0, f);
+}
+
+// Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.
+int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (f.Handle < 0) return DosBadHandle;
+    auto* bytes = static_cast<char*>(buffer);
+    while (got < size) {
+        const ssize_t r = ::read(f.Handle, bytes + got, size - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EIO) return CriticalReadFault;
+            // A handle open for writing only: DOS refused the read as access denied.
+            if (errno == EBADF && ::fcntl(f.Handle, F_GETFL) >= 0) return DosAccessDenied;
+            return DosErrorFromErrno(errno);
+        }
+        if (r == 0) break;
+        got += std::size_t(r);
+    }
+    return 0;
+}
+
+// Writes everything or fails; a write that cannot go on (a full disk) is a disk write error.
+int DosWrite(DosFile& f, const void* buffer, std::size_t size) {
+    if (f.Handle < 0) return DosBadHandle;
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::write(f.Handle, bytes + done, size - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EIO) return CriticalWriteFault;
+            // A handle open for reading only: DOS refused the write as access denied.
+            if (errno == EBADF && ::fcntl(f.Handle, F_GETFL) >= 0) return DosAccessDenied;
+            return DosErrorFromErrno(errno);
+        }
+        if (r == 0) return IoDiskWriteError;
+        done += std::size_t(r);
+    }
+    return 0;
+}
+
+int DosSeek(DosFile& f, int64_t position) {
+    if (f.Handle < 0) return DosBadHandle;
+    return ::lseek(f.Handle, off_t(position), SEEK_SET) < 0 ? DosErrorFromErrno(errno) : 0;
+}
+
 int DosFileSize(DosFile& f, int64_t& size) {
     struct stat st;
-    if (fstat(f.Handle, &st) != 0) return 6;
+    if (f.Handle < 0) return DosBadHandle;
+    if (::fstat(f.Handle, &st) != 0) return DosErrorFromErrno(errno);
     size = st.st_size;
     return 0;
 }
-int DosClose(DosFile& f) { if (f.Handle >= 0) ::close(f.Handle); f.Handle = -1; return 0; }
-int DosLock(DosFile&) { return 0; }
-int DosUnlock(DosFile&) { return 0; }
+
+// The handle is given up even when the host reports an error on closing.
+int DosClose(DosFile& f) {
+    if (f.Handle < 0) return DosBadHandle;
+    const int r = ::close(f.Handle);
+    f.Handle = -1;
+    if (r != 0 && errno != EINTR)
+        return errno == EIO ? CriticalWriteFault : DosErrorFromErrno(errno);
+    return 0;
+}
+
+// flock(2) locks belong to the open file, not the process: two handles of one process on one
+// file exclude each other, and closing some other handle of that file keeps the lock.
+int DosLock(DosFile& f) {
+    if (f.Handle < 0) return DosBadHandle;
+    while (::flock(f.Handle, LOCK_EX) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    return 0;
+}
+
+int DosUnlock(DosFile& f) {
+    if (f.Handle < 0) return DosBadHandle;
+    return ::flock(f.Handle, LOCK_UN) == 0 ? 0 : DosErrorFromErrno(errno);
+}
+
 int DosFindFirst(std::string_view name, DosFindInfo& info) {
+    const std::string path = DosResolveName(name);
+    if (Unusable(path)) return DosNoMoreFiles;
     struct stat st;
-    if (::stat(std::string(name).c_str(), &st) != 0) return 18;
-    info.Name = std::string(name);
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOTDIR || MissingError(path) == DosPathNotFound) return DosPathNotFound;
+        return DosNoMoreFiles;
+    }
+    std::string_view entry(path);
+    while (entry.size() > 1 && entry.back() == '/')
+        entry.remove_suffix(1);
+    info.Name = std::string(entry.substr(DirectoryPart(entry).size()));
     info.Size = st.st_size;
     info.IsDirectory = S_ISDIR(st.st_mode);
     return 0;
 }
-int DosErase(std::string_view name) { return ::unlink(std::string(name).c_str()) == 0 ? 0 : DosErrorFromErrno(errno); }
-int DosRename(std::string_view a, std::string_view b) { return ::rename(std::string(a).c_str(), std::string(b).c_str()) == 0 ? 0 : 5; }
-int DosGetCurrentDir(std::string& dir) { char b[4096]; if (!getcwd(b, sizeof b)) return 3; dir = b; return 0; }
-int DosChangeDir(std::string_view dir) { return ::chdir(std::string(dir).c_str()) == 0 ? 0 : 3; }
-std::string DosGetEnv(std::string_view name) { const char* v = getenv(std::string(name).c_str()); return v ? v : ""; }
-std::string DosProgramPath() { char b[4096]; ssize_t n = readlink("/proc/self/exe", b, sizeof b); return n > 0 ? std::string(b, std::size_t(n)) : ""; }
-int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize) {
-    t = TextFile();
-    t.BufferSize = bufferSize;
-    return DosOpen(name, DosOpenMode::Read, t.File);
+
+int DosErase(std::string_view name) {
+    const std::string path = DosResolveName(name);
+    if (Unusable(path)) return DosFileNotFound;
+    return ::unlink(path.c_str()) == 0 ? 0 : ErrorForPath(errno, path);
 }
-static int Fill(TextFile& t) {
+
+int DosRename(std::string_view from, std::string_view to) {
+    const std::string source = DosResolveName(from);
+    const std::string target = DosResolveName(to);
+    if (Unusable(source)) return DosFileNotFound;
+    if (Unusable(target)) return DosPathNotFound;
+    if (::rename(source.c_str(), target.c_str()) == 0) return 0;
+    const int err = errno;
+    struct stat st;
+    if (err == ENOENT && ::lstat(source.c_str(), &st) == 0) return DosPathNotFound; // target dir
+    return ErrorForPath(err, source);
+}
+
+int DosGetCurrentDir(std::string& dir) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return errno == ENOENT ? DosPathNotFound : DosErrorFromErrno(errno);
+    dir = cwd;
+    std::free(cwd);
+    return 0;
+}
+
+int DosChangeDir(std::string_view dir) {
+    const std::string path = DosResolveName(dir);
+    if (Unusable(path)) return DosPathNotFound;
+    if (::chdir(path.c_str()) == 0) return 0;
+    return errno == ENOENT ? DosPathNotFound : DosErrorFromErrno(errno);
+}
+
+std::string DosGetEnv(std::string_view name) {
+    const std::string key(name);
+    if (Unusable(key)) return "";
+    const char* value = std::getenv(key.c_str());
+    return value ? value : "";
+}
+
+std::string DosProgramPath() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return "";
+        if (std::size_t(n) < buffer.size()) return std::string(buffer.data(), std::size_t(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// --- Text files ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr char CarriageReturn = 13;
+constexpr char LineFeed = 10;
+constexpr char CtrlZ = 26;
+
+// Makes the next byte available; at the end of the file (or after a read error) sets AtEnd.
+int Fill(TextFile& t) {
     if (t.Position < t.Buffer.size() || t.AtEnd) return 0;
     t.Buffer.resize(t.BufferSize);
     std::size_t got = 0;
-    int e = DosRead(t.File, t.Buffer.data(), t.BufferSize, got);
+    const int e = DosRead(t.File, t.Buffer.data(), t.BufferSize, got);
     t.Buffer.resize(got);
     t.Position = 0;
     if (got == 0) t.AtEnd = true;
     return e;
 }
+
+} // namespace
+
+int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize) {
+    t = TextFile();
+    t.BufferSize = std::max<std::size_t>(1, bufferSize);
+    return DosOpen(name, DosOpenMode::Read, t.File);
+}
+
 int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
     line.clear();
+    if (t.PendingError != 0) {
+        const int e = t.PendingError;
+        t.PendingError = 0;
+        return e;
+    }
+    if (t.AtEnd) return 0;
+    if (t.File.Handle < 0) return IoFileNotOpen;
     for (;;) {
-        if (int e = Fill(t)) return e;
+        if (const int e = Fill(t)) return e;
         if (t.AtEnd) return 0;
-        char c = t.Buffer[t.Position];
-        if (c == 26) { t.AtEnd = true; return 0; }
-        t.Position++;
-        if (c == 13) {
-            if (int e = Fill(t)) return e;
-            if (!t.AtEnd && t.Buffer[t.Position] == 10) t.Position++;
+        // Take the run of ordinary characters in the buffer at once.
+        const char* begin = t.Buffer.data() + t.Position;
+        const char* end = t.Buffer.data() + t.Buffer.size();
+        const char* stop = begin;
+        while (stop != end && *stop != CarriageReturn && *stop != CtrlZ)
+            ++stop;
+        if (line.size() < width)
+            line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
+        t.Position += std::size_t(stop - begin);
+        if (stop == end) continue;
+        if (*stop == CtrlZ) {
+            t.AtEnd = true;
             return 0;
         }
-        if (line.size() < width) line += c;
+        ++t.Position; // the CR, and one LF right after it
+        if (const int e = Fill(t)) {
+            t.PendingError = e; // this line is whole; the next read reports the failure
+            return 0;
+        }
+        if (!t.AtEnd && t.Buffer[t.Position] == LineFeed) ++t.Position;
+        return 0;
     }
 }
-bool TextEof(TextFile& t) { Fill(t); return t.AtEnd || (t.Position < t.Buffer.size() && t.Buffer[t.Position] == 26); }
-int TextClose(TextFile& t) { return DosClose(t.File); }
+
+bool TextEof(TextFile& t) {
+    if (t.PendingError != 0) return false;
+    if (t.File.Handle >= 0) t.PendingError = Fill(t);
+    if (t.PendingError != 0) return false;
+    return t.AtEnd || t.File.Handle < 0 ||
+           (t.Position < t.Buffer.size() && t.Buffer[t.Position] == CtrlZ);
+}
+
+int TextClose(TextFile& t) {
+    if (t.File.Handle < 0) return IoFileNotOpen;
+    const int e = DosClose(t.File);
+    t.AtEnd = true;
+    return e;
+}

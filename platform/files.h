@@ -33,8 +33,12 @@ struct DosFindInfo {
     int64_t Size = 0;
     bool IsDirectory = false;
 };
-int DosFindFirst(std::string_view name, DosFindInfo& info);  // any attribute; 18 none found
+// Any attribute, a directory too; info.Name is the entry's own name (no directory part).
+// 18 when there is no such entry, 3 when its directory does not exist.
+int DosFindFirst(std::string_view name, DosFindInfo& info);
 int DosErase(std::string_view name);
+// Replaces an existing target in one step (the host's rename), so a file being rewritten can
+// be put in place whole; DOS itself refused an existing target.
 int DosRename(std::string_view from, std::string_view to);
 int DosGetCurrentDir(std::string& dir);
 int DosChangeDir(std::string_view dir);
@@ -50,10 +54,12 @@ struct TextFile {
     std::size_t Position = 0;  // next byte in Buffer
     bool AtEnd = false;        // end of file or Ctrl-Z seen
     std::size_t BufferSize = 128;
+    int PendingError = 0;      // a read error met by TextEof, returned by the next TextReadLine
 };
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
 // Reads the next line: up to width characters are kept, the rest of the line is skipped.
-// At end of file the line is empty and the result still 0.
+// At end of file the line is empty and the result still 0. A read error is returned once and
+// ends the text; 103 when the file is not open.
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
-bool TextEof(TextFile& t);
+bool TextEof(TextFile& t);  // false while a read error waits for TextReadLine to return it
 int TextClose(TextFile& t);

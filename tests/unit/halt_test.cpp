@@ -22,8 +22,12 @@ class HaltTest : public ::testing::Test {
     void TearDown() override { ExitProc = nullptr; }
 };
 
-uint32_t RecordedLocation() { return (uint32_t(ErrorSegment) << 16) | ErrorOffset; }
-uint32_t Low32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+uint32_t RecordedLocation() {
+    return (uint32_t(ErrorSegment) << 16) | ErrorOffset;
+}
+uint32_t Low32(const void* p) {
+    return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
 
 // Whether the recorded location lies in the code of fn (its first 4 KiB, sanitizers included).
 bool LocationInside(void (*fn)()) {
@@ -31,7 +35,9 @@ bool LocationInside(void (*fn)()) {
     return RecordedLocation() > start && RecordedLocation() - start < 4096;
 }
 
-void Third() { Trace.push_back("third, code " + std::to_string(ExitCode)); }
+void Third() {
+    Trace.push_back("third, code " + std::to_string(ExitCode));
+}
 void Second() {
     Trace.push_back("second, code " + std::to_string(ExitCode));
     ExitProc = Third; // a routine may chain another before it halts
@@ -64,7 +70,9 @@ TEST_F(HaltTest, EachRoutineIsTakenOffTheChainBeforeItRuns) {
     EXPECT_EQ(Trace, (std::vector<std::string>{"cleared"}));
 }
 
-[[gnu::noinline]] void FailsWithRunError() { RunError(200); }
+[[gnu::noinline]] void FailsWithRunError() {
+    RunError(200);
+}
 [[gnu::noinline]] void ChecksTwice() {
     try {
         CheckIo(0); // no error: nothing happens
@@ -86,7 +94,8 @@ TEST_F(HaltTest, RunErrorRecordsNumberAndTheCallersLocation) {
     EXPECT_TRUE(ErrorAddrSet);
     EXPECT_NE(RecordedLocation(), 0u);
     EXPECT_TRUE(LocationInside(FailsWithRunError))
-        << std::hex << RecordedLocation() << " vs " << Low32(reinterpret_cast<void*>(FailsWithRunError));
+        << std::hex << RecordedLocation() << " vs "
+        << Low32(reinterpret_cast<void*>(FailsWithRunError));
 }
 
 TEST_F(HaltTest, CheckIoNamesTheLocationOfItsCaller) {
