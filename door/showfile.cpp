@@ -1,15 +1,330 @@
-// Placeholder: the missing-file message only.
+// File display: ShowFile shows a text file line by line to the caller and on the local screen,
+// acting on the control codes embedded in it, prompting at the end of each page and watching
+// the stop keys after every character. Also the three small file operations.
+//
+//   FileExists, DeleteIfExists, AddBackslash
+//   SendFileChar        one character to the caller and the local screen
+//   StopKeyTest         after every character: a stop key ends the display
+//   CallerValue, SystemValue, ColorCode    the ^F and ^K codes
+//   ExpandPosition      the chunk one position of a line produces
+//   PagePrompt          "---PAUSED---" or "More? (Y,n) "
+//   ShowFile
+//
+// A line that ends inside a code never makes the display read past its end. What such a line
+// shows: ^F or ^K as the last character shows "N/A"; ^K[ with fewer than two colour characters
+// after it shows nothing, changes no colour and takes the rest of the line; ^K] followed by
+// anything but 497, 496 or 258 (fewer than three characters included) shows "N/A" for the ^K]
+// and the characters after it follow as ordinary text. A colour character of ^K[ outside
+// "0"-"9" and "A"-"F" counts as 0.
 #include "door/showfile.h"
+#include "door/callerinfo.h"
+#include "door/com.h"
+#include "door/dorinfo.h"
+#include "door/input.h"
 #include "door/output.h"
+#include "door/startup.h"
+#include "door/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
-void ShowFile(uint8_t, uint8_t, uint8_t, std::string_view fileName, std::string_view) {
-    DoorWrite(0, 1, 0, "ShowFile Error: missing file: ");
-    DoorWriteLn(0, 5, 0, fileName);
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/shortstring.h"
+#include <cstdint>
+#include <limits>
+
+FileDisplayState FileDisplay;
+
+namespace {
+
+constexpr std::size_t ChunkWidth = 80;
+constexpr std::size_t LineWidth = 255;
+constexpr std::size_t FindNameWidth = 79;
+
+// ---------------------------------------------------------------------------------------------
+// Sending and the stop keys
+
+// One character of the display: to the caller unless the call is local, and with the sysop's
+// echo on to the local screen, where it must not scroll into the status bar.
+void SendFileChar(uint8_t c) {
+    if (!CallerInfo.LocalMode) ComSendByte(c);
+    if (!Status.SnoopOn) return;
+    LocalStreamWriteByte(c);
+    if (Status.StatusLineOn && LocalScreen.CursorRow > 23) {
+        const int column = LocalScreen.CursorColumn;
+        KeepStatusLine();
+        ScreenMoveCursor(LocalScreen, column, 23);
+    }
 }
-bool FileExists(std::string_view name) { DosFindInfo i; return DosFindFirst(name, i) == 0; }
-void DeleteIfExists(std::string_view name) { if (FileExists(name)) DosErase(name); }
-std::string AddBackslash(std::string_view p) {
-    std::string s(p);
+
+// Run after every character sent from a line. Returns true when a stop key ended the display;
+// a key that is not a stop key is dropped.
+bool StopKeyTest() {
+    if (!Keys.StopKeysOn) return false;
+    uint8_t key = 0;
+    if (!CallerInfo.LocalMode && ComCharWaiting()) {
+        key = UpCaseKey(DoorReadKeyRaw());
+    } else if (LocalKeyPressed()) {
+        key = LocalReadKey();
+        if (key == 0) {
+            Keys.ExtendedKey = true;
+            key = LocalReadKey();
+        }
+        key = UpCaseKey(key);
+    } else {
+        return false;
+    }
+    Keys.PendingKey = key;
+    if (Keys.StopKeys.test(key)) {
+        Keys.OutputStopped = true;
+        if (Keys.DiscardStopKey) Keys.PendingKey = 0;
+        return true;
+    }
+    Keys.OutputStopped = false;
+    Keys.PendingKey = 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codes
+
+std::string YesNoAnsi() { return CallerInfo.GraphicsMode == 1 ? "YES" : "NO"; }
+
+// ^F + letter: a value about the caller.
+std::string CallerValue(char letter) {
+    switch (letter) {
+    case 'A': return ProperCase(CallerInfo.UserName);
+    case 'B': return ProperCase(CallerInfo.UserLocation);
+    case 'C': return "Hidden";
+    case 'W': return ProperCase(CallerInfo.UserFirstName);
+    case 'X': return YesNoAnsi();
+    default: return "N/A";
+    }
+}
+
+// A hexadecimal digit of ^K[, upper case only; anything else counts as 0.
+uint8_t HexDigit(char c) {
+    if (c >= '0' && c <= '9') return uint8_t(c - '0');
+    if (c >= 'A' && c <= 'F') return uint8_t(c - 'A' + 10);
+    return 0;
+}
+
+// ^K[ bg fg: the two digits of a PC text attribute; a background of 8-15 means blink.
+void ColorCode(char backgroundDigit, char foregroundDigit) {
+    uint8_t background = HexDigit(backgroundDigit);
+    uint8_t blink = 0;
+    if (background > 7) {
+        blink = 1;
+        background = uint8_t(background - 8);
+    }
+    Terminal.CurBackground = background;
+    Terminal.CurForeground = HexDigit(foregroundDigit);
+    Terminal.CurBlink = blink;
+    DoorSetColor(background, Terminal.CurForeground, blink);
+}
+
+// ^K + letter, with i on the ^K: a value about the system, a colour change or a fixed prompt.
+// Leaves i on the last character the code takes.
+std::string SystemValue(const std::string& line, std::size_t& i) {
+    const std::size_t n = line.size();
+    if (i + 1 >= n) return "N/A";
+    ++i;
+    switch (line[i]) {
+    case 'I': return TimeText();
+    case 'J': return DateText();
+    case 'L':
+    case 'N':
+    case 'P': return "0";
+    case 'O': return IntToText(CallerInfo.MinutesLeft);
+    case 'R': {
+        const std::string& baud = CallerInfo.BaudText;
+        const std::size_t blank = baud.find(' ');
+        return blank == std::string::npos ? std::string() : baud.substr(0, blank);
+    }
+    case 'W': return CallerInfo.UserFirstName;
+    case 'X': return YesNoAnsi();
+    case '[':
+        if (i + 2 < n) {
+            ColorCode(line[i + 1], line[i + 2]);
+            i += 2;
+        } else {
+            i = n - 1;
+        }
+        return {};
+    case ']': {
+        if (i + 3 >= n) return "N/A";
+        const std::string number = line.substr(i + 1, 3);
+        const char* prompt = number == "497"   ? "***MESSAGE*** from"
+                             : number == "496" ? "on node"
+                             : number == "258" ? "Press (RETURN) to continue:"
+                                               : nullptr;
+        if (prompt == nullptr) return "N/A";
+        i += 3;
+        return prompt;
+    }
+    default: return "N/A";
+    }
+}
+
+// The text that position i of the line produces (the character, a value or nothing), with the
+// effects of its code; i ends on the last character the code takes.
+std::string ExpandPosition(const std::string& line, std::size_t& i) {
+    const uint8_t c = uint8_t(line[i]);
+    switch (c) {
+    case 1:  // ^A: wait for Enter
+        while (DoorGetKey() != 13) {
+        }
+        return {};
+    case 2:  // ^B, ^C: ignored
+    case 3: return {};
+    case 4: FileDisplay.PagingOff = false; return {};  // ^D
+    case 5: FileDisplay.PagingOff = true; return {};   // ^E
+    case 6:                                             // ^F + letter
+        if (i + 1 >= line.size()) return "N/A";
+        ++i;
+        return CallerValue(line[i]);
+    case 11: return SystemValue(line, i);  // ^K + letter
+    case 12: DoorClearScreen(); return {};  // ^L
+    case 23:                                // ^W: two one-second pauses
+        Delay(1000);
+        Delay(1000);
+        return {};
+    case 27:  // ESC [2J (either case) clears the screen; any other ESC passes through
+        if (i + 3 < line.size() && UpperCaseText(line.substr(i + 1, 3)) == "[2J") {
+            DoorClearScreen();
+            i += 3;
+            return {};
+        }
+        return std::string(1, char(c));
+    default: return std::string(1, char(c));
+    }
+}
+
+// Shows one non-empty line. Returns false when a stop key ended the display.
+bool ShowLine(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        std::string chunk = CutText(ExpandPosition(line, i), ChunkWidth);
+        if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
+        for (char c : chunk) {
+            SendFileChar(uint8_t(c));
+            if (StopKeyTest()) return false;
+        }
+    }
+    return true;
+}
+
+// The page prompt; returns false when the caller answered N to "More? (Y,n) ".
+bool PagePrompt() {
+    const uint8_t textColor = FileDisplay.TextColor;
+    const uint8_t promptColor = FileDisplay.PromptColor;
+    switch (FileDisplay.PauseMode) {
+    case 1:
+        if (Status.StatusLineOn) KeepStatusLine();
+        DoorSetColor(0, promptColor, 0);
+        DoorPromptKey("---PAUSED---", promptColor);
+        if (textColor != 0) DoorSetColor(0, textColor, 0);
+        return true;
+    case 2: {
+        DoorSetColor(0, promptColor, 0);
+        DoorWrite(0, promptColor, 0, "More? (Y,n) ");
+        uint8_t key = 0;
+        do {
+            key = UpCaseKey(DoorGetKey());
+            if (key == 13) key = 'Y';
+        } while (key != 'Y' && key != 'N');
+        for (int k = 0; k < 12; ++k) DoorSendChar(' ');
+        if (textColor != 0) DoorSetColor(0, textColor, 0);
+        return key != 'N';
+    }
+    default: return true;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// File operations
+
+bool FileExists(std::string_view name) {
+    DosFindInfo info;
+    return DosFindFirst(name.substr(0, std::min(name.size(), FindNameWidth)), info) == 0;
+}
+
+void DeleteIfExists(std::string_view name) {
+    if (FileExists(name)) DosErase(name);  // a failure to erase is not reported
+}
+
+std::string AddBackslash(std::string_view path) {
+    std::string s = CutText(path);
     if (!s.empty() && s.back() != '/') s += '/';
-    return s;
+    return CutText(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ShowFile
+
+void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::string_view fileName,
+              std::string_view path) {
+    if (Status.StatusLineOn) DrawStatusLine();
+
+    FileDisplay = FileDisplayState();
+    if (textColor > 15) textColor = 0;
+    if (pauseMode > 2) pauseMode = 0;
+    if (promptColor > 15) promptColor = 0;
+
+    // The ANSI screen when there is one for an ANSI caller: it brings its own colours and is
+    // never paged. The existence test looks in the given directory, as the open below does.
+    std::string name = CutText(fileName);
+    const std::string dir = CutText(path);
+    if (name.find('.') == std::string::npos) {
+        if (CallerInfo.GraphicsMode == 1 && FileExists(AddBackslash(dir) + name + ".ANS")) {
+            name += ".ANS";
+            textColor = pauseMode = promptColor = 0;
+        } else {
+            name += ".ASC";
+        }
+    }
+    if (!dir.empty()) name = AddBackslash(dir) + name;
+    name = UpperCaseText(CutText(name));
+    FileDisplay.TextColor = textColor;
+    FileDisplay.PauseMode = pauseMode;
+    FileDisplay.PromptColor = promptColor;
+
+    TextFile& text = FileDisplay.Text;
+    if (TextOpenRead(name, text, FileDisplay.BufferSize) != 0) {
+        DoorWrite(0, 1, 0, "ShowFile Error: missing file: ");
+        DoorWriteLn(0, 5, 0, name);
+        return;
+    }
+    if (textColor != 0) DoorSetColor(0, textColor, 0);
+
+    std::string line;
+    while (!TextEof(text)) {
+        if (FileDisplay.LineCounter < std::numeric_limits<int16_t>::max()) ++FileDisplay.LineCounter;
+        DoorTick();  // carrier, time and the status bar are watched through a long display
+        if (int e = TextReadLine(text, line, LineWidth)) {
+            TextClose(text);
+            RunError(e);
+        }
+        if (line.empty()) {
+            SendFileChar('\r');
+            SendFileChar('\n');
+            continue;
+        }
+        if (!ShowLine(line)) {
+            TextClose(text);
+            return;
+        }
+        if (promptColor != 0 && !FileDisplay.PagingOff &&
+            FileDisplay.LineCounter + 1 > CallerInfo.ScreenLength) {
+            FileDisplay.LineCounter = 0;
+            if (!PagePrompt()) {
+                TextClose(text);
+                return;
+            }
+        }
+    }
+    TextClose(text);
+    if (Status.StatusLineOn) DrawStatusLine();
 }
