@@ -1,11 +1,83 @@
-// Placeholder: a local call never touches the line.
+// The door's serial link: every call goes to the FOSSIL driver on interrupt 14h for the
+// caller's port (CallerInfo.ComPort in DX); a local call never touches the line for sending.
 #include "door/com.h"
 #include "door/callerinfo.h"
+#include "door/exitchain.h"
+#include "platform/clock.h"
+#include "platform/halt.h"
+#include "platform/serial.h"
+
 FossilState Fossil;
-bool FossilActivate() { Fossil.FossilPresent = CallerInfo.LocalMode; return Fossil.FossilPresent; }
-void ComSendByte(uint8_t) {}
-bool ComCharWaiting() { return false; }
-uint8_t ComReadChar() { return 0; }
-bool CarrierPresent() { return true; }
-bool ComTxReady() { return true; }
-void ComSetFlowControl() {}
+
+namespace {
+
+constexpr uint16_t FossilSignature = 0x1954;
+constexpr uint16_t ProbeAllPorts = 0x00FF;
+// Without OUTBUFF the door waits for room before each byte; a line that never makes room
+// again is treated as the transmit time-out after this long.
+constexpr uint64_t RoomWaitLimitMs = 60000;
+constexpr unsigned RoomPollMs = 50;
+
+FossilRegisters Call(uint8_t service, uint8_t data = 0) {
+    FossilRegisters r;  // cleared to zero
+    r.AX = uint16_t(service << 8 | data);
+    r.DX = CallerInfo.ComPort;
+    FossilInterrupt(r);
+    return r;
+}
+
+bool Initialise(uint8_t service, uint16_t port) {
+    FossilRegisters r;
+    r.AX = uint16_t(service << 8);
+    r.BX = 0;
+    r.DX = port;
+    FossilInterrupt(r);
+    return r.AX == FossilSignature;
+}
+
+uint16_t Status() { return Call(0x03).AX; }
+
+}  // namespace
+
+bool FossilActivate() {
+    if (CallerInfo.LocalMode) {
+        Fossil.FossilPresent = true;
+        return true;
+    }
+    // The probes only choose the service; activating the caller's port decides.
+    Fossil.FossilPresent = Initialise(0x1C, ProbeAllPorts);
+    if (!Fossil.FossilPresent) {
+        Fossil.InitService = 0x04;
+        Fossil.FossilPresent = Initialise(0x04, ProbeAllPorts);
+    } else {
+        Fossil.InitService = 0x1C;
+    }
+    Fossil.FossilPresent = Initialise(Fossil.InitService, CallerInfo.ComPort);
+    return Fossil.FossilPresent;
+}
+
+void ComSendByte(uint8_t b) {
+    if (CallerInfo.LocalMode) return;
+    if (!CallerInfo.OutputBuffered && !ComTxReady()) {
+        uint64_t start = ClockMilliseconds();
+        while (!ComTxReady()) {
+            if (ClockMilliseconds() - start >= RoomWaitLimitMs) Halt(ExitCtsTimeout);
+            SerialWaitForRoom(RoomPollMs);
+        }
+    }
+    if (Call(0x01, b).AX & 0x8000) Halt(ExitCtsTimeout);
+}
+
+bool ComCharWaiting() { return (Status() & 0x0100) != 0; }
+
+uint8_t ComReadChar() { return uint8_t(Call(0x02).AX & 0xFF); }
+
+bool CarrierPresent() { return (Status() & 0x0080) != 0; }
+
+bool ComTxReady() {
+    if (CallerInfo.LocalMode) return true;
+    return (Status() & 0x2000) != 0;
+}
+
+// CTS/RTS in hardware, no XON/XOFF either way.
+void ComSetFlowControl() { Call(0x0F, 0x02); }

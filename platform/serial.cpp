@@ -6,6 +6,7 @@
 #include "platform/serial_internal.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -72,20 +73,42 @@ void FossilInterrupt(FossilRegisters& r) {
     if (Serial.UseLoopback)
         LoopbackInterrupt(r);
     else
-        r.AX = 0;
+        DriverInterrupt(r);
 }
 
-void SerialDriverFromEnvironment() {}
-bool SerialStdioIsLine() { return false; }
-int SerialWaitFd() { return -1; }
-bool SerialHasBufferedInput() { return Serial.UseLoopback && !Loopback.Received.empty(); }
-void SerialFlush(unsigned) {}
+void SerialDriverFromSetting(std::string_view setting) {
+    Serial.UseLoopback = false;
+    DriverConfigure(setting);
+}
+
+void SerialDriverFromEnvironment() {
+    const char* setting = std::getenv("FOSSIL");
+    SerialDriverFromSetting(setting ? setting : "");
+    // Borrowed descriptors get their flags (and a terminal its settings) back at the end.
+    static bool registered = false;
+    if (!registered) std::atexit(SerialDriverClose);
+    registered = true;
+}
+
+bool SerialStdioIsLine() { return !Serial.UseLoopback && DriverStdioIsLine(); }
+int SerialWaitFd() { return Serial.UseLoopback ? -1 : DriverWaitFd(); }
+bool SerialHasBufferedInput() {
+    return Serial.UseLoopback ? !Loopback.Received.empty() : DriverHasBufferedInput();
+}
+void SerialFlush(unsigned maxMilliseconds) {
+    if (!Serial.UseLoopback) DriverFlush(maxMilliseconds);
+}
 
 void SerialWaitForRoom(unsigned maxMilliseconds) {
-    if (Serial.UseLoopback) Delay(maxMilliseconds);
+    if (Serial.UseLoopback)
+        Delay(maxMilliseconds);
+    else
+        DriverWaitForRoom(maxMilliseconds);
 }
 
 void SerialUseLoopback() {
+    SerialDriverClose();
+    SerialSetTransmitTimeout(60000);
     Loopback = LoopbackRecord{};
     Serial.UseLoopback = true;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <termios.h>
 
+struct FossilRegisters;
+
 // ---- Telnet (platform/telnet.cpp) ------------------------------------------------------------
 
 constexpr uint8_t TelnetIac = 255, TelnetDont = 254, TelnetDo = 253, TelnetWont = 252,
@@ -32,8 +34,8 @@ struct TelnetState {
 };
 
 // Takes telnet commands out of raw bytes arriving from the line. Data bytes go to data[],
-// answers to out (at most outRoom bytes; more answers than room are dropped). Returns the
-// number of data bytes written, never more than raw.size().
+// answers are appended to out. Returns the number of data bytes written, never more than
+// raw.size().
 std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, std::string& out);
 // The offers sent when the port is initialised: WILL ECHO, WILL SGA.
 std::string TelnetOffer(TelnetState& t);
@@ -79,8 +81,10 @@ struct SerialPortRecord {
     std::size_t RxStart = 0, RxEnd = 0;
     TelnetState TelnetIn;           // the telnet parser (TelnetDecode)
 
-    uint32_t TransmitsSincePump = 0;  // transmit calls since the last read/write of the line
-    uint64_t LastPumpNs = 0;
+    bool ModemCd = true;            // the modem's DCD as last read (ModemCarrier, in Pump)
+    uint32_t TransmitsSincePump = 0;  // transmit calls since the line was last read (Pump)
+    uint32_t StatusSincePump = 0;     // status calls since then
+    uint64_t LastPumpNs = 0;          // when the line was last read
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets
@@ -100,3 +104,12 @@ void SerialDriverClose();
 // The longest a transmit with a full buffer waits for room before reporting a time-out.
 void SerialSetTransmitTimeout(unsigned milliseconds);
 SerialPortRecord* SerialPort(int port);
+
+// The real driver's side of the public services (platform/serial_driver.cpp).
+void DriverConfigure(std::string_view setting);
+void DriverInterrupt(FossilRegisters& r);
+bool DriverStdioIsLine();
+int DriverWaitFd();
+bool DriverHasBufferedInput();
+void DriverFlush(unsigned maxMilliseconds);
+void DriverWaitForRoom(unsigned maxMilliseconds);
