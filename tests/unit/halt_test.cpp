@@ -73,19 +73,16 @@ TEST_F(HaltTest, EachRoutineIsTakenOffTheChainBeforeItRuns) {
 [[gnu::noinline]] void FailsWithRunError() {
     RunError(200);
 }
-[[gnu::noinline]] void ChecksTwice() {
-    try {
-        CheckIo(0); // no error: nothing happens
-        CheckIo(2);
-    } catch (const HaltUnwind&) {
-        const uint32_t first = RecordedLocation();
-        try {
-            CheckIo(5);
-        } catch (const HaltUnwind&) {
-            Trace.push_back(first != RecordedLocation() ? "two places" : "one place");
-            throw;
-        }
-    }
+// The statements after CheckIo keep the compiler from making it a tail call.
+[[gnu::noinline]] void ChecksFirst() {
+    CheckIo(0); // no error: nothing happens
+    Trace.push_back("after no error");
+    CheckIo(2);
+    Trace.push_back("not reached");
+}
+[[gnu::noinline]] void ChecksSecond() {
+    CheckIo(5);
+    Trace.push_back("not reached");
 }
 
 TEST_F(HaltTest, RunErrorRecordsNumberAndTheCallersLocation) {
@@ -99,10 +96,14 @@ TEST_F(HaltTest, RunErrorRecordsNumberAndTheCallersLocation) {
 }
 
 TEST_F(HaltTest, CheckIoNamesTheLocationOfItsCaller) {
-    EXPECT_EQ(RunProgram(ChecksTwice), 5);
+    EXPECT_EQ(RunProgram(ChecksFirst), 2);
     EXPECT_TRUE(ErrorAddrSet);
-    EXPECT_TRUE(LocationInside(ChecksTwice)) << std::hex << RecordedLocation();
-    EXPECT_EQ(Trace, (std::vector<std::string>{"two places"}));
+    EXPECT_TRUE(LocationInside(ChecksFirst)) << std::hex << RecordedLocation();
+    const uint32_t first = RecordedLocation();
+    EXPECT_EQ(RunProgram(ChecksSecond), 5);
+    EXPECT_TRUE(LocationInside(ChecksSecond)) << std::hex << RecordedLocation();
+    EXPECT_NE(RecordedLocation(), first) << "two callers, two locations";
+    EXPECT_EQ(Trace, (std::vector<std::string>{"after no error"}));
 }
 
 TEST_F(HaltTest, TheExitChainSeesTheRunErrorAndAHaltClearsIt) {
