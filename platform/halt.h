@@ -26,3 +26,6 @@ int RunProgram(void (*body)());
 // Signals: SIGINT becomes Ctrl-Break, SIGHUP a lost carrier, SIGTERM an end as by Ctrl-Break.
 void InstallSignalHandlers();
 extern volatile int PendingSignal;  // the last signal caught, 0 when none
+// SIGHUP came: the line is gone. The serial driver's status reports no carrier from then on.
+bool HangupSignalled();
+void ClearSignalFlags();            // PendingSignal and the hangup back to none (tests)
