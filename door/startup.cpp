@@ -6,6 +6,7 @@
 #include "door/com.h"
 #include "door/dorinfo.h"
 #include "door/exitchain.h"
+#include "door/exitinfo_internal.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup_internal.h"
@@ -83,6 +84,7 @@ void ResetDoorState() {
     ExitChain = ExitChainState();
     Video = VideoState();
     DebugLogFailed = false;
+    ResetExitInfoState();
 }
 
 // The program's exit routine until the door program installs its own.

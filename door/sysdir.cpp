@@ -1,3 +1,35 @@
-// Placeholder: the current directory.
+// The host BBS's system directory: RemoteAccess names it in RA, QuickBBS in QUICK. A missing
+// variable costs a warning on the local screen; a directory that does not exist ends the door.
 #include "door/sysdir.h"
-std::string GetSysDir() { return "./"; }
+#include "door/callerinfo.h"
+#include "door/dorinfo.h"
+#include "door/output.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/shortstring.h"
+
+constexpr std::size_t SysDirWidth = 45;
+
+std::string GetSysDir() {
+    WriteDebugLog("Function : GetSysDir");
+    BbsKind type = CallerInfo.BbsType;
+    bool remoteAccess = type == BbsKind::RemoteAccess110 || type == BbsKind::RemoteAccess200;
+    bool quickBbs = type == BbsKind::QuickBbs275 || type == BbsKind::QuickBbs276;
+    std::string dir;
+    if (remoteAccess) dir = CutText(DosGetEnv("RA"), SysDirWidth);
+    if (quickBbs) dir = CutText(DosGetEnv("QUICK"), SysDirWidth);
+    if (dir.empty()) {
+        if (type != BbsKind::None) {
+            DoorLocalWrite(0, 15, 0, "\xFE WARNING!  Environment Variable ");
+            DoorLocalWrite(0, 14, 0, quickBbs ? "QUICK " : "RA ");
+            DoorLocalWriteLn(0, 15, 0, "is not set.");
+            DoorLocalWriteLn(0, 13, 1, "\xFE Multi-Node FUNCTIONs have been disabled!");
+            Delay(2000);
+        }
+        dir = "./";
+    }
+    dir = CutText(ValidDir(dir), SysDirWidth);
+    WriteDebugLog(dir);
+    return dir;
+}

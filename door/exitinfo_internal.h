@@ -1,0 +1,27 @@
+#pragma once
+// Shared by the EXITINFO.BBS conversion, the exit chain and their tests.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+using ExitInfoRecord = std::vector<uint8_t>;
+
+constexpr std::size_t Ra200Size = 2363;
+constexpr std::size_t Ra110Size = 1493;
+constexpr std::size_t Qbbs276Size = 702;
+constexpr std::size_t Qbbs275Size = 644;
+constexpr int QbbsMenuEntries = 21;  // string 8 entries from offset 455 that fit the record
+
+// The checksum stored for a password: CRC-32 (reflected EDB88320) preset to FFFFFFFF, without
+// the final inversion, over the characters.
+uint32_t PasswordChecksum(std::string_view characters);
+
+// The host's converted record was read at the start and its backup is still there, but the
+// conversion back has not been tried (the exit chain's last chance to hand it back).
+bool ExitInfoBackPending();
+
+// Called after every file operation of the conversion; tests stop the door there.
+extern void (*ExitInfoFileStepHook)();
+
+void ResetExitInfoState();

@@ -1,0 +1,34 @@
+// Commit to disk through the host's fsync.
+#include "platform/filesync.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+int DosCommit(DosFile& f) {
+    if (f.Handle < 0) return 6;
+    if (::fsync(f.Handle) == 0) return 0;
+    return errno == EIO ? 160 : DosErrorFromErrno(errno);
+}
+
+int DosCommitDirectory(std::string_view name) {
+    std::string path = DosResolveName(name);
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosErrorFromErrno(errno);
+    int r = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot commit a directory; the rename itself has then been done.
+    if (r != 0 && err != EINVAL && err != EROFS) return err == EIO ? 160 : DosErrorFromErrno(err);
+    return 0;
+}
+
+int DosCopyPermissions(std::string_view like, DosFile& f) {
+    struct stat st;
+    if (::stat(DosResolveName(like).c_str(), &st) != 0) return 0;
+    if (::fchmod(f.Handle, st.st_mode & 07777) != 0) return DosErrorFromErrno(errno);
+    return 0;
+}
