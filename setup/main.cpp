@@ -1,3 +1,17 @@
-// The setup program skorcfg.
+// The setup program skorcfg: the sysop's screen and keyboard, the form, and on a run-time error
+// the run time's message on standard error once the terminal is back to normal.
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
 #include "setup/setupform.h"
-int main() { return SetupProgram(); }
+
+#include <cstdio>
+
+int main() {
+    ConsoleStart(false);
+    KeyboardStart(false);
+    int code = SetupProgram();
+    ConsoleStop();
+    if (ErrorAddrSet) std::fprintf(stderr, "%s\n", SetupRunErrorText().c_str());
+    return code;
+}

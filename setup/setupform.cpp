@@ -1,6 +1,274 @@
-// Placeholder until the setup form lands.
+// The setup program: the framed brick-wall form, the four questions and the configuration file.
+//
+//   screen helpers    colour and cursor placement through the console's ANSI driver
+//   DrawSetupScreen   the form on rows 3 to 21
+//   AskConfigLine     one text answer in its field; AskPasswordKey the single-key question
+//   WriteConfig       skoriv.cfg, replaced whole
+//   SetupProgram      the questions in order, then the file
 #include "setup/setupform.h"
-void DrawSetupScreen() {}
-std::string AskConfigLine(uint8_t, std::string_view, uint8_t, uint8_t, bool) { return {}; }
-void WriteConfig(const SetupAnswers&) {}
-int SetupProgram() { return 0; }
+#include "game/brickwall.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------------
+// Screen helpers: everything reaches the local screen through the local output stream.
+
+namespace {
+
+constexpr uint8_t KeyEnter = 13, KeyBackspace = 8, KeyDelete = 127;
+
+// The SGR sequence of a PC colour pair: PC colours count blue, green, cyan, red, ..., ANSI
+// counts red, green, yellow, blue, ...; the bright half is bold.
+std::string ColourSequence(uint8_t background, uint8_t foreground) {
+    static constexpr char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    std::string s = "\x1b[0;";
+    if (foreground & 8) s += "1;";
+    s += '3';
+    s += ansi[foreground & 7];
+    s += ";4";
+    s += ansi[background & 7];
+    s += 'm';
+    return s;
+}
+
+void SetColour(uint8_t background, uint8_t foreground) {
+    LocalStreamWrite(ColourSequence(background, foreground));
+}
+
+void GotoXY(int column, int row) {
+    LocalStreamWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void ClearScreen() {
+    SetColour(0, 7);
+    LocalStreamWrite("\x1b[2J\x1b[1;1H");
+}
+
+// The screen is drawn before every wait for a key.
+uint8_t ReadKey() {
+    PresentScreen();
+    return LocalReadKey();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+constexpr int FormTopRow = 3;
+constexpr int FormCourses = 11;     // course rows 7 to 17
+constexpr int LabelColumn = 15;
+
+constexpr uint8_t TitleColour = 12, LabelColour = 3, AskingColour = 11, InputColour = 15,
+                  InputBackground = 1;
+
+struct FormLine {
+    int Row;
+    const char* Label;   // as the form shows it before the question
+    int FieldColumn;     // first blank of the input field; 0 for none
+    int FieldWidth;
+};
+
+constexpr FormLine FormLines[] = {
+    {9, "What is the SysOps Name?", 40, 26},
+    {11, "What is the BBS Name?", 37, 29},
+    {13, "Would you like a password before entering Y/N?:", 63, 1},
+    {15, "Password (Must be Capitalize):", 46, 20},
+};
+
+constexpr const char* FormTitle = "Configuration program for Sko-Ri-V Wall 1.10";
+
+// The questions as they are asked. The password label while asked is one letter longer than
+// the form's own and covers the wall character after it.
+constexpr const char* SysopLabel = "What is the SysOps Name?";
+constexpr const char* BbsLabel = "What is the BBS Name?";
+constexpr const char* PasswordKeyLabel = "Would you like a password before entering Y/N?:";
+constexpr const char* PasswordLabel = "Password (Must be Capitalized):";
+constexpr int PasswordKeyRow = 13, PasswordKeyColumn = 63;
+
+BrickRow SetupFormRow(int row) {
+    BrickFrameLayout layout;
+    layout.TopRow = FormTopRow;
+    layout.Courses = FormCourses;
+    layout.Bottom = BrickBottom::TeeFirst;
+    BrickRow cells = BrickFrameRow(layout, row);
+    if (row == 7) BrickOverlay(cells, LabelColumn, FormTitle, TitleColour);
+    for (const FormLine& line : FormLines) {
+        if (line.Row != row) continue;
+        BrickOverlay(cells, LabelColumn, line.Label, LabelColour);
+        BrickOverlay(cells, line.FieldColumn, std::string(std::size_t(line.FieldWidth), ' '),
+                     InputColour, InputBackground);
+    }
+    return cells;
+}
+
+void WriteFormRow(int row) {
+    for (const BrickRun& run : BrickRuns(SetupFormRow(row))) {
+        SetColour(run.Background, run.Colour);
+        LocalStreamWrite(run.Text);
+    }
+    LocalStreamWrite("\r\n");
+}
+
+void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
+    GotoXY(LabelColumn, row);
+    SetColour(0, colour);
+    LocalStreamWrite(label);
+}
+
+// The key's own glyph at the cursor: a control character is put into the cell, where the PC
+// shows its glyph, instead of being obeyed by the console driver.
+void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreground) {
+    GotoXY(column, row);
+    SetColour(background, foreground);
+    if (key >= 0x20 && key != KeyDelete) {
+        LocalStreamWriteByte(key);
+    } else {
+        ScreenPutCell(LocalScreen, column, row, key, uint8_t(background << 4 | foreground));
+        GotoXY(column + 1, row);
+    }
+}
+
+uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? uint8_t(key - 'a' + 'A') : key; }
+
+std::string Capitals(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = char(UpCase(uint8_t(c)));
+    return s;
+}
+
+} // namespace
+
+void DrawSetupScreen() {
+    ClearScreen();
+    LocalStreamWrite("\r\n\r\n");
+    BrickFrameLayout layout;
+    layout.TopRow = FormTopRow;
+    layout.Courses = FormCourses;
+    for (int row = FormTopRow; row <= BrickFrameLastRow(layout); row++) WriteFormRow(row);
+}
+
+// Line input in the field: typed characters are echoed (or '*'), Backspace takes the last one
+// back, Enter ends. Typing may go on past the field up to the end of the screen row; only the
+// first maxLength characters become the answer. Control characters and extended keys are not
+// taken into the line, so no answer can break the file's lines.
+std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
+                          uint8_t maxLength, bool maskInput) {
+    WriteLabel(row, label, AskingColour);
+    GotoXY(inputColumn, row);
+    SetColour(InputBackground, InputColour);
+
+    const std::size_t room = std::size_t(ScreenColumns - inputColumn + 1);
+    std::string typed;
+    for (;;) {
+        uint8_t key = ReadKey();
+        if (key == 0) {
+            ReadKey();  // the scan code of an extended key
+            continue;
+        }
+        if (key == KeyEnter) break;
+        if (key == KeyBackspace || key == KeyDelete) {
+            if (typed.empty()) continue;
+            typed.pop_back();
+            int column = inputColumn + int(typed.size());
+            GotoXY(column, row);
+            LocalStreamWrite(" ");
+            GotoXY(column, row);
+            continue;
+        }
+        if (key < 0x20 || typed.size() >= room) continue;
+        typed += char(key);
+        LocalStreamWriteByte(maskInput ? uint8_t('*') : key);
+    }
+
+    WriteLabel(row, label, LabelColour);
+    return typed.substr(0, maxLength);
+}
+
+// The single-key question: any key, upper-cased, shown in the field and kept as the answer.
+char AskPasswordKey() {
+    WriteLabel(PasswordKeyRow, PasswordKeyLabel, AskingColour);
+    uint8_t key = ReadKey();
+    if (key == 0) ReadKey();  // an extended key answers with its 0; its scan code goes too
+    key = UpCase(key);
+    ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
+    WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
+    return char(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The configuration file
+
+std::string ConfigFileText(const SetupAnswers& answers) {
+    const bool wanted = answers.PasswordWanted == 'Y';
+    std::string text;
+    text += answers.SysopName + "\r\n";
+    text += answers.BbsName + "\r\n";
+    text += std::string(1, answers.PasswordWanted) + "\r\n";
+    // The door compares the password with the caller's entry in capitals.
+    text += (wanted ? Capitals(answers.Password) : std::string()) + "\r\n";
+    return text;
+}
+
+// The file holds the door password: it is made readable by its owner only, written beside the
+// old one under a temporary name, forced to disk and then renamed over it, so that the old
+// file stays whole until the new one is complete. Any failure is a run-time error.
+void WriteConfig(const SetupAnswers& answers) {
+    const std::string target = DosResolveName("skoriv.cfg");
+    const std::string temporary = DosResolveName("skoriv.$$$");
+    const std::string text = ConfigFileText(answers);
+
+    DosFile file;
+    int error = DosCreateNew(temporary, file, 0600);
+    if (error == 80) {  // left over from an earlier run that failed: start it afresh
+        DosErase(temporary);
+        error = DosCreateNew(temporary, file, 0600);
+    }
+    CheckIo(error);
+
+    auto fail = [&](int dosError) {
+        DosClose(file);
+        DosErase(temporary);
+        RunError(dosError);
+    };
+    if (int e = DosWrite(file, text.data(), text.size())) fail(e);
+    // The file services have no commit call; the handle is the host's descriptor.
+    if (::fsync(file.Handle) != 0) fail(101);
+    if (int e = DosClose(file)) {
+        DosErase(temporary);
+        RunError(e);
+    }
+    if (int e = DosRename(temporary, target)) {
+        DosErase(temporary);
+        RunError(e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program
+
+static void SetupBody() {
+    DrawSetupScreen();
+    SetupAnswers answers;
+    answers.SysopName = AskConfigLine(9, SysopLabel, 40, 26, false);
+    answers.BbsName = AskConfigLine(11, BbsLabel, 37, 29, false);
+    answers.PasswordWanted = AskPasswordKey();
+    if (answers.PasswordWanted == 'Y')
+        answers.Password = AskConfigLine(15, PasswordLabel, 47, 19, true);
+    WriteConfig(answers);
+    ClearScreen();
+}
+
+int SetupProgram() { return RunProgram(SetupBody); }
+
+std::string SetupRunErrorText() {
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", ExitCode,
+                  unsigned(ErrorSegment), unsigned(ErrorOffset));
+    return text;
+}
