@@ -2,6 +2,7 @@
 #include "door/startup.h"
 #include "game/doormain.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
@@ -11,7 +12,8 @@ static void RunDoor() {
     DoorProgram();
 }
 
-int main() {
+int main(int, char** argv) {
+    SetProgramPath(argv[0]);
     SerialDriverFromEnvironment();
     ConsoleStart(SerialStdioIsLine());
     KeyboardStart(SerialStdioIsLine());

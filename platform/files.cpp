@@ -335,7 +335,24 @@ std::string DosGetEnv(std::string_view name) {
     return value ? value : "";
 }
 
+namespace {
+std::string StartedAs;  // absolute path the program was started by; set once by main
+}
+
+void SetProgramPath(std::string_view startedAs) {
+    StartedAs.clear();
+    if (startedAs.find('/') == std::string_view::npos) return;
+    std::string path(startedAs);
+    if (path[0] != '/') {
+        std::string cwd;
+        if (DosGetCurrentDir(cwd) != 0) return;
+        path = cwd + "/" + path;
+    }
+    StartedAs = path;
+}
+
 std::string DosProgramPath() {
+    if (!StartedAs.empty()) return StartedAs;
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

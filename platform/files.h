@@ -45,6 +45,9 @@ int DosChangeDir(std::string_view dir);
 
 std::string DosGetEnv(std::string_view name);  // empty when unset
 std::string DosProgramPath();                  // the running program's own path
+// The path the program was started by (argv[0]), as DOS passes it: a door started through a
+// link in its door directory keeps its logs there. Without a directory part, the executable.
+void SetProgramPath(std::string_view startedAs);
 
 // Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
 // the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes.

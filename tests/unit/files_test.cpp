@@ -222,6 +222,21 @@ TEST(EnvironmentTest, VariablesAndTheProgramsOwnPath) {
     EXPECT_EQ(std::filesystem::path(path).filename(), "files_test");
 }
 
+TEST_F(FilesTest, TheProgramPathIsThePathItWasStartedByWhenThatNamesADirectory) {
+    // Started through a link in a door directory: the door directory, not the link's target.
+    std::string cwd;
+    ASSERT_EQ(DosGetCurrentDir(cwd), 0);
+    ASSERT_EQ(DosChangeDir(Dir), 0);
+    SetProgramPath("door/skoriv");
+    EXPECT_EQ(DosProgramPath(), std::filesystem::path(Dir).lexically_normal().string() + "door/skoriv");
+    SetProgramPath("/bbs/doors/skoriv/skoriv");
+    EXPECT_EQ(DosProgramPath(), "/bbs/doors/skoriv/skoriv");
+    // Found on the search path: the executable itself.
+    SetProgramPath("skoriv");
+    EXPECT_EQ(std::filesystem::path(DosProgramPath()).filename(), "files_test");
+    ASSERT_EQ(DosChangeDir(cwd), 0);
+}
+
 // --- Text files ----------------------------------------------------------------------------
 
 struct TextCase {
