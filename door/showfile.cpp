@@ -285,14 +285,18 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
             name += ".ASC";
         }
     }
-    if (!dir.empty()) name = AddBackslash(dir) + name;
-    name = UpperCaseText(CutText(name));
+    // The name is upper-cased whole, as DOS would see it and as the missing-file message shows
+    // it; the file is opened with its directory as given, since on this host only the last
+    // component of a name is looked up in any case.
+    const std::string directory = dir.empty() ? std::string() : AddBackslash(dir);
+    const std::string openName = CutText(directory + UpperCaseText(name));
+    name = UpperCaseText(CutText(directory + name));
     FileDisplay.TextColor = textColor;
     FileDisplay.PauseMode = pauseMode;
     FileDisplay.PromptColor = promptColor;
 
     TextFile& text = FileDisplay.Text;
-    if (TextOpenRead(name, text, FileDisplay.BufferSize) != 0) {
+    if (TextOpenRead(openName, text, FileDisplay.BufferSize) != 0) {
         DoorWrite(0, 1, 0, "ShowFile Error: missing file: ");
         DoorWriteLn(0, 5, 0, name);
         return;
