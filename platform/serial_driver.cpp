@@ -75,7 +75,6 @@ void TxAppend(SerialPortRecord& p, const uint8_t* bytes, std::size_t n) {
 
 // Writes out what the line takes now.
 void PumpOut(SerialPortRecord& p) {
-    bool wasPending = TxPending(p) != 0;
     while (p.CarrierUp && TxPending(p) != 0) {
         std::size_t put = 0;
         IoResult r = p.Ops->Write(p, p.Tx + p.TxStart, TxPending(p), &put);
@@ -87,7 +86,7 @@ void PumpOut(SerialPortRecord& p) {
         p.TxStart += put;
     }
     if (TxPending(p) == 0) p.TxStart = p.TxEnd = 0;
-    if (wasPending != (TxPending(p) != 0)) UpdateWatch(p);
+    UpdateWatch(p);
 }
 
 // Reads what has arrived, as far as the receive buffer has room; telnet answers are queued.
@@ -97,13 +96,15 @@ void PumpIn(SerialPortRecord& p) {
     p.LastPumpNs = NowNs();
     if (!p.CarrierUp) return;
     p.ModemCd = p.Ops->ModemCarrier(p);
-    if (p.RxStart != 0) {
+    if (RxEmpty(p)) {
+        p.RxStart = p.RxEnd = 0;
+    } else if (p.RxStart >= SerialRxSize / 2) {
         std::memmove(p.Rx, p.Rx + p.RxStart, p.RxEnd - p.RxStart);
         p.RxEnd -= p.RxStart;
         p.RxStart = 0;
     }
     std::size_t room = SerialRxSize - p.RxEnd;
-    if (room == 0) return;
+    if (room == 0 || (!RxEmpty(p) && room < SerialRxSize / 4)) return;
     uint8_t raw[SerialRxSize];
     std::size_t got = 0;
     IoResult r = p.Ops->Read(p, raw, room, &got);
@@ -259,6 +260,8 @@ void Status(FossilRegisters& r, SerialPortRecord& p) {
     if (due) {
         if (idle || TxPending(p) != 0) PumpOut(p);
         PumpIn(p);
+    } else if (TxFree(p) < 2) {
+        PumpOut(p);  // full: whether there is room again is the question being asked
     }
     bool carrier = p.CarrierUp && p.ModemCd;
     r.AX = uint16_t((RxEmpty(p) ? 0 : StatusData) |
@@ -419,10 +422,17 @@ void DriverInterrupt(FossilRegisters& r) {
 
 bool DriverStdioIsLine() { return Driver.StdioIsLine; }
 
+// The door is about to sleep: what it sent goes out now, and the next status call reads the
+// line whatever was sent before.
+void BeforeSleep(SerialPortRecord& p) {
+    PumpOut(p);
+    p.TransmitsSincePump = 0;
+}
+
 int DriverWaitFd() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open || !p->CarrierUp) return -1;
-    PumpOut(*p);
+    BeforeSleep(*p);
     if (!p->CarrierUp) return -1;
     return Driver.EpollFd >= 0 ? Driver.EpollFd : p->ReadFd;
 }
@@ -430,7 +440,7 @@ int DriverWaitFd() {
 bool DriverHasBufferedInput() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open) return false;
-    PumpOut(*p);  // the door is about to sleep: what it sent goes out now
+    BeforeSleep(*p);
     return !RxEmpty(*p);
 }
 

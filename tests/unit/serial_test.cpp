@@ -1,0 +1,485 @@
+// The real serial driver on socket pairs, pseudo-terminals and a local TCP port; the telnet
+// decoder on its own.
+#include "platform/serial.h"
+#include "platform/serial_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/socket.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint16_t Signature = 0x1954;
+
+uint16_t Call(uint8_t service, uint8_t data = 0, uint16_t dx = 0) {
+    FossilRegisters r;
+    r.AX = uint16_t(service << 8 | data);
+    r.DX = dx;
+    FossilInterrupt(r);
+    return r.AX;
+}
+uint16_t Initialise(uint16_t dx = 0) { return Call(0x04, 0, dx); }
+uint16_t Status() { return Call(0x03); }
+bool DataWaiting() { return Status() & 0x0100; }
+bool Room() { return Status() & 0x2000; }
+bool Carrier() { return Status() & 0x0080; }
+void Send(std::string_view bytes) {
+    for (char c : bytes) ASSERT_EQ(Call(0x01, uint8_t(c)) & 0x8000, 0);
+}
+
+// What the driver received, through its services (status until data, then receive).
+std::string ReceiveFromDriver(std::size_t count, int timeoutMs = 2000) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+        if (DataWaiting())
+            got += char(Call(0x02) & 0xFF);
+        else
+            poll(nullptr, 0, 1);
+    }
+    return got;
+}
+
+// What arrived at the far end, until it has been quiet for quietMs.
+std::string ReadPeer(int fd, int quietMs = 100) {
+    std::string got;
+    char buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, quietMs) == 1) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, std::size_t(n));
+    }
+    return got;
+}
+
+void WritePeer(int fd, std::string_view bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// One line between the door's end (given to the driver as fd:N) and the caller's end.
+struct Line {
+    int Door = -1, Caller = -1;
+    void Close() {
+        if (Door >= 0) close(Door);
+        if (Caller >= 0) close(Caller);
+        Door = Caller = -1;
+    }
+};
+Line SocketLine() {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    return Line{sv[0], sv[1]};
+}
+Line PtyLine() {
+    int master = -1, slave = -1;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    return Line{slave, master};
+}
+
+// Standard error captured while the driver is set up.
+std::string SetUpDriverCapturingErrors(const std::string& setting) {
+    std::fflush(stderr);
+    char path[] = "/tmp/serial-test-XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(2);
+    dup2(fd, 2);
+    SerialDriverFromSetting(setting);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buf[1024];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    close(fd);
+    unlink(path);
+    return text;
+}
+
+class SerialTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SerialUseLoopback(); }
+    void TearDown() override {
+        SerialUseLoopback();
+        line.Close();
+    }
+    void Open(Line l, const std::string& suffix = "") {
+        line = l;
+        SerialDriverFromSetting("COM1=fd:" + std::to_string(line.Door) + suffix);
+        ASSERT_EQ(Initialise(), Signature);
+    }
+    Line line;
+};
+
+TEST_F(SerialTest, BytesBothWaysUnchanged) {
+    // Every byte value, CR LF included, passes both ways: a terminal line is in raw mode.
+    std::string all;
+    for (int i = 0; i < 256; i++) all += char(i);
+    for (bool pty : {false, true}) {
+        SCOPED_TRACE(pty ? "pseudo-terminal" : "socket pair");
+        Open(pty ? PtyLine() : SocketLine());
+        EXPECT_TRUE(Carrier());
+        EXPECT_FALSE(DataWaiting());
+        Send(all);
+        SerialFlush(1000);
+        EXPECT_EQ(ReadPeer(line.Caller), all);
+        WritePeer(line.Caller, all);
+        EXPECT_EQ(ReceiveFromDriver(all.size()), all);
+        EXPECT_FALSE(DataWaiting());
+        SerialUseLoopback();
+        line.Close();
+    }
+}
+
+TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {
+    struct Case {
+        const char* Name;
+        bool Pty;
+        bool SendFirst;  // the line dies under a write rather than while idle
+    };
+    for (Case c : {Case{"socket closed", false, false}, Case{"pty hung up", true, false},
+                   Case{"socket closed under writes", false, true},
+                   Case{"pty hung up under writes", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        Open(c.Pty ? PtyLine() : SocketLine());
+        ASSERT_TRUE(Carrier());
+        close(line.Caller);
+        line.Caller = -1;
+        if (c.SendFirst) {
+            // A megabyte into a dead line: no signal ends us, no write blocks, nothing times out.
+            for (int i = 0; i < (1 << 20); i++)
+                ASSERT_EQ(Call(0x01, 'x') & 0x8000, 0) << "byte " << i;
+            SerialFlush(1000);
+        }
+        EXPECT_FALSE(Carrier());
+        EXPECT_TRUE(Room());  // a sender polling for room is not held up by a dead line
+        EXPECT_EQ(SerialWaitFd(), -1);
+        SerialUseLoopback();
+        line.Close();
+    }
+}
+
+TEST_F(SerialTest, CarrierStaysWhileTheCallerHasUnreadBytes) {
+    Open(SocketLine());
+    WritePeer(line.Caller, "bye");
+    close(line.Caller);
+    line.Caller = -1;
+    // The bytes that came before the close are still there to read.
+    EXPECT_EQ(ReceiveFromDriver(3), "bye");
+    EXPECT_FALSE(Carrier());
+}
+
+TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
+    Line l = SocketLine();
+    int small = 4096;
+    setsockopt(l.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(l.Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Open(l);
+    SerialSetTransmitTimeout(300);
+    // While there is room, bytes are taken at once; once the buffer is full the status says so.
+    bool sawNoRoom = false;
+    uint16_t answer = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto timedOutAt = start;
+    for (int i = 0; i < (4 << 20); i++) {
+        if (!Room()) sawNoRoom = true;
+        answer = Call(0x01, 'x');
+        if (answer & 0x8000) {
+            timedOutAt = std::chrono::steady_clock::now();
+            break;
+        }
+        start = std::chrono::steady_clock::now();  // when the last byte was taken
+    }
+    ASSERT_TRUE(answer & 0x8000);
+    EXPECT_TRUE(sawNoRoom);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timedOutAt - start);
+    EXPECT_GE(waited.count(), 290);
+    EXPECT_LT(waited.count(), 5000);
+    EXPECT_TRUE(Carrier());  // a time-out is not a lost line
+
+    // The flush at the end is bounded too.
+    auto flushStart = std::chrono::steady_clock::now();
+    SerialFlush(200);
+    auto flushed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - flushStart);
+    EXPECT_LT(flushed.count(), 2000);
+
+    // Once the caller reads again, there is room again.
+    std::string drained = ReadPeer(line.Caller);
+    EXPECT_FALSE(drained.empty());
+    EXPECT_TRUE(Room());
+}
+
+TEST_F(SerialTest, WaitDescriptorWakesForDataAndForAPendingTail) {
+    Line l = SocketLine();
+    int small = 4096;
+    setsockopt(l.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(l.Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Open(l);
+    auto ready = [](int timeoutMs) {
+        pollfd p{SerialWaitFd(), POLLIN, 0};
+        return poll(&p, 1, timeoutMs) == 1;
+    };
+    EXPECT_FALSE(ready(0));
+    WritePeer(line.Caller, "k");
+    EXPECT_TRUE(ready(1000));
+    EXPECT_EQ(ReceiveFromDriver(1), "k");
+    EXPECT_FALSE(SerialHasBufferedInput());
+    EXPECT_FALSE(ready(0));
+
+    // More than the kernel takes: the rest waits in the transmit buffer.
+    std::string screen(12000, 's');
+    Send(screen);
+    EXPECT_FALSE(SerialHasBufferedInput());
+    int fd = SerialWaitFd();
+    pollfd wait{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&wait, 1, 0), 0);  // the line takes nothing now; nothing to do
+    // The caller reads; the wait wakes so the door can send the rest without a clock event.
+    std::string arrived = ReadPeer(line.Caller, 10);
+    EXPECT_LT(arrived.size(), screen.size());
+    EXPECT_EQ(poll(&wait, 1, 1000), 1);
+    for (int round = 0; round < 200 && arrived.size() < screen.size(); round++) {
+        SerialHasBufferedInput();  // what the idle wait calls before it sleeps again
+        arrived += ReadPeer(line.Caller, 10);
+    }
+    EXPECT_EQ(arrived, screen);
+    EXPECT_EQ(poll(&wait, 1, 0), 0);
+}
+
+TEST_F(SerialTest, FloodIsTakenInOnlyAsFastAsTheDoorReads) {
+    Line l = SocketLine();
+    int small = 8192;
+    setsockopt(l.Door, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(l.Caller, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    Open(l);
+    constexpr std::size_t floodSize = 1 << 20;
+    std::string flood(floodSize, '\0');
+    for (std::size_t i = 0; i < floodSize; i++) flood[i] = char(i * 7 + i / 251);
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        while (written < floodSize) {
+            ssize_t n = write(line.Caller, flood.data() + written, floodSize - written);
+            if (n <= 0) break;
+            written += std::size_t(n);
+        }
+    });
+    // The door polls but does not read: the driver must not swallow the flood.
+    EXPECT_FALSE(ReceiveFromDriver(0).size());
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; i++) {
+        waiting = DataWaiting();
+        if (!waiting) poll(nullptr, 0, 1);
+    }
+    EXPECT_TRUE(waiting);
+    for (int i = 0; i < 2000; i++) DataWaiting();
+    poll(nullptr, 0, 50);
+    EXPECT_LT(written.load(), floodSize / 2);
+    // Every byte arrives, in order, as the door reads.
+    std::string got;
+    got.reserve(floodSize);
+    while (got.size() < floodSize) {
+        if (!DataWaiting()) {
+            pollfd p{SerialWaitFd(), POLLIN, 0};
+            if (poll(&p, 1, 2000) != 1) break;
+            continue;
+        }
+        got += char(Call(0x02) & 0xFF);
+    }
+    writer.join();
+    EXPECT_TRUE(got == flood) << "received " << got.size() << " bytes";
+}
+
+TEST_F(SerialTest, TelnetLine) {
+    Open(SocketLine(), "+telnet");
+    SerialFlush(1000);
+    // The offers at initialisation, then 0xFF doubled on the way out.
+    EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFB\x01\xFF\xFB\x03");
+    Send("a\xFF" "b");
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "a\xFF\xFF" "b");
+    // A command split across two reads is still taken out, and answered.
+    WritePeer(line.Caller, "x\xFF");
+    EXPECT_EQ(ReceiveFromDriver(1), "x");
+    EXPECT_FALSE(DataWaiting());
+    WritePeer(line.Caller, "\xFD\x18y\r\n");  // DO TERMINAL-TYPE
+    EXPECT_EQ(ReceiveFromDriver(2), "y\r");
+    EXPECT_FALSE(DataWaiting());
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFC\x18");  // WONT TERMINAL-TYPE
+    // Initialising the port again offers nothing again.
+    ASSERT_EQ(Initialise(), Signature);
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller, 50), "");
+}
+
+TEST_F(SerialTest, TcpLineConnectsToTheHostsPort) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    SerialDriverFromSetting("COM2=tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    line.Caller = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(line.Caller, 0);
+    ASSERT_EQ(Initialise(1), Signature);
+    EXPECT_NE(Initialise(0), Signature);
+    FossilRegisters r;
+    r.AX = 0x0100 | 'T';
+    r.DX = 1;
+    FossilInterrupt(r);
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "T");
+    WritePeer(line.Caller, "u");
+    pollfd p{SerialWaitFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 1000), 1);
+    EXPECT_EQ(Call(0x03, 0, 1) & 0x0180, 0x0180);  // data waiting, carrier
+    EXPECT_EQ(Call(0x02, 0, 1) & 0xFF, 'u');
+}
+
+TEST_F(SerialTest, TerminalSettingsForTheCallAndGivenBackAfter) {
+    Line l = PtyLine();
+    termios before;
+    ASSERT_EQ(tcgetattr(l.Door, &before), 0);
+    int flagsBefore = fcntl(l.Door, F_GETFL);
+    Open(l);
+    termios during;
+    ASSERT_EQ(tcgetattr(line.Door, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(during.c_cflag & CRTSCTS, 0u);
+    Call(0x0F, 0x02);  // CTS/RTS flow control
+    ASSERT_EQ(tcgetattr(line.Door, &during), 0);
+    EXPECT_NE(during.c_cflag & CRTSCTS, 0u);
+    SerialUseLoopback();
+    termios after;
+    ASSERT_EQ(tcgetattr(line.Door, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(fcntl(line.Door, F_GETFL), flagsBefore);
+}
+
+TEST_F(SerialTest, SettingsThatFailSayOneLineAndLeaveNoDriver) {
+    int closed = 900;
+    ASSERT_LT(fcntl(closed, F_GETFD), 0);
+    const std::string bad[] = {
+        "COM1=modem",
+        "COM1",
+        "COM9=stdio",
+        "LPT1=stdio",
+        "COM1=fd:three",
+        "COM1=fd:" + std::to_string(closed),
+        "COM1=/nonexistent/ttyS9",
+        "COM1=stdio;COM1=fd:0",
+        "COM1=tcp:127.0.0.1",
+    };
+    for (const std::string& setting : bad) {
+        SCOPED_TRACE(setting);
+        std::string said = SetUpDriverCapturingErrors(setting);
+        EXPECT_TRUE(said.starts_with("FOSSIL: ")) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(said.ends_with("\n"));
+        EXPECT_NE(Call(0x1C, 0, 0x00FF), Signature);
+        EXPECT_NE(Initialise(0x00FF), Signature);
+        EXPECT_NE(Initialise(0), Signature);
+    }
+}
+
+TEST_F(SerialTest, OnePortThatFailsLeavesTheOthers) {
+    line = SocketLine();
+    std::string said = SetUpDriverCapturingErrors("COM1=/nonexistent/ttyS9; com2 = fd:" +
+                                                  std::to_string(line.Door) + "+TELNET");
+    EXPECT_TRUE(said.starts_with("FOSSIL: COM1=/nonexistent/ttyS9: ")) << said;
+    EXPECT_EQ(Initialise(0x00FF), Signature);
+    EXPECT_NE(Initialise(0), Signature);
+    EXPECT_EQ(Initialise(1), Signature);
+    EXPECT_EQ(SetUpDriverCapturingErrors("COM1=fd:" + std::to_string(line.Door)), "");
+    EXPECT_EQ(Call(0x1C, 0, 0x00FF), Signature);
+    EXPECT_FALSE(SerialStdioIsLine());
+    SerialDriverFromSetting("");
+    EXPECT_NE(Initialise(0x00FF), Signature);
+}
+
+// ---- The telnet decoder ------------------------------------------------------------------
+
+struct TelnetCase {
+    const char* Name;
+    std::string In, Data, Answers;
+};
+
+std::string Decode(TelnetState& t, std::string_view raw, std::string& answers) {
+    std::string data(raw.size(), '\0');
+    std::size_t n = TelnetDecode(t, raw, reinterpret_cast<uint8_t*>(data.data()), answers);
+    data.resize(n);
+    return data;
+}
+
+TEST(TelnetDecode, CommandsOutOfTheDataAtEverySplit) {
+    using namespace std::string_literals;
+    const TelnetCase cases[] = {
+        {"IAC IAC is one 255", "a\xFF\xFF" "b", "a\xFF" "b", ""},
+        {"CR LF is CR", "x\r\ny", "x\ry", ""},
+        {"CR NUL is CR", "x\r\0y"s, "x\ry", ""},
+        {"CR CR LF", "\r\r\n", "\r\r", ""},
+        {"NUL alone is data", "\0a"s, "\0a"s, ""},
+        {"DO unknown refused", "\xFF\xFD\x18", "", "\xFF\xFC\x18"},
+        {"WILL unknown refused", "\xFF\xFB\x1F", "", "\xFF\xFE\x1F"},
+        {"DONT unknown not answered", "\xFF\xFE\x18", "", ""},
+        {"WONT unknown not answered", "\xFF\xFC\x18", "", ""},
+        {"WILL SGA accepted once", "\xFF\xFB\x03\xFF\xFB\x03", "", "\xFF\xFD\x03"},
+        {"DO ECHO unoffered accepted", "\xFF\xFD\x01\xFF\xFD\x01", "", "\xFF\xFB\x01"},
+        {"DONT ECHO after DO ECHO", "\xFF\xFD\x01\xFF\xFE\x01\xFF\xFE\x01", "",
+         "\xFF\xFB\x01\xFF\xFC\x01"},
+        {"subnegotiation dropped", "a\xFF\xFA\x1F\0\x50\xFF\xFF\0\x18\xFF\xF0" "b"s, "ab", ""},
+        {"subnegotiation without SE", "\xFF\xFA\x18\x01\xFF\xFD\x18z", "z", "\xFF\xFC\x18"},
+        {"two-byte commands", "\xFF\xF1\xFF\xF9\xFF\xF6q", "q", ""},
+    };
+    for (const TelnetCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (std::size_t split = 0; split <= c.In.size(); split++) {
+            TelnetState t;
+            std::string answers;
+            std::string data = Decode(t, std::string_view(c.In).substr(0, split), answers);
+            data += Decode(t, std::string_view(c.In).substr(split), answers);
+            EXPECT_EQ(data, c.Data) << "split at " << split;
+            EXPECT_EQ(answers, c.Answers) << "split at " << split;
+        }
+    }
+}
+
+TEST(TelnetDecode, AnswersToOurOffersAreNotAnswered) {
+    TelnetState t;
+    EXPECT_EQ(TelnetOffer(t), "\xFF\xFB\x01\xFF\xFB\x03");
+    std::string answers;
+    // DO ECHO, DO SGA: accepted silently. DONT after that turns it off with one WONT.
+    EXPECT_EQ(Decode(t, "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x01", answers), "");
+    EXPECT_EQ(answers, "");
+    EXPECT_EQ(Decode(t, "\xFF\xFE\x03\xFF\xFE\x03", answers), "");
+    EXPECT_EQ(answers, "\xFF\xFC\x03");
+    // A refused offer is not answered either.
+    TelnetState refused;
+    TelnetOffer(refused);
+    answers.clear();
+    Decode(refused, "\xFF\xFE\x01\xFF\xFC\x03", answers);
+    EXPECT_EQ(answers, "");
+}
+
+}  // namespace
