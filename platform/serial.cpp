@@ -3,6 +3,7 @@
 // real driver that SerialDriverFromEnvironment sets up (platform/serial_driver.cpp).
 #include "platform/serial.h"
 #include "platform/clock.h"
+#include "platform/halt.h"
 #include "platform/serial_internal.h"
 
 #include <array>
@@ -58,7 +59,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
         break;
     case 0x03:  // status
         r.AX = uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
-                        (Loopback.Carrier ? 0x0080 : 0));
+                        (Loopback.Carrier && !HangupSignalled() ? 0x0080 : 0));
         break;
     case 0x0F:  // flow control: nothing to change on the loopback
         break;

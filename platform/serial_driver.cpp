@@ -10,6 +10,7 @@
 // they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
 #include "platform/serial.h"
+#include "platform/halt.h"
 #include "platform/serial_internal.h"
 
 #include <cerrno>
@@ -254,6 +255,7 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
 // The status call is the door's poll: while it is not sending, every call reads the line;
 // while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
 void Status(FossilRegisters& r, SerialPortRecord& p) {
+    if (p.CarrierUp && HangupSignalled()) LoseCarrier(p);  // SIGHUP: the line is gone
     bool idle = p.TransmitsSincePump == 0;
     bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
     if (!due && (++p.StatusSincePump % 16) == 0) due = NowNs() - p.LastPumpNs >= ReadEveryNs;

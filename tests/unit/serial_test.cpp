@@ -1,5 +1,6 @@
 // The real serial driver on socket pairs, pseudo-terminals and a local TCP port; the telnet
 // decoder on its own.
+#include "platform/halt.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -171,6 +173,20 @@ TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {
         SerialUseLoopback();
         line.Close();
     }
+}
+
+TEST_F(SerialTest, HangupSignalDropsTheCarrier) {
+    Open(SocketLine());
+    ASSERT_TRUE(Carrier());
+    InstallSignalHandlers();
+    raise(SIGHUP);
+    EXPECT_FALSE(Carrier());
+    EXPECT_TRUE(Room());
+    ClearSignalFlags();
+    EXPECT_FALSE(Carrier());  // the line stays gone
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
 }
 
 TEST_F(SerialTest, CarrierStaysWhileTheCallerHasUnreadBytes) {
