@@ -1,29 +1,335 @@
-// Placeholder: a bare menu that ends on Q.
+// The door program: the start-up order after the runtime's own, the password gate, the title,
+// the instructions and the logo, and the main menu that the wall game's actions return to.
+//
+//   DoorProgram         start-up order, then the game, then exit code 0
+//   PasswordGate        one try at the door password, when the configuration asks for one
+//   TitleScreen         ANSI or plain
+//   InstructionsScreen  the object of the game
+//   LogoScreen          the brick wall with THE, SKO-RI-V and WALL (ANSI callers only)
+//   MainMenu            draw, take a key, dispatch; DrawAnsiMenu / DrawPlainMenu
 #include "game/doormain.h"
+
 #include "door/callerinfo.h"
+#include "door/com.h"
 #include "door/dorinfo.h"
 #include "door/exitchain.h"
+#include "door/exitinfo.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/status.h"
+#include "game/brickwall.h"
 #include "game/config.h"
+#include "game/walls.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+
 GameState Game;
-void PasswordGate() {}
-void TitleScreen() {}
-void InstructionsScreen() {}
-void LogoScreen() {}
-void LogoPause() {}
-void DrawAnsiMenu() { DoorWriteLn(0, 15, 0, "Main Menu"); }
-void DrawPlainMenu() { DoorWriteLn(0, 15, 0, "Main Menu"); }
+
+namespace {
+
+constexpr uint8_t Bel = 7;
+
+// The title's two notice lines; the first also closes the logo screen.
+constexpr const char* FirstNotice = "Freeware Release";
+constexpr const char* SecondNotice = "For RemoteAccess & QuickBBS";
+
+// Lettering over the bricks: a run of cells starting at a column of a screen row.
+struct Lettering {
+    int Row;
+    int Column;
+    const char* Chars;
+};
+
+// THE (rows 7-9), SKO-RI-V (rows 10-12, from column 22) and WALL (rows 13-15) on the logo.
+constexpr Lettering LogoLettering[] = {
+    // THE
+    {7, 19, "\xD6\xC4\xD2\xC4\xBF"}, {7, 25, "\xD2"}, {7, 28, "\xC2"},
+    {7, 30, "\xD2\xC4\xC4\xBF"},
+    {8, 21, "\xBA"}, {8, 25, "\xC7\xC4\xC4\xB4"}, {8, 30, "\xC7\xC4"},
+    {9, 21, "\xD0"}, {9, 25, "\xD0"}, {9, 28, "\xC1"}, {9, 30, "\xD0\xC4\xC4\xD9"},
+    // S K O - R I - V
+    {10, 22, "\xD6\xC4\xC4\xC4"}, {10, 27, "\xD2"}, {10, 29, "\xDA\xD9"},
+    {10, 32, "\xD6\xC4\xC4\xBF"}, {10, 41, "\xD6\xC4\xC4\xBF"}, {10, 46, "\xD2"},
+    {10, 52, "\xD2"}, {10, 55, "\xC2"},
+    {11, 22, "\xD3\xC4\xC4\xBF"}, {11, 27, "\xC7\xC4\xB4"}, {11, 32, "\xBA"}, {11, 35, "\xB3"},
+    {11, 37, "\xC4\xC4\xC4"}, {11, 41, "\xC7\xC4\xC2\xD9"}, {11, 46, "\xBA"},
+    {11, 48, "\xC4\xC4\xC4"}, {11, 52, "\xBA"}, {11, 55, "\xB3"},
+    {12, 22, "\xC4\xC4\xC4\xD9"}, {12, 27, "\xD0"}, {12, 29, "\xC0\xBF"},
+    {12, 32, "\xD3\xC4\xC4\xD9"}, {12, 41, "\xD0"}, {12, 43, "\xC0\xC4"}, {12, 46, "\xD0"},
+    {12, 52, "\xD3\xBF\xDA\xD9"},
+    // WALL
+    {13, 24, "\xD2"}, {13, 26, "\xD2"}, {13, 28, "\xC2"}, {13, 30, "\xD6\xC4\xC4\xBF"},
+    {13, 35, "\xD2"}, {13, 40, "\xD2"},
+    {14, 24, "\xBA"}, {14, 26, "\xBA"}, {14, 28, "\xB3"}, {14, 30, "\xC7\xC4\xC4\xB4"},
+    {14, 35, "\xBA"}, {14, 40, "\xBA"},
+    {15, 24, "\xD3\xC4\xD0\xC4\xD9"}, {15, 30, "\xD0"}, {15, 33, "\xC1"},
+    {15, 35, "\xD0\xC4\xC4\xD9"}, {15, 40, "\xD0\xC4\xC4\xD9"},
+    // the version
+    {15, 55, "v. 1.10"},
+};
+
+// MAIN (rows 8-10) and MENU (rows 12-14) on the ANSI main menu.
+constexpr Lettering MenuLettering[] = {
+    {8, 17, "\xD6\xC4\xD2\xC4\xBF"}, {8, 23, "\xD6\xC4\xC4\xBF"}, {8, 28, "\xC4\xD2\xC4"},
+    {8, 32, "\xD6\xC4\xC4\xBF"},
+    {9, 17, "\xBA"}, {9, 19, "\xBA"}, {9, 21, "\xB3"}, {9, 23, "\xC7\xC4\xC4\xB4"},
+    {9, 29, "\xBA"}, {9, 32, "\xBA"}, {9, 35, "\xB3"},
+    {10, 17, "\xD0"}, {10, 19, "\xD0"}, {10, 21, "\xC1"}, {10, 23, "\xD0"}, {10, 26, "\xC1"},
+    {10, 28, "\xC4\xD0\xC4"}, {10, 32, "\xD0"}, {10, 35, "\xC1"},
+    {12, 17, "\xD6\xC4\xD2\xC4\xBF"}, {12, 23, "\xD2\xC4\xC4\xBF"}, {12, 28, "\xD6\xC4\xC4\xBF"},
+    {12, 33, "\xD2"}, {12, 36, "\xC2"},
+    {13, 17, "\xBA"}, {13, 19, "\xBA"}, {13, 21, "\xB3"}, {13, 23, "\xC7\xC4"}, {13, 28, "\xBA"},
+    {13, 31, "\xB3"}, {13, 33, "\xBA"}, {13, 36, "\xB3"},
+    {14, 17, "\xD0"}, {14, 19, "\xD0"}, {14, 21, "\xC1"}, {14, 23, "\xD0\xC4\xC4\xD9"},
+    {14, 28, "\xD0"}, {14, 31, "\xC1"}, {14, 33, "\xD3\xC4\xC4\xD9"},
+};
+
+// The menu's labels at column 44: "(" key ")" then the rest of the label.
+struct MenuLabel {
+    int Row;
+    char Key;
+    const char* Rest;
+};
+constexpr MenuLabel MenuLabels[] = {
+    {8, 'R', "ead the wall"},
+    {10, 'W', "rite on the wall"},
+    {12, 'C', "reate a Wall"},
+    {14, 'Q', "uit to the BBS"},
+};
+constexpr int MenuLabelColumn = 44;
+
+constexpr uint8_t LetteringColour = 11;
+constexpr uint8_t ParenColour = 9;
+
+const CharSet& MenuKeys() {
+    static const CharSet keys = MakeCharSet("@CQRW");
+    return keys;
+}
+
+// Writes one frame row in runs of one colour; with lineEnd the last run ends the line.
+void WriteFrameRow(const BrickRow& row, bool lineEnd) {
+    std::vector<BrickRun> runs = BrickRuns(row);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const BrickRun& run = runs[i];
+        if (lineEnd && i + 1 == runs.size())
+            DoorWriteLn(run.Background, run.Colour, 0, run.Text);
+        else
+            DoorWrite(run.Background, run.Colour, 0, run.Text);
+    }
+}
+
+// The frame from its top row to its last, with the lettering over the bricks. The outer box's
+// last row is left without a line end when the caller goes on writing on it.
+template <std::size_t N>
+void WriteFrame(const BrickFrameLayout& layout, const Lettering (&lettering)[N],
+                bool lastRowEndsLine, void (*extra)(BrickRow&, int) = nullptr) {
+    for (int screenRow = layout.TopRow; screenRow <= BrickFrameLastRow(layout); ++screenRow) {
+        BrickRow row = BrickFrameRow(layout, screenRow);
+        for (const Lettering& l : lettering)
+            if (l.Row == screenRow) BrickOverlay(row, l.Column, l.Chars, LetteringColour);
+        if (extra) extra(row, screenRow);
+        WriteFrameRow(row, lastRowEndsLine || screenRow != BrickFrameLastRow(layout));
+    }
+}
+
+void PutMenuLabel(BrickRow& row, int screenRow) {
+    for (const MenuLabel& label : MenuLabels) {
+        if (label.Row != screenRow) continue;
+        BrickOverlay(row, MenuLabelColumn, "(", ParenColour);
+        BrickOverlay(row, MenuLabelColumn + 1, std::string(1, label.Key), LetteringColour);
+        BrickOverlay(row, MenuLabelColumn + 2, ")", ParenColour);
+        BrickOverlay(row, MenuLabelColumn + 3, label.Rest, LetteringColour);
+    }
+}
+
+// A zig-zag edge of 52 triangles, alternating from the given one.
+std::string ZigZag(char first) {
+    const char second = first == '\x1F' ? '\x1E' : '\x1F';
+    std::string s;
+    for (int i = 0; i < 52; ++i) s += i % 2 == 0 ? first : second;
+    return s;
+}
+
+void LineAt(uint8_t row, uint8_t column, uint8_t colour, std::string_view text) {
+    DoorGotoXY(row, column);
+    DoorWriteLn(0, colour, 0, text);
+}
+
+void SecondWallRefused() {
+    DoorClearScreen();
+    DoorWriteLn(0, 12, 0, "Sorry you can only create 1 wall per a Day");
+    DoorWriteLn(0, 13, 0, "-=Press any key to Contuine=-");
+    DoorGetKey();
+}
+
+}  // namespace
+
+void PasswordGate() {
+    if (DoorConfig.PasswordWanted.str() != "Y") return;
+    DoorWrite(0, 15, 0, "Password: ");
+    std::string entry = DoorReadLine("*", 1, 20);
+    if (entry != DoorConfig.DoorPassword.str()) Halt(ExitNormal);
+}
+
+void TitleScreen() {
+    if (CallerInfo.GraphicsMode == 1) {
+        LineAt(2, 32, 9, "VORN Software");
+        LineAt(3, 35, 14, "Presents");
+        LineAt(4, 13, 12, ZigZag('\x1F'));
+        LineAt(5, 13, 12, "\xB3");
+        LineAt(5, 26, 10, "Sko-Ri-V Wall Ver. 1.10");
+        LineAt(5, 64, 12, "\xB3");
+        LineAt(6, 13, 12, "\xB3");
+        LineAt(6, 20, 9, "Your only chance to spray paint a Wall");
+        LineAt(6, 64, 12, "\xB3");
+        LineAt(7, 13, 12, ZigZag('\x1E'));
+        LineAt(8, 33, 13, FirstNotice);
+        LineAt(9, 30, 14, SecondNotice);
+        return;
+    }
+    LineAt(2, 32, 9, "VORN Software");
+    LineAt(3, 35, 14, "Presents");
+    DoorNewLine();
+    LineAt(5, 26, 10, "Sko-Ri-V Wall Ver. 1.10");
+    LineAt(6, 20, 9, "Your only chance to spray paint a Wall");
+    DoorNewLine();
+    LineAt(8, 33, 13, FirstNotice);
+    LineAt(9, 30, 14, SecondNotice);
+    DoorNewLine();
+    DoorNewLine();
+}
+
+void InstructionsScreen() {
+    DoorWriteLn(0, 14, 0, "Object of the Game");
+    DoorWriteLn(0, 13, 0, "  The object of the game is to write on the wall.");
+    DoorWriteLn(0, 13, 0, "  Write on the wall, start a story, have a conversation, just");
+    DoorWriteLn(0, 13, 0, "  write.  Like most Skoritti Wall's but you can create ");
+    DoorWriteLn(0, 13, 0, "  your own walls.  Hope you enjoy this program it took alot");
+    DoorWriteLn(0, 13, 0, "  of time to make  ");
+    DoorNewLine();
+    DoorWriteLn(0, 15, 0, "Press any Key");
+    DoorGetKey();
+}
+
+void LogoScreen() {
+    DoorClearScreen();
+    DoorNewLine();
+    DoorNewLine();
+    WriteFrame(BrickFrameLayout{3, 9, BrickBottom::TeeFirst}, LogoLettering, false);
+    // After the outer box's last row (73 cells) the blanks run on to the next screen row, where
+    // the notice stands.
+    DoorWriteLn(0, 11, 0, std::string(55, ' ') + FirstNotice);
+}
+
+void LogoPause() {
+    DoorGotoXY(21, 1);
+    DoorWriteLn(0, 12, 0, "-=Press any key to contuine=-");
+    DoorGetKey();
+}
+
+// Empty lines go through DoorWriteLn, so that once a stop key has ended the drawing nothing of
+// the menu is written any more.
+void DrawAnsiMenu() {
+    DoorWriteLn(0, BrickOuterColour, 0, "");
+    DoorWriteLn(0, BrickOuterColour, 0, "");
+    WriteFrame(BrickFrameLayout{3, 10, BrickBottom::DashFirst}, MenuLettering, true,
+               PutMenuLabel);
+    DoorWriteLn(0, 14, 0, "");
+    DoorWrite(0, 14, 0, "Enter your choice: ");
+}
+
+void DrawPlainMenu() {
+    DoorWriteLn(0, 15, 0, "");
+    DoorWriteLn(0, 15, 0, "");
+    DoorWriteLn(0, 15, 0, "Main Menu");
+    DoorWriteLn(0, 15, 0, "");
+    DoorWriteLn(0, 15, 0, "(R)ead a Wall");
+    DoorWriteLn(0, 15, 0, "(W)rite on a Wall");
+    DoorWriteLn(0, 15, 0, "(C)reate a Wall");
+    DoorWriteLn(0, 15, 0, "(Q)uit back to BBS");
+    DoorWriteLn(0, 15, 0, "");
+    DoorWriteLn(0, 15, 0, "Enter Choice:");
+}
+
 void MainMenu() {
     for (;;) {
         DoorClearScreen();
-        DrawAnsiMenu();
-        if (UpCaseKey(DoorGetKey()) == 'Q') Halt(ExitNormal);
+        SetStopKeys(true, MenuKeys());
+        if (CallerInfo.GraphicsMode == 1)
+            DrawAnsiMenu();
+        else
+            DrawPlainMenu();
+        uint8_t key;
+        do {
+            key = UpCaseKey(DoorGetKey());
+        } while (!MenuKeys().test(key));
+        ClearStopKeys();
+
+        switch (key) {
+        case 'R':
+            ChooseWallToRead();
+            break;
+        case 'W':
+            ChooseWallToWrite();
+            break;
+        case 'C':
+            if (Game.WallCreatedThisRun) {
+                SecondWallRefused();
+            } else {
+                // Set before the attempt: a try that finds every wall used counts as well.
+                Game.WallCreatedThisRun = true;
+                CreateWall();
+            }
+            break;
+        case 'Q':
+            Halt(ExitNormal);
+        case '@':
+            ClearWallMenu();
+            break;
+        }
     }
 }
+
 void DoorProgram() {
+    Game = GameState();
     ReadConfig();
+    // The local stream already is the program's standard output, through the console driver.
+    CallerInfo.LogNode = "01";
+    CallerInfo.LogBaseName = "Skoriv";  // kept as "Skori"
+    ExitChain.DoorName = "Sko-ri-v Wall";
+    ExitChain.ProgramExitProc = Trapexit;
+
+    ConvertExitInfo();
     GetDorinfo();
+    DoorSetColor(0, 15, 0);
+
+    if (!CallerInfo.LocalMode) {
+        if (!FossilActivate()) {
+            LocalStreamWriteByte(Bel);
+            LocalStreamWrite("Fossil not installed\r\n");
+            Halt(ExitNormal);
+        }
+        LocalStreamWrite("Fossil Active\r\n");
+    }
+
+    Status.StatusLineOn = true;
+    DrawStatusLine();
+    DoorClearScreen();
+    PasswordGate();
+    TitleScreen();
+
+    DoorGotoXY(18, 25);
+    char answer = DoorAskYesNo("Would you like Instructions? (Y/N) ", 15);
+    DoorClearScreen();
+    if (answer == 'Y') {
+        InstructionsScreen();
+        DoorClearScreen();
+    }
+    if (CallerInfo.GraphicsMode == 1) {
+        LogoScreen();
+        LogoPause();
+    }
+
     MainMenu();
     Halt(ExitNormal);
 }

@@ -21,8 +21,9 @@ std::string Row(int row) { return ScreenRowText(LocalScreen, row); }
 
 std::string Now() {
     DosTime t = GetTime();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.Hour, t.Minute, t.Second);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(t.Hour % 100),
+                  unsigned(t.Minute % 100), unsigned(t.Second % 100));
     return text;
 }
 
