@@ -1,11 +1,215 @@
-// Placeholder until the console presentation lands: in memory only.
+// The local output stream and its presentation on the host. Every byte of the stream goes
+// through the console ANSI driver into LocalScreen; then, by mode:
+//
+//   Memory    nothing leaves the process (tests; the default until ConsoleStart)
+//   Hidden    standard output is the caller's line: nothing is shown, the screen still exists
+//   Pipe      standard output is a pipe or file: the raw bytes of the stream go there unchanged,
+//             buffered, flushed by PresentScreen, ConsoleStop and a full buffer
+//   Terminal  standard output is a terminal: raw mode, the alternate screen, and LocalScreen
+//             drawn in UTF-8 and ANSI colours; only cells that differ from what the terminal
+//             shows are sent, hidden cursor while drawing, one write per PresentScreen
+//
+// PresentScreen runs before every sleep of the idle wait and in ConsoleStop; a long burst of
+// output presents itself at most every PresentIntervalMs, the clock looked at every 512 bytes.
+//
+// Contents: record; drawing; start and stop; the stream.
 #include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/screen.h"
-static ConsoleMode Mode = ConsoleMode::Memory;
-void ConsoleStart(bool) {}
-void ConsoleUseMemory() { Mode = ConsoleMode::Memory; }
-ConsoleMode CurrentConsoleMode() { return Mode; }
-void ConsoleStop() {}
-void LocalStreamWrite(std::string_view bytes) { ScreenWrite(LocalScreen, bytes); }
-void LocalStreamWriteByte(uint8_t b) { char c = char(b); ScreenWrite(LocalScreen, std::string_view(&c, 1)); }
-void PresentScreen() {}
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr size_t PipeBufferLimit = 16384;  // Pipe mode flushes a buffer this full at once
+constexpr unsigned PresentCheckBytes = 512;
+constexpr long long PresentIntervalMs = 50;
+
+// Entering: alternate screen, cursor hidden, colours reset, cleared. Leaving: the reverse.
+constexpr std::string_view EnterTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr std::string_view LeaveTerminal = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+struct ConsoleState {
+    ConsoleMode Mode = ConsoleMode::Memory;  // ConsoleStart, ConsoleUseMemory
+    bool Drawing = false;           // Terminal mode entered and not yet stopped (ConsoleStart,
+                                    // ConsoleStop)
+    int OutFd = 1;                  // where Pipe and Terminal output goes (ConsoleStart)
+    std::string Out;                // bytes gathered for OutFd (LocalStreamWrite, PresentScreen)
+    ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows (PresentScreen)
+    bool ShownKnown = false;        // Shown is the terminal's content; false draws every cell
+    int ShownAttr = -1;             // the terminal's current attribute, -1 unknown
+    int ShownColumn = 0;            // the terminal's cursor, 0 unknown (after column 80 the
+    int ShownRow = 0;               // terminal's pending wrap makes it unknown)
+    int ShownCursorColumn = 0;      // where the visible cursor was left by the last present
+    int ShownCursorRow = 0;
+    unsigned BytesSinceCheck = 0;   // LocalStreamWrite, reset at each clock check
+    long long LastPresentMs = 0;    // PresentScreen
+    bool WriteFailed = false;       // a write to standard output failed (FlushOut)
+};
+ConsoleState Console;
+
+constexpr uint8_t PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void FlushOut() {
+    if (Console.Out.empty()) return;
+    if (!WriteFully(Console.OutFd, Console.Out)) Console.WriteFailed = true;
+    Console.Out.clear();
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// SGR for a PC attribute: bright foregrounds as 90-97, blink as 5.
+void AppendAttr(std::string& out, uint8_t attr) {
+    out += "\x1b[0;";
+    if (attr & 0x80) out += "5;";
+    out += (attr & 0x08) ? '9' : '3';
+    out += char('0' + PcToAnsi[attr & 7]);
+    out += ";4";
+    out += char('0' + PcToAnsi[(attr >> 4) & 7]);
+    out += 'm';
+}
+
+void AppendMove(std::string& out, int column, int row) {
+    out += "\x1b[";
+    AppendNumber(out, row);
+    out += ';';
+    AppendNumber(out, column);
+    out += 'H';
+}
+
+bool Differs(int r, int c) {
+    const ScreenCell& cell = LocalScreen.Cells[r - 1][c - 1];
+    const ScreenCell& shown = Console.Shown[r - 1][c - 1];
+    return cell.Char != shown.Char || cell.Attr != shown.Attr;
+}
+
+// The terminal's cursor is at (c, r) and a changed cell follows within a few columns: writing the
+// unchanged cells in between is shorter than a cursor move.
+bool ChangeSoon(int r, int c) {
+    if (Console.ShownRow != r || Console.ShownColumn != c) return false;
+    for (int next = c + 1; next <= ScreenColumns && next <= c + 4; next++)
+        if (Differs(r, next)) return true;
+    return false;
+}
+
+// Appends the drawing of every changed cell to Console.Out; true when something was drawn.
+bool DrawChangedCells() {
+    TextScreen& s = LocalScreen;
+    bool drew = false;
+    for (int r = 1; r <= ScreenRows; r++) {
+        if (!s.RowDirty[r - 1] && Console.ShownKnown) continue;
+        s.RowDirty[r - 1] = false;
+        for (int c = 1; c <= ScreenColumns; c++) {
+            const ScreenCell& cell = s.Cells[r - 1][c - 1];
+            ScreenCell& shown = Console.Shown[r - 1][c - 1];
+            if (Console.ShownKnown && !Differs(r, c) && !(drew && ChangeSoon(r, c))) continue;
+            if (!drew) Console.Out += "\x1b[?25l";
+            drew = true;
+            if (Console.ShownColumn != c || Console.ShownRow != r) AppendMove(Console.Out, c, r);
+            if (Console.ShownAttr != cell.Attr) AppendAttr(Console.Out, cell.Attr);
+            AppendCodePage437Utf8(Console.Out, cell.Char);
+            shown = cell;
+            Console.ShownAttr = cell.Attr;
+            Console.ShownRow = r;
+            Console.ShownColumn = c < ScreenColumns ? c + 1 : 0;
+        }
+    }
+    Console.ShownKnown = true;
+    return drew;
+}
+
+void PresentTerminal() {
+    bool drew = DrawChangedCells();
+    int column = LocalScreen.CursorColumn, row = LocalScreen.CursorRow;
+    if (drew || column != Console.ShownCursorColumn || row != Console.ShownCursorRow) {
+        AppendMove(Console.Out, column, row);
+        Console.Out += "\x1b[?25h";
+        Console.ShownColumn = column;
+        Console.ShownRow = row;
+        Console.ShownCursorColumn = column;
+        Console.ShownCursorRow = row;
+    }
+    FlushOut();
+}
+
+}  // namespace
+
+// ---- Start and stop --------------------------------------------------------------------------
+
+void ConsoleStart(bool stdoutIsLine) {
+    Console = ConsoleState();
+    if (stdoutIsLine) {
+        Console.Mode = ConsoleMode::Hidden;
+        return;
+    }
+    if (TerminalEnterRaw(Console.OutFd)) {
+        Console.Mode = ConsoleMode::Terminal;
+        Console.Drawing = true;
+        TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
+        Console.Out += EnterTerminal;
+        for (bool& d : LocalScreen.RowDirty) d = true;
+    } else {
+        Console.Mode = ConsoleMode::Pipe;
+    }
+    // An exit() that skips main's ConsoleStop still flushes and restores; registered after the
+    // terminal's own exit handler, so it runs before it.
+    static bool stopAtExit = false;
+    if (!stopAtExit) std::atexit(ConsoleStop);
+    stopAtExit = true;
+    PresentScreen();
+}
+
+void ConsoleUseMemory() {
+    if (Console.Mode != ConsoleMode::Memory) ConsoleStop();
+    Console = ConsoleState();
+}
+
+ConsoleMode CurrentConsoleMode() { return Console.Mode; }
+
+void ConsoleStop() {
+    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+        PresentTerminal();
+        Console.Drawing = false;
+    }
+    FlushOut();
+    TerminalRestore();  // the keyboard's terminal too, when standard input is one
+}
+
+bool ConsoleWriteFailed() { return Console.WriteFailed; }
+
+// ---- The stream ------------------------------------------------------------------------------
+
+void PresentScreen() {
+    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+        PresentTerminal();
+        Console.LastPresentMs = MonotonicMilliseconds();
+    } else if (Console.Mode == ConsoleMode::Pipe) {
+        FlushOut();
+    }
+    Console.BytesSinceCheck = 0;
+}
+
+void LocalStreamWrite(std::string_view bytes) {
+    ScreenWrite(LocalScreen, bytes);
+    if (Console.Mode == ConsoleMode::Pipe) {
+        Console.Out.append(bytes);
+        if (Console.Out.size() >= PipeBufferLimit) FlushOut();
+    } else if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+        Console.BytesSinceCheck += unsigned(bytes.size());
+        if (Console.BytesSinceCheck >= PresentCheckBytes) {
+            Console.BytesSinceCheck = 0;
+            if (MonotonicMilliseconds() - Console.LastPresentMs >= PresentIntervalMs) PresentScreen();
+        }
+    }
+}
+
+void LocalStreamWriteByte(uint8_t b) {
+    char c = char(b);
+    LocalStreamWrite(std::string_view(&c, 1));
+}

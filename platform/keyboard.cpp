@@ -1,30 +1,190 @@
-// Placeholder until the keyboard lands: the scripted keyboard only.
+// The sysop's keyboard as the BIOS gives it. Keys come from a script (tests, and the default until
+// KeyboardStart) or from standard input when it is not the caller's line: a terminal in raw mode,
+// or a pipe or file feeding a local call. Bytes read there go through the key decoder into one
+// bounded queue of PC key bytes; an extended key is 0 then its scan code and is queued or
+// dropped whole. Reads never block: LocalKeyPressed polls with no time-out, LocalReadKey sleeps in
+// poll until a byte, a settle time or a signal. At the end of a pipe the descriptor is no longer
+// offered to the idle wait, so nothing spins.
+//
+// Ctrl-Break (Ctrl-C decoded, SIGINT through KeyboardRaiseCtrlBreak, or the script) is the
+// console's: the next key check or read writes "^C" and a line end to the local stream and halts
+// with 255.
 #include "platform/keyboard.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/console.h"
 #include "platform/halt.h"
-static std::string Script;
-static bool CtrlBreak = false;
-static void CheckBreak() {
-    if (CtrlBreak) { CtrlBreak = false; LocalStreamWrite("^C\r\n"); Halt(255); }
+#include "platform/terminal.h"
+
+namespace {
+
+enum class KeySource {
+    Script,    // only scripted keys (KeyboardUseScript, the default)
+    Terminal,  // standard input is a terminal in raw mode
+    Pipe,      // standard input is a pipe or file
+    None,      // standard input is the caller's line: no local keys besides the script
+};
+
+struct KeyboardState {
+    KeySource Source = KeySource::Script;  // KeyboardStart, KeyboardUseScript
+    int Fd = -1;                 // standard input while it is read (KeyboardStart); -1 at its end
+    KeyDecoder Decoder;          // ReadInput, SettleIfDue
+    long long LastByteMs = 0;    // when the decoder last got a byte (ReadInput)
+    std::string Keys;            // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
+    size_t Head = 0;             // LocalReadKey
+    bool CtrlBreak = false;      // a break from the decoder or the script, cleared by CheckBreak
+};
+KeyboardState Keyboard;
+volatile sig_atomic_t SignalBreak = 0;  // from the SIGINT handler (KeyboardRaiseCtrlBreak)
+
+size_t QueuedBytes() { return Keyboard.Keys.size() - Keyboard.Head; }
+
+// Queues decoded keys, an extended key (0, scan code) as one; beyond the limit keys are dropped.
+void QueueDecoded(const std::string& keys) {
+    for (size_t i = 0; i < keys.size();) {
+        size_t n = keys[i] == '\0' && i + 1 < keys.size() ? 2 : 1;
+        if (QueuedBytes() + n <= KeyQueueLimit) Keyboard.Keys.append(keys, i, n);
+        i += n;
+    }
 }
-bool LocalKeyPressed() { CheckBreak(); return !Script.empty(); }
+
+void SettleIfDue(long long now) {
+    if (!KeyDecoderBusy(Keyboard.Decoder)) return;
+    if (Keyboard.Fd >= 0 && now - Keyboard.LastByteMs < KeySettleMilliseconds) return;
+    std::string keys;
+    KeyDecoderSettle(Keyboard.Decoder, keys);
+    QueueDecoded(keys);
+}
+
+// Reads what standard input holds right now, or waits up to timeoutMs (-1: no limit) for it.
+// False when the wait was interrupted by a signal.
+bool ReadInput(int timeoutMs) {
+    if (Keyboard.Fd < 0) return true;
+    pollfd p = {Keyboard.Fd, POLLIN, 0};
+    int r = poll(&p, 1, timeoutMs);
+    if (r < 0) return errno != EINTR;
+    if (r == 0) return true;
+    char buf[4096];
+    ssize_t n = read(Keyboard.Fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return false;
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n <= 0) {  // the end of a pipe, or a terminal gone: keys stop here
+        Keyboard.Fd = -1;
+        return true;
+    }
+    std::string keys;
+    bool ctrlBreak = false;
+    for (ssize_t i = 0; i < n; i++) KeyDecoderFeed(Keyboard.Decoder, uint8_t(buf[i]), keys, &ctrlBreak);
+    QueueDecoded(keys);
+    if (ctrlBreak) Keyboard.CtrlBreak = true;
+    Keyboard.LastByteMs = MonotonicMilliseconds();
+    return true;
+}
+
+void CheckBreak() {
+    if (!Keyboard.CtrlBreak && !SignalBreak) return;
+    Keyboard.CtrlBreak = false;
+    SignalBreak = 0;
+    LocalStreamWrite("^C\r\n");
+    Halt(255);
+}
+
+void Compact() {
+    if (Keyboard.Head == Keyboard.Keys.size()) {
+        Keyboard.Keys.clear();
+        Keyboard.Head = 0;
+    } else if (Keyboard.Head > 4096 && Keyboard.Head * 2 > Keyboard.Keys.size()) {
+        Keyboard.Keys.erase(0, Keyboard.Head);
+        Keyboard.Head = 0;
+    }
+}
+
+}  // namespace
+
+bool LocalKeyPressed() {
+    CheckBreak();
+    if (QueuedBytes() == 0) {
+        ReadInput(0);
+        SettleIfDue(MonotonicMilliseconds());
+        CheckBreak();
+    }
+    return QueuedBytes() > 0;
+}
+
 uint8_t LocalReadKey() {
     CheckBreak();
-    if (Script.empty()) return 0;
-    uint8_t k = uint8_t(Script[0]);
-    Script.erase(0, 1);
-    return k;
+    while (QueuedBytes() == 0) {
+        if (Keyboard.Fd < 0 && !KeyDecoderBusy(Keyboard.Decoder)) {
+            if (Keyboard.Source == KeySource::Script) return 0;  // an empty script answers 0
+            // Nothing will ever come; sleep without spinning until a signal wants the door.
+            PresentScreen();
+            poll(nullptr, 0, -1);
+            CheckBreak();
+            if (PendingSignal != 0) return 0;
+            continue;
+        }
+        PresentScreen();
+        int timeout = -1;
+        if (KeyDecoderBusy(Keyboard.Decoder)) {
+            long long left = Keyboard.LastByteMs + KeySettleMilliseconds - MonotonicMilliseconds();
+            timeout = left > 0 ? int(left) : 0;
+        }
+        bool interrupted = !ReadInput(timeout);
+        SettleIfDue(MonotonicMilliseconds());
+        CheckBreak();
+        if (interrupted && PendingSignal != 0 && QueuedBytes() == 0) return 0;
+    }
+    uint8_t key = uint8_t(Keyboard.Keys[Keyboard.Head++]);
+    Compact();
+    return key;
 }
-void KeyboardStart(bool) {}
-int KeyboardWaitFd() { return -1; }
-bool KeyboardHasBufferedKeys() { return !Script.empty(); }
-unsigned KeyboardWakeMilliseconds() { return ~0u; }
-void KeyboardUseScript() { Script.clear(); CtrlBreak = false; }
-void KeyboardScript(std::string_view pcKeys) { Script += pcKeys; }
-void KeyboardScriptExtended(uint8_t scanCode) { Script += '\0'; Script += char(scanCode); }
-void KeyboardScriptCtrlBreak() { CtrlBreak = true; }
-bool KeyboardScriptEmpty() { return Script.empty(); }
-void KeyboardRaiseCtrlBreak() { CtrlBreak = true; }
-void KeyDecoderFeed(KeyDecoder&, uint8_t byte, std::string& pcKeys, bool*) { pcKeys += char(byte); }
-void KeyDecoderSettle(KeyDecoder&, std::string&) {}
-bool KeyDecoderBusy(const KeyDecoder&) { return false; }
+
+void KeyboardStart(bool stdinIsLine) {
+    Keyboard = KeyboardState();
+    if (stdinIsLine) {
+        Keyboard.Source = KeySource::None;
+        return;
+    }
+    Keyboard.Fd = 0;
+    Keyboard.Source = TerminalEnterRaw(0) ? KeySource::Terminal : KeySource::Pipe;
+    if (Keyboard.Source == KeySource::Pipe && !isatty(0)) {
+        pollfd p = {0, POLLIN, 0};  // a closed standard input is no keyboard at all
+        if (poll(&p, 1, 0) == 1 && (p.revents & POLLNVAL)) Keyboard.Fd = -1;
+    }
+}
+
+int KeyboardWaitFd() { return Keyboard.Fd; }
+
+bool KeyboardHasBufferedKeys() {
+    return QueuedBytes() > 0 || Keyboard.CtrlBreak || SignalBreak;
+}
+
+unsigned KeyboardWakeMilliseconds() {
+    if (!KeyDecoderBusy(Keyboard.Decoder)) return ~0u;
+    if (Keyboard.Fd < 0) return 0;
+    long long left = Keyboard.LastByteMs + KeySettleMilliseconds - MonotonicMilliseconds();
+    return left > 0 ? unsigned(left) : 0;
+}
+
+void KeyboardUseScript() {
+    Keyboard = KeyboardState();
+    SignalBreak = 0;
+}
+
+void KeyboardScript(std::string_view pcKeys) { Keyboard.Keys.append(pcKeys); }
+
+void KeyboardScriptExtended(uint8_t scanCode) {
+    Keyboard.Keys += '\0';
+    Keyboard.Keys += char(scanCode);
+}
+
+void KeyboardScriptCtrlBreak() { Keyboard.CtrlBreak = true; }
+
+bool KeyboardScriptEmpty() { return QueuedBytes() == 0; }
+
+void KeyboardRaiseCtrlBreak() { SignalBreak = 1; }

@@ -2,6 +2,7 @@
 // The sysop's keyboard as the BIOS gives it: bytes, an extended key as 0 then its scan code.
 // Ctrl-Break (Ctrl-C on the terminal, or SIGINT) is the console's: the next local key check or
 // read shows "^C" and a line end on the local screen and halts with exit code 255.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,11 +25,13 @@ bool KeyboardScriptEmpty();
 void KeyboardRaiseCtrlBreak();                 // from the SIGINT handler
 
 // Terminal key decoding: bytes from a terminal into PC keys, resumable across reads.
+// All fields are set and cleared by KeyDecoderFeed and KeyDecoderSettle.
 struct KeyDecoder {
     int State = 0;          // 0 ground, others inside an escape or UTF-8 sequence
-    std::string Pending;    // bytes of the unfinished sequence
-    uint32_t Utf8Code = 0;
-    int Utf8Left = 0;
+    std::string Pending;    // bytes of the unfinished sequence (bounded; an overlong one is dropped)
+    uint32_t Utf8Code = 0;  // the UTF-8 character being decoded
+    int Utf8Left = 0;       // its continuation bytes still to come
+    int Utf8Length = 0;     // its length, to refuse overlong forms
 };
 // Feeds one byte; complete keys are appended to pcKeys. Ctrl-C sets *ctrlBreak.
 void KeyDecoderFeed(KeyDecoder& d, uint8_t byte, std::string& pcKeys, bool* ctrlBreak);
@@ -40,3 +43,14 @@ bool KeyDecoderBusy(const KeyDecoder& d);
 constexpr uint8_t ScanF1 = 0x3B;   // F1..F10 are 3Bh..44h
 constexpr uint8_t ScanF10 = 0x44;
 constexpr uint8_t ScanAltD = 0x20;
+constexpr uint8_t ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanLeft = 0x4B;
+constexpr uint8_t ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50, ScanPgDn = 0x51;
+constexpr uint8_t ScanIns = 0x52, ScanDel = 0x53, ScanCtrlAt = 0x03, ScanShiftTab = 0x0F;
+constexpr uint8_t ScanF11 = 0x85, ScanF12 = 0x86;
+// The PC scan code of Alt with a letter, digit, '-' or '=' (either case); 0 when there is none.
+uint8_t AltScanCode(uint8_t ch);
+
+// Keys waiting beyond this many bytes are dropped (a flood of keys stays bounded).
+constexpr size_t KeyQueueLimit = 4096;
+// An unfinished escape sequence settles after this long without a further byte.
+constexpr unsigned KeySettleMilliseconds = 50;

@@ -1,0 +1,21 @@
+#pragma once
+// The host terminal under the console and the keyboard: raw mode set once per terminal device and
+// restored once, on every way out (ConsoleStop, exit, fatal signals, a sanitizer's report).
+// Internal to platform/ (console.cpp, keyboard.cpp) and their tests.
+#include <string_view>
+
+// Puts the terminal on fd into raw mode; a second call for the same device does nothing.
+// False when fd is not a terminal whose settings can be read and set.
+bool TerminalEnterRaw(int fd);
+// Bytes written to fd just before its settings are restored (leave the alternate screen, show
+// the cursor, reset colours). At most 63 bytes; kept for the signal handler.
+void TerminalSetLeaveSequence(int fd, std::string_view bytes);
+// Writes the leave sequences and restores every saved setting; safe to call more than once.
+void TerminalRestore();
+// A terminal is in raw mode (between TerminalEnterRaw and TerminalRestore).
+bool TerminalIsRaw();
+
+// Writes all of bytes to fd, retrying on EINTR and short writes; false on an error.
+bool WriteFully(int fd, std::string_view bytes);
+// The operating system's monotonic clock, for settling keys and pacing the presentation.
+long long MonotonicMilliseconds();

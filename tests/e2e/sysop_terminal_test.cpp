@@ -1,0 +1,157 @@
+// The sysop's side of the door, end to end: the screen drawn on a terminal (UTF-8, colours,
+// changed cells), the raw local stream on a pipe, nothing when standard output is the line, keys
+// from the terminal, and the terminal given back on every way out.
+#include <signal.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/support/harness.h"
+
+namespace {
+
+constexpr int Timeout = 15000;
+
+// Reads until nothing has arrived for quietMs (the door waits for a key), at most Timeout.
+void WaitForQuiet(DoorProcess& p, int quietMs = 400) {
+    for (int waited = 0; waited < Timeout; waited += quietMs) {
+        size_t before = p.SysopBytes.size() + p.CallerBytes.size();
+        Pump(p, quietMs);
+        if (p.SysopBytes.size() + p.CallerBytes.size() == before) return;
+    }
+}
+
+bool HasText(const TextScreen& s) {
+    for (int r = 1; r <= ScreenRows; r++)
+        if (ScreenRowText(s, r).find_first_not_of(' ') != std::string::npos) return true;
+    return false;
+}
+
+bool HasColour(const TextScreen& s) {
+    for (int r = 1; r <= ScreenRows; r++)
+        for (int c = 1; c <= ScreenColumns; c++)
+            if (ScreenAttrAt(s, c, r) != 0x07) return true;
+    return false;
+}
+
+struct SysopTerminal : ::testing::Test {
+    std::string dir;
+    LaunchOptions options;
+    void SetUp() override {
+        dir = MakeTempDir();
+        WriteNodeFiles(dir, NodeOptions());
+        options.Program = BuildPath("skoriv");
+        options.WorkDir = dir;
+    }
+    // The pty as the program left it: line editing and echo back, and the alternate screen left
+    // after it was last entered.
+    void ExpectTerminalRestored(const DoorProcess& p) {
+        termios t;
+        ASSERT_TRUE(SysopTerminalSettings(p, t));
+        EXPECT_TRUE(t.c_lflag & ICANON);
+        EXPECT_TRUE(t.c_lflag & ECHO);
+        EXPECT_TRUE(t.c_lflag & ISIG);
+        EXPECT_TRUE(t.c_iflag & ICRNL);
+        size_t entered = p.SysopBytes.rfind("\x1b[?1049h");
+        size_t left = p.SysopBytes.rfind("\x1b[?1049l");
+        ASSERT_NE(entered, std::string::npos);
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_GT(left, entered);
+        EXPECT_GT(p.SysopBytes.rfind("\x1b[?25h"), entered);
+    }
+};
+
+TEST_F(SysopTerminal, ScreenIsDrawnInColourAndCtrlCEndsWithTheTerminalRestored) {
+    DoorProcess p;
+    ASSERT_TRUE(Launch(options, p));
+    ASSERT_TRUE(WaitForSysopBytes(p, "\x1b[?1049h", Timeout)) << p.SysopBytes;
+    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop) && HasColour(p.Sysop); }, Timeout))
+        << ScreenDump(p.Sysop);
+    WaitForQuiet(p);
+    termios t;
+    ASSERT_TRUE(SysopTerminalSettings(p, t));
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG)) << "the door's terminal is in raw mode";
+
+    // Nothing new to show: an idle door draws nothing more (a status bar clock aside, which
+    // changes a few cells of rows 24-25 at most every five seconds).
+    size_t idleFrom = p.SysopBytes.size();
+    Pump(p, 1200);
+    EXPECT_LT(p.SysopBytes.size() - idleFrom, 400u);
+
+    SendSysopKeys(p, "\x03");  // Ctrl-C on the terminal is Ctrl-Break
+    EXPECT_TRUE(WaitForSysopText(p, "^C", Timeout)) << ScreenDump(p.Sysop);
+    EXPECT_EQ(WaitForExit(p, Timeout), 255);
+    ExpectTerminalRestored(p);
+}
+
+TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
+    // The same door twice, up to its first wait for a key: once drawn on a terminal, once with
+    // the raw local stream on a pipe. Rows 1-23 (the text stream's part of the screen) match cell
+    // for cell: characters through UTF-8 and back, colours through ANSI and back.
+    DoorProcess drawn;
+    ASSERT_TRUE(Launch(options, drawn));
+    ASSERT_TRUE(WaitFor(drawn, [&] { return HasText(drawn.Sysop); }, Timeout));
+    WaitForQuiet(drawn);
+
+    std::string pipeDir = MakeTempDir();
+    WriteNodeFiles(pipeDir, NodeOptions());
+    LaunchOptions pipeOptions = options;
+    pipeOptions.WorkDir = pipeDir;
+    pipeOptions.SysopPty = false;
+    DoorProcess piped;
+    ASSERT_TRUE(Launch(pipeOptions, piped));
+    ASSERT_TRUE(WaitFor(piped, [&] { return HasText(piped.Sysop); }, Timeout));
+    WaitForQuiet(piped);
+    EXPECT_EQ(piped.SysopBytes.find("\x1b[?1049h"), std::string::npos);
+
+    for (int r = 1; r <= 23; r++) {
+        EXPECT_EQ(ScreenRowText(drawn.Sysop, r), ScreenRowText(piped.Sysop, r))
+            << "row " << r << ScreenDump(drawn.Sysop) << ScreenDump(piped.Sysop);
+        for (int c = 1; c <= ScreenColumns; c++) {
+            if (ScreenRowText(piped.Sysop, r)[c - 1] == ' ') continue;
+            EXPECT_EQ(ScreenAttrAt(drawn.Sysop, c, r), ScreenAttrAt(piped.Sysop, c, r))
+                << "column " << c << ", row " << r;
+        }
+    }
+    EXPECT_EQ(drawn.Sysop.CursorColumn, piped.Sysop.CursorColumn);
+    EXPECT_EQ(drawn.Sysop.CursorRow, piped.Sysop.CursorRow);
+
+    SendSysopKeys(piped, "\x03");
+    EXPECT_EQ(WaitForExit(piped, Timeout), 255);
+    EXPECT_NE(piped.SysopBytes.find("^C\r\n"), std::string::npos);
+    SendSysopKeys(drawn, "\x03");
+    EXPECT_EQ(WaitForExit(drawn, Timeout), 255);
+}
+
+TEST_F(SysopTerminal, AFatalSignalStillRestoresTheTerminal) {
+    DoorProcess p;
+    ASSERT_TRUE(Launch(options, p));
+    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop); }, Timeout)) << ScreenDump(p.Sysop);
+    WaitForQuiet(p);
+    kill(p.Pid, SIGSEGV);
+    int code = WaitForExit(p, Timeout);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    ExpectTerminalRestored(p);
+}
+
+TEST_F(SysopTerminal, GarbageAndAFloodOfKeysLeaveTheDoorWorking) {
+    DoorProcess p;
+    ASSERT_TRUE(Launch(options, p));
+    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop); }, Timeout)) << ScreenDump(p.Sysop);
+    WaitForQuiet(p);
+    std::string garbage = std::string("\0\xff\x1b[\x1b[12;\x1bO\xc3", 12) + "\x1b[" +
+                          std::string(1000, '9') + "\xe2\x96";
+    // Keys the door ignores wherever it waits: F3-F9 switch status pages, cursor keys nothing.
+    std::string flood;
+    for (int i = 0; i < 3000; i++) flood += i % 2 ? "\x1b[A" : "\x1bOR";
+    SendSysopKeys(p, garbage + flood);
+    WaitForQuiet(p);
+    SendSysopKeys(p, "\x03");
+    EXPECT_EQ(WaitForExit(p, Timeout), 255) << ScreenDump(p.Sysop);
+    ExpectTerminalRestored(p);
+}
+
+}  // namespace
