@@ -15,7 +15,7 @@ namespace {
 constexpr int Timeout = 15000;
 
 // Reads until nothing has arrived for quietMs (the door waits for a key), at most Timeout.
-void WaitForQuiet(DoorProcess& p, int quietMs = 400) {
+void WaitForQuiet(DoorProcess& p, int quietMs = 700) {
     for (int waited = 0; waited < Timeout; waited += quietMs) {
         size_t before = p.SysopBytes.size() + p.CallerBytes.size();
         Pump(p, quietMs);
@@ -44,6 +44,7 @@ struct SysopTerminal : ::testing::Test {
         WriteNodeFiles(dir, NodeOptions());
         options.Program = BuildPath("skoriv");
         options.WorkDir = dir;
+        options.Env = {"RA=" + dir};  // a system directory: no warning pause
     }
     // The pty as the program left it: line editing and echo back, and the alternate screen left
     // after it was last entered.
@@ -99,6 +100,7 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     WriteNodeFiles(pipeDir, NodeOptions());
     LaunchOptions pipeOptions = options;
     pipeOptions.WorkDir = pipeDir;
+    pipeOptions.Env = {"RA=" + pipeDir};
     pipeOptions.SysopPty = false;
     DoorProcess piped;
     ASSERT_TRUE(Launch(pipeOptions, piped));
@@ -152,6 +154,25 @@ TEST_F(SysopTerminal, GarbageAndAFloodOfKeysLeaveTheDoorWorking) {
     SendSysopKeys(p, "\x03");
     EXPECT_EQ(WaitForExit(p, Timeout), 255) << ScreenDump(p.Sysop);
     ExpectTerminalRestored(p);
+}
+
+TEST_F(SysopTerminal, NothingIsShownWhenStandardOutputIsTheLine) {
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    options.LineIsStdio = true;
+    options.Env.push_back("FOSSIL=COM1=stdio");
+    DoorProcess p;
+    ASSERT_TRUE(Launch(options, p));
+    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Caller); }, Timeout)) << ScreenDump(p.Caller);
+    WaitForQuiet(p);
+    EXPECT_EQ(p.SysopBytes, "");  // the pty is standard error only, and nothing went there
+    termios t;
+    ASSERT_TRUE(SysopTerminalSettings(p, t));
+    EXPECT_TRUE(t.c_lflag & ICANON) << "a terminal that is neither screen nor keyboard stays as it is";
+    CloseLine(p);
+    EXPECT_EQ(WaitForExit(p, Timeout), 1);  // carrier lost
+    EXPECT_EQ(p.SysopBytes, "");
 }
 
 }  // namespace

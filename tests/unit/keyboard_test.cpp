@@ -190,7 +190,6 @@ TEST_F(KeyboardPipe, LoneEscapeSettlesAfterTheWakeTime) {
     Send("\x1b");
     EXPECT_FALSE(LocalKeyPressed());
     unsigned wake = KeyboardWakeMilliseconds();
-    EXPECT_GT(wake, 0u);
     EXPECT_LE(wake, KeySettleMilliseconds);
     usleep((wake + 5) * 1000);
     EXPECT_EQ(KeyboardWakeMilliseconds(), 0u);

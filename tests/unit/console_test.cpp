@@ -1,0 +1,205 @@
+// The presentation of the local screen, in process: standard output replaced by a pseudo-terminal
+// (Terminal mode) or a pipe (Pipe mode) for the length of a test, and read back here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Reads what fd has until it stays silent for a moment.
+std::string ReadAvailable(int fd) {
+    std::string bytes;
+    char buf[65536];
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 100) == 1) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        bytes.append(buf, size_t(n));
+    }
+    return bytes;
+}
+
+// Standard output moved to another descriptor while a test runs; gtest's own output waits.
+struct StdoutRedirect : ::testing::Test {
+    int savedStdout = -1;
+    void Redirect(int fd) {
+        fflush(stdout);
+        savedStdout = dup(1);
+        dup2(fd, 1);
+    }
+    void TearDown() override {
+        ConsoleUseMemory();
+        if (savedStdout >= 0) {
+            dup2(savedStdout, 1);
+            close(savedStdout);
+        }
+    }
+};
+
+struct TerminalConsole : StdoutRedirect {
+    int master = -1, slave = -1;
+    TextScreen shown;  // the terminal, as our own driver reads what it was sent
+    void SetUp() override {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        ScreenReset(shown);
+        shown.DecodeUtf8 = true;
+        ScreenReset(LocalScreen);
+        Redirect(slave);
+        ConsoleStart(false);
+    }
+    void TearDown() override {
+        StdoutRedirect::TearDown();
+        close(slave);
+        close(master);
+    }
+    std::string Present() {
+        PresentScreen();
+        std::string bytes = ReadAvailable(master);
+        ScreenWrite(shown, bytes);
+        return bytes;
+    }
+};
+
+TEST_F(TerminalConsole, EveryCharacterAndAttributeArrivesAsItIs) {
+    ASSERT_EQ(CurrentConsoleMode(), ConsoleMode::Terminal);
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    // All 256 characters, each in one of the 256 attributes, over eight screens' worth of cells.
+    for (int pass = 0; pass < 4; pass++) {
+        for (int i = 0; i < ScreenRows * ScreenColumns; i++) {
+            int ch = (i + pass * 97) % 256, attr = (i / 7 + pass * 31) % 256;
+            ScreenPutCell(LocalScreen, i % 80 + 1, i / 80 + 1, uint8_t(ch), uint8_t(attr));
+        }
+        ScreenMoveCursor(LocalScreen, 17 + pass, 9);
+        std::string bytes = Present();
+        EXPECT_NE(bytes.find("\x1b[?25h"), std::string::npos);
+        for (int r = 1; r <= ScreenRows; r++)
+            for (int c = 1; c <= ScreenColumns; c++) {
+                ScreenCell want = LocalScreen.Cells[r - 1][c - 1];
+                ScreenCell got = shown.Cells[r - 1][c - 1];
+                ASSERT_EQ(got.Char, want.Char == 0 ? ' ' : want.Char) << c << "," << r;
+                ASSERT_EQ(got.Attr, want.Attr) << c << "," << r;
+            }
+        EXPECT_EQ(shown.CursorColumn, 17 + pass);
+        EXPECT_EQ(shown.CursorRow, 9);
+    }
+}
+
+TEST_F(TerminalConsole, OnlyChangedCellsAreSent) {
+    LocalStreamWrite("\x1b[1;33;44mHello\r\nworld");
+    Present();
+    EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("Hello "));
+    EXPECT_EQ(ScreenAttrAt(shown, 1, 1), 0x1E);
+
+    EXPECT_EQ(Present(), "");  // nothing changed, nothing sent
+
+    ScreenPutCell(LocalScreen, 40, 12, 0xB0, 0x4F);
+    std::string bytes = Present();
+    EXPECT_LT(bytes.size(), 48u) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(shown.Cells[11][39].Char, 0xB0);
+    EXPECT_EQ(shown.Cells[11][39].Attr, 0x4F);
+    EXPECT_EQ(shown.CursorColumn, 6);  // back where the local cursor is
+    EXPECT_EQ(shown.CursorRow, 2);
+
+    // A cell written again with what it already holds is no change.
+    ScreenPutCell(LocalScreen, 40, 12, 0xB0, 0x4F);
+    EXPECT_EQ(Present(), "");
+
+    // The cursor alone moving is sent as a move.
+    LocalStreamWrite("\x1b[20;70H");
+    bytes = Present();
+    EXPECT_EQ(bytes.find("\x1b[?25l"), std::string::npos);
+    EXPECT_EQ(shown.CursorColumn, 70);
+    EXPECT_EQ(shown.CursorRow, 20);
+}
+
+TEST_F(TerminalConsole, LongOutputShowsUpWithoutWaitingForTheIdleWait) {
+    Present();
+    // A burst of output presents itself now and then; only its tail waits for PresentScreen.
+    std::string bytes;
+    for (int i = 0; i < 400; i++) {
+        LocalStreamWrite("line of text, long enough to fill the output buffer quickly...\r\n");
+        usleep(1000);
+        bytes += ReadAvailable(master);
+        if (!bytes.empty()) break;
+    }
+    EXPECT_FALSE(bytes.empty());
+}
+
+TEST_F(TerminalConsole, StopLeavesTheAlternateScreenAndRestoresTheSettings) {
+    LocalStreamWrite("bye");
+    ConsoleStop();
+    std::string bytes = ReadAvailable(master);
+    ScreenWrite(shown, bytes);
+    EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("bye"));  // the last screen was drawn first
+    EXPECT_TRUE(bytes.ends_with("\x1b[?1049l")) << ::testing::PrintToString(bytes);
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    ConsoleStop();  // twice is harmless
+    PresentScreen();
+    EXPECT_EQ(ReadAvailable(master), "");
+}
+
+struct PipeConsole : StdoutRedirect {
+    int readEnd = -1;
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        readEnd = fds[0];
+        ScreenReset(LocalScreen);
+        Redirect(fds[1]);
+        close(fds[1]);
+        fcntl(readEnd, F_SETFL, O_NONBLOCK);
+    }
+    void TearDown() override {
+        StdoutRedirect::TearDown();
+        close(readEnd);
+    }
+};
+
+TEST_F(PipeConsole, TheRawStreamGoesOutUnchangedWhenPresented) {
+    ConsoleStart(false);
+    ASSERT_EQ(CurrentConsoleMode(), ConsoleMode::Pipe);
+    const std::string stream = "\x1b[2J\x1b[0;1;33;40mYellow \xb0\xdb\x07\r\n\x0c";
+    LocalStreamWrite(stream);
+    LocalStreamWriteByte(0xFF);
+    EXPECT_EQ(ReadAvailable(readEnd), "");  // buffered
+    PresentScreen();
+    EXPECT_EQ(ReadAvailable(readEnd), stream + "\xff");
+    EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("Yellow \xb0\xdb"));
+    EXPECT_EQ(LocalScreen.Bells, 1);
+    LocalStreamWrite("end");
+    ConsoleStop();
+    EXPECT_EQ(ReadAvailable(readEnd), "end");
+    EXPECT_FALSE(ConsoleWriteFailed());
+}
+
+TEST_F(PipeConsole, HiddenAndMemoryModesSendNothing) {
+    ConsoleStart(true);
+    EXPECT_EQ(CurrentConsoleMode(), ConsoleMode::Hidden);
+    LocalStreamWrite("secret");
+    PresentScreen();
+    ConsoleStop();
+    ConsoleUseMemory();
+    LocalStreamWrite(" more");
+    PresentScreen();
+    EXPECT_EQ(ReadAvailable(readEnd), "");
+    EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("secret more"));  // the screen exists
+}
+
+}  // namespace
