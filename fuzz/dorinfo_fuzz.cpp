@@ -1,0 +1,146 @@
+// The drop-file intake on any bytes: the input is DORINFO1.DEF in a private directory (on
+// /dev/shm where there is one), read by GetDorinfo inside RunProgram so that halts and run-time
+// errors end the run as they end the door. A drop file that exists is always read: the run
+// ends normally, with the fields filled as a plain reading of the twelve lines gives them.
+#include "door/callerinfo.h"
+#include "door/dorinfo.h"
+#include "door/dorinfo_internal.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+std::string PrivateDirectory;
+
+void RemovePrivateDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(PrivateDirectory, ignored);
+}
+
+void EnterPrivateDirectory() {
+    if (!PrivateDirectory.empty()) return;
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                          "/skoriv-dorinfo-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+    PrivateDirectory = pattern;
+    std::atexit(RemovePrivateDirectory);
+    unsetenv("KZ_DEBUG");
+}
+
+void ResetWorld() {
+    ConsoleUseMemory();
+    ScreenReset(LocalScreen);
+    KeyboardUseScript();
+    SerialUseLoopback();
+    SetManualClockHook(nullptr);
+    UseManualClock(2026, 12, 22, 12, 0, 30);
+    ResetDoorState();
+    ExitProc = nullptr;
+    ExitCode = 0;
+    ErrorAddrSet = false;
+}
+
+// The lines of a text file as the door's run time reads them: a line ends at CR, one LF right
+// after the CR belongs to the line end, Ctrl-Z ends the text, a line is cut to width, and a
+// line beyond the end reads as empty.
+std::vector<std::string> ReadLines(std::string_view bytes, int count, std::size_t width) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    bool ended = false;
+    for (int n = 0; n < count; n++) {
+        std::string line;
+        while (!ended && at < bytes.size() && bytes[at] != '\r') {
+            if (bytes[at] == 0x1A) {
+                ended = true;
+                break;
+            }
+            if (line.size() < width) line += bytes[at];
+            at++;
+        }
+        if (!ended && at < bytes.size()) {  // the CR, and one LF after it
+            at++;
+            if (at < bytes.size() && bytes[at] == '\n') at++;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Trim(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool HasControlCharacter(std::string_view s) {
+    for (char c : s)
+        if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) return true;
+    return false;
+}
+
+void ReadDropFile() { GetDorinfo(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterPrivateDirectory();
+    ResetWorld();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream file("DORINFO1.DEF", std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+    const int code = RunProgram(ReadDropFile);
+    Check(code == 0);
+    Check(!ErrorAddrSet);
+
+    std::vector<std::string> line = ReadLines(bytes, 12, 255);
+    for (std::string& l : line) l = Trim(l);
+    const CallerInfoRecord& c = CallerInfo;
+    Check(c.GraphicsMode == (line[9] == "0" ? 0 : 1));
+    Check(c.SecurityLevel == DropFileNumber(line[10], 0, 65535));
+    Check(c.MinutesLeft == DropFileNumber(line[11], std::numeric_limits<int16_t>::min(),
+                                          std::numeric_limits<int16_t>::max()));
+    Check(c.UserLocation == WithoutControlCharacters(line[8]));
+    Check(c.UserFirstName == CutText(WithoutControlCharacters(line[6]), 35));
+    Check(c.BaudText == CutText(WithoutControlCharacters(line[4]), 35));
+    Check(c.BbsName == WithoutControlCharacters(UpperCaseText(line[0])));
+    Check(c.ComPort <= 3);
+    // The port: the first of COM0..COM4 found anywhere in the line decides.
+    int port = -1;
+    for (int n = 0; n <= 4 && port < 0; n++)
+        if (line[3].find("COM" + std::to_string(n)) != std::string::npos) port = n;
+    Check(c.LocalMode == (port <= 0));
+    if (port > 0) Check(c.ComPort == port - 1);
+    if (port < 0) Check(c.ComPort == 0);
+    // Texts that reach the caller's screen and the status bar carry no control characters.
+    Check(!HasControlCharacter(c.UserName) && !HasControlCharacter(c.SysopName) &&
+          !HasControlCharacter(c.UserFirstName) && !HasControlCharacter(c.UserLocation) &&
+          !HasControlCharacter(c.BbsName) && !HasControlCharacter(c.BaudText));
+    // The local screen stays on the screen.
+    Check(LocalScreen.CursorColumn >= 1 && LocalScreen.CursorColumn <= ScreenColumns);
+    Check(LocalScreen.CursorRow >= 1 && LocalScreen.CursorRow <= ScreenRows);
+    return 0;
+}
