@@ -1,0 +1,286 @@
+// Remote callers end to end: build/skoriv with the caller on a socket pair (FOSSIL=COM1=fd:3,
+// DORINFO1.DEF naming COM1), and once through a real telnet client.
+//
+// The telnet run: the test listens on two local TCP ports and relays between them in a thread.
+// The door connects to one (FOSSIL=COM1=tcp:127.0.0.1:P+telnet), the telnet client, in its own
+// pseudo-terminal, to the other; the client's terminal is the caller's screen. Both ends are
+// clients of the test, so nothing races a listener, and the relay passes bytes unchanged, so the
+// telnet commands are the client's own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "e2e/support/harness.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int Timeout = 15000;
+
+std::string Row(const TextScreen& s, int row) { return ScreenRowText(s, row); }
+
+struct RemoteCall {
+    std::string Dir;
+    DoorProcess Door;
+};
+
+void StartRemote(RemoteCall& call, int graphics) {
+    call.Dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    node.Graphics = graphics;
+    WriteNodeFiles(call.Dir, node);
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = call.Dir;
+    o.Env = {"FOSSIL=COM1=fd:3"};
+    o.LineSocket = true;
+    ASSERT_TRUE(Launch(o, call.Door));
+}
+
+// Title, no instructions, the logo for an ANSI caller: up to the main menu.
+void ToMenu(DoorProcess& p, bool ansi) {
+    ASSERT_TRUE(WaitForCallerText(p, "Would you like Instructions?", Timeout)) << ScreenDump(p.Caller);
+    EXPECT_TRUE(ScreenContains(p.Caller, "VORN Software"));
+    SendCallerKeys(p, "n");
+    if (ansi) {
+        ASSERT_TRUE(WaitForCallerText(p, "-=Press any key to contuine=-", Timeout))
+            << ScreenDump(p.Caller);
+        SendCallerKeys(p, " ");
+    }
+    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
+        << ScreenDump(p.Caller);
+}
+
+std::size_t EscCount(std::string_view bytes) { return std::size_t(std::count(bytes.begin(), bytes.end(), '\x1b')); }
+
+// Writes a one-line entry on wall 1, signed with the caller's name, then reads wall 1.
+void WriteAndRead(DoorProcess& p, bool ansi, const std::string& dir) {
+    SendCallerKeys(p, "w");
+    ASSERT_TRUE(WaitForCallerText(p, "What wall would you like to write to?", Timeout))
+        << ScreenDump(p.Caller);
+    SendCallerKeys(p, "1");
+    ASSERT_TRUE(WaitForCallerText(p, "Pick a Color of Spray Paint:", Timeout)) << ScreenDump(p.Caller);
+    SendCallerKeys(p, "g");
+    ASSERT_TRUE(WaitForCallerText(p, "Line 1:", Timeout)) << ScreenDump(p.Caller);
+    SendCallerKeys(p, "Over the line\r");
+    ASSERT_TRUE(WaitForCallerText(p, "Line 2:", Timeout)) << ScreenDump(p.Caller);
+    SendCallerKeys(p, "\r");
+    ASSERT_TRUE(WaitForCallerText(p, "Would you like to have a Handle(Y/N)?", Timeout))
+        << ScreenDump(p.Caller);
+    SendCallerKeys(p, "n\r");
+    ASSERT_TRUE(WaitForCallerText(p, "(S)ave (A)bort (R)edo", Timeout)) << ScreenDump(p.Caller);
+    SendCallerKeys(p, "s");
+    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
+        << ScreenDump(p.Caller);
+    std::string wall = ReadFile(dir + "/WALL1.SKV");
+    EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32mOver the line\r\n"), std::string::npos)
+        << wall;
+
+    std::size_t escBeforeReading = EscCount(p.CallerBytes);
+    SendCallerKeys(p, "r");
+    ASSERT_TRUE(WaitForCallerText(p, "What wall would you like to Read?", Timeout))
+        << ScreenDump(p.Caller);
+    SendCallerKeys(p, "1");
+    ASSERT_TRUE(WaitForCallerText(p, "-=Press Any Key To Continue=-", Timeout)) << ScreenDump(p.Caller);
+    EXPECT_TRUE(ScreenContains(p.Caller, "From: Demo Caller"));
+    EXPECT_TRUE(ScreenContains(p.Caller, "Over the line"));
+    if (!ansi) {
+        // The wall file's own colour sequences are passed on as stored; nothing else of ours.
+        EXPECT_EQ(EscCount(p.CallerBytes) - escBeforeReading, EscCount(wall));
+    }
+    SendCallerKeys(p, " ");
+    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
+        << ScreenDump(p.Caller);
+}
+
+TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
+    for (int graphics : {1, 0}) {
+        bool ansi = graphics == 1;
+        SCOPED_TRACE(ansi ? "ANSI caller" : "plain caller");
+        RemoteCall call;
+        StartRemote(call, graphics);
+        DoorProcess& p = call.Door;
+        ToMenu(p, ansi);
+        if (!ansi) {
+            EXPECT_EQ(EscCount(p.CallerBytes), 0u) << "a plain caller got an escape sequence";
+        }
+        // The sysop sees the call, with the status bar on the last two rows.
+        EXPECT_TRUE(WaitForSysopText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
+            << ScreenDump(p.Sysop);
+        EXPECT_NE(Row(p.Sysop, 24).find("Demo Caller"), std::string::npos) << ScreenDump(p.Sysop);
+        EXPECT_NE(Row(p.Sysop, 25).find("Sko-ri-v Wall"), std::string::npos) << ScreenDump(p.Sysop);
+        EXPECT_FALSE(ScreenContains(p.Caller, "Sko-ri-v Wall")) << "the status bar reached the caller";
+
+        WriteAndRead(p, ansi, call.Dir);
+        if (!ansi) {
+            std::string wall = ReadFile(call.Dir + "/WALL1.SKV");
+            EXPECT_EQ(EscCount(p.CallerBytes), EscCount(wall));
+        }
+        SendCallerKeys(p, "q");
+        EXPECT_EQ(WaitForExit(p, Timeout), 0) << ScreenDump(p.Sysop);
+        RemoveTree(call.Dir);
+    }
+}
+
+TEST(RemoteCaller, LineClosedAtTheMenuEndsAsCarrierLost) {
+    RemoteCall call;
+    StartRemote(call, 1);
+    DoorProcess& p = call.Door;
+    ToMenu(p, true);
+    CloseLine(p);
+    EXPECT_EQ(WaitForExit(p, Timeout), 1) << ScreenDump(p.Sysop);
+    RemoveTree(call.Dir);
+}
+
+TEST(RemoteCaller, NoDriverForTheCallersPort) {
+    // The line named in FOSSIL is a descriptor the door did not inherit.
+    std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    o.Env = {"FOSSIL=COM1=fd:7"};
+    o.SysopPty = false;
+    DoorProcess p;
+    ASSERT_TRUE(Launch(o, p));
+    // The door ends; its exit code belongs to the door program and the exit chain.
+    EXPECT_NE(WaitForExit(p, Timeout), -1) << p.SysopBytes;
+    EXPECT_NE(p.SysopBytes.find("FOSSIL: COM1=fd:7: descriptor 7 is not open\n"), std::string::npos)
+        << p.SysopBytes;
+    EXPECT_NE(p.SysopBytes.find("\aFossil not installed"), std::string::npos) << p.SysopBytes;
+    RemoveTree(dir);
+}
+
+// ---- Through a telnet client ------------------------------------------------------------
+
+int Listen(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int AcceptWithin(int listener, int ms) {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return -1;
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// Accepts one connection on each listener and passes bytes between them until one side ends
+// or stop is set.
+void Relay(int doorListener, int clientListener, std::atomic<bool>& stop, std::atomic<bool>& ended) {
+    int door = AcceptWithin(doorListener, Timeout);
+    int client = door >= 0 ? AcceptWithin(clientListener, Timeout) : -1;
+    char buf[16384];
+    while (door >= 0 && client >= 0 && !stop) {
+        pollfd fds[2] = {{door, POLLIN, 0}, {client, POLLIN, 0}};
+        if (poll(fds, 2, 50) <= 0) continue;
+        bool done = false;
+        for (int i = 0; i < 2 && !done; i++) {
+            if (!fds[i].revents) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0 || write(fds[1 - i].fd, buf, std::size_t(n)) != n) done = true;
+        }
+        if (done) break;
+    }
+    if (door >= 0) close(door);
+    if (client >= 0) close(client);
+    ended = true;
+}
+
+// Pumps the caller's telnet terminal until it shows text, keeping the sysop's side drained.
+bool TelnetShows(DoorProcess& telnet, DoorProcess& door, std::string_view text) {
+    for (int waited = 0; waited < Timeout; waited += 20) {
+        if (ScreenContains(telnet.Sysop, text)) return true;
+        Pump(telnet, 10);
+        Pump(door, 10);
+    }
+    return ScreenContains(telnet.Sysop, text);
+}
+
+TEST(RemoteCaller, ThroughATelnetClient) {
+    int doorPort = 0, clientPort = 0;
+    int doorListener = Listen(&doorPort), clientListener = Listen(&clientPort);
+    ASSERT_GE(doorListener, 0);
+    ASSERT_GE(clientListener, 0);
+    std::atomic<bool> stop{false}, ended{false};
+    std::thread relay(Relay, doorListener, clientListener, std::ref(stop), std::ref(ended));
+
+    std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    std::string script = dir + "/caller.sh";
+    WriteFile(script, "#!/bin/sh\nexec telnet 127.0.0.1 " + std::to_string(clientPort) + "\n");
+    chmod(script.c_str(), 0755);
+
+    LaunchOptions door;
+    door.Program = BuildPath("skoriv");
+    door.WorkDir = dir;
+    door.Env = {"FOSSIL=COM1=tcp:127.0.0.1:" + std::to_string(doorPort) + "+telnet"};
+    DoorProcess d;
+    ASSERT_TRUE(Launch(door, d));
+    LaunchOptions caller;
+    caller.Program = script;
+    caller.WorkDir = dir;
+    DoorProcess t;
+    ASSERT_TRUE(Launch(caller, t));
+
+    EXPECT_TRUE(TelnetShows(t, d, "Would you like Instructions?")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "n");
+    EXPECT_TRUE(TelnetShows(t, d, "-=Press any key to contuine=-")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, " ");
+    EXPECT_TRUE(TelnetShows(t, d, "uit to the BBS")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "w");
+    EXPECT_TRUE(TelnetShows(t, d, "What wall would you like to write to?")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "1");
+    EXPECT_TRUE(TelnetShows(t, d, "Pick a Color of Spray Paint:")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "y");
+    EXPECT_TRUE(TelnetShows(t, d, "Line 1:")) << ScreenDump(t.Sysop);
+    // The client's Enter arrives as CR NUL or CR LF and must end the line as one CR: a second
+    // line end would leave line 2 empty and skip straight to the handle question.
+    SendSysopKeys(t, "By telnet\r");
+    EXPECT_TRUE(TelnetShows(t, d, "Line 2:")) << ScreenDump(t.Sysop);
+    // The door echoes; the client, told WILL ECHO, does not echo locally as well.
+    EXPECT_TRUE(ScreenContains(t.Sysop, "Line 1:By telnet")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "Second\r");
+    EXPECT_TRUE(TelnetShows(t, d, "Line 3:")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "\r");
+    EXPECT_TRUE(TelnetShows(t, d, "Would you like to have a Handle(Y/N)?")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "n\r");
+    EXPECT_TRUE(TelnetShows(t, d, "(S)ave (A)bort (R)edo")) << ScreenDump(t.Sysop);
+    SendSysopKeys(t, "s");
+    EXPECT_TRUE(TelnetShows(t, d, "uit to the BBS")) << ScreenDump(t.Sysop);
+    EXPECT_NE(ReadFile(dir + "/WALL1.SKV").find("\x1b[33mBy telnet\r\n\x1b[33mSecond\r\n"),
+              std::string::npos);
+    SendSysopKeys(t, "q");
+    EXPECT_EQ(WaitForExit(d, Timeout), 0) << ScreenDump(d.Sysop);
+    stop = true;
+    relay.join();
+    close(doorListener);
+    close(clientListener);
+    RemoveTree(dir);
+}
+
+}  // namespace
