@@ -2,6 +2,7 @@
 // turns UTF-8 decoding on, and both together give a split position. The rest goes to one screen
 // in one write and to a second screen in two writes split there; the driver is resumable, so
 // both screens must end up the same. Cursor, saved cursor and parser state stay in range.
+#include "fuzz/fuzz_support.h"
 #include "platform/screen.h"
 
 #include <cstddef>
@@ -13,10 +14,6 @@ namespace {
 
 TextScreen Whole;
 TextScreen Split;
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 void CheckInvariants(const TextScreen& s) {
     Check(s.CursorColumn >= 1 && s.CursorColumn <= ScreenColumns);

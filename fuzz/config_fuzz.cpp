@@ -2,6 +2,7 @@
 // (on /dev/shm where there is one), read by ReadConfig inside RunProgram. A file that exists is
 // always read: no halt, no run-time error, nothing on the local screen, and the four fields are
 // the first four lines cut to 35, 35, 1 and 20 characters.
+#include "fuzz/fuzz_support.h"
 #include "door/startup.h"
 #include "game/config.h"
 #include "platform/clock.h"
@@ -22,40 +23,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-std::string PrivateDirectory;
-
-void RemovePrivateDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(PrivateDirectory, ignored);
-}
-
-void EnterPrivateDirectory() {
-    if (!PrivateDirectory.empty()) return;
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/skoriv-config-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    PrivateDirectory = pattern;
-    std::atexit(RemovePrivateDirectory);
-}
-
-void ResetWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    DoorConfig = DoorConfigRecord();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
 
 // Line n (from 0) of a text file as the run time reads it, cut to width: a line ends at CR,
 // one LF after the CR belongs to it, Ctrl-Z ends the text, missing lines are empty.
@@ -85,9 +52,8 @@ void ReadTheConfiguration() { ReadConfig(); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterPrivateDirectory();
-    ResetWorld();
+static void FuzzOne(const uint8_t* data, size_t size) {
+    ResetFuzzDoor();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream file("skoriv.cfg", std::ios::binary | std::ios::trunc);
@@ -101,5 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(DoorConfig.ConfigBbsName == Line(bytes, 1, 35));
     Check(DoorConfig.PasswordWanted == Line(bytes, 2, 1));
     Check(DoorConfig.DoorPassword == Line(bytes, 3, 20));
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterPrivateDirectory("config-fuzz");
+    FuzzOne(data, size);
+    LeavePrivateDirectory();
     return 0;
 }

@@ -2,6 +2,7 @@
 // /dev/shm where there is one), read by GetDorinfo inside RunProgram so that halts and run-time
 // errors end the run as they end the door. A drop file that exists is always read: the run
 // ends normally, with the fields filled as a plain reading of the twelve lines gives them.
+#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
 #include "door/dorinfo_internal.h"
@@ -25,41 +26,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-std::string PrivateDirectory;
-
-void RemovePrivateDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(PrivateDirectory, ignored);
-}
-
-void EnterPrivateDirectory() {
-    if (!PrivateDirectory.empty()) return;
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/skoriv-dorinfo-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    PrivateDirectory = pattern;
-    std::atexit(RemovePrivateDirectory);
-    unsetenv("KZ_DEBUG");
-}
-
-void ResetWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    SetManualClockHook(nullptr);
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
 
 // The lines of a text file as the door's run time reads them: a line ends at CR, one LF right
 // after the CR belongs to the line end, Ctrl-Z ends the text, a line is cut to width, and a
@@ -103,9 +69,8 @@ void ReadDropFile() { GetDorinfo(); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EnterPrivateDirectory();
-    ResetWorld();
+static void FuzzOne(const uint8_t* data, size_t size) {
+    ResetFuzzDoor();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream file("DORINFO1.DEF", std::ios::binary | std::ios::trunc);
@@ -142,5 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The local screen stays on the screen.
     Check(LocalScreen.CursorColumn >= 1 && LocalScreen.CursorColumn <= ScreenColumns);
     Check(LocalScreen.CursorRow >= 1 && LocalScreen.CursorRow <= ScreenRows);
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterPrivateDirectory("dorinfo-fuzz");
+    FuzzOne(data, size);
+    LeavePrivateDirectory();
     return 0;
 }

@@ -8,6 +8,7 @@
 // the host's record byte for byte, EXITINFO.BBS has the right size after each step, no
 // temporary file is left, and a foreign backup is never touched. The whole round, run again on
 // its own result, changes nothing more.
+#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
@@ -34,39 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-std::string PrivateDirectory;
-
-void RemovePrivateDirectory() {
-    std::error_code ignored;
-    fs::current_path("/", ignored);
-    fs::remove_all(PrivateDirectory, ignored);
-}
-
-void EnterPrivateDirectory() {
-    if (!PrivateDirectory.empty()) return;
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/skoriv-exitinfo-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    PrivateDirectory = pattern;
-    std::atexit(RemovePrivateDirectory);
-}
-
-void ResetWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
 
 void ClearDirectory() {
     for (const fs::directory_entry& e : fs::directory_iterator(".")) fs::remove_all(e.path());
@@ -116,7 +84,7 @@ void Convert() { ConvertExitInfo(); }
 // host finds it afterwards.
 std::string Round(const std::string& record, bool debugLog, const std::string& stale,
                   const std::string& staleBytes) {
-    ResetWorld();
+    ResetFuzzDoor();
     CallerInfo.DebugLog = debugLog;
     ClearDirectory();
     Put("EXITINFO.BBS", record);
@@ -151,9 +119,8 @@ std::string Round(const std::string& record, bool debugLog, const std::string& s
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    EnterPrivateDirectory();
+static void FuzzOne(const uint8_t* data, size_t size) {
+    if (size < 1) return;
     std::string record(reinterpret_cast<const char*>(data + 1), size - 1);
     const unsigned choice = data[0] & 7;
     if (choice < 4) record.resize(Layouts[choice].Size, '\0');
@@ -167,5 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string once = Round(record, debugLog, stale, staleBytes);
     if (once != record) Check(Round(once, debugLog, stale, staleBytes) == once);
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterPrivateDirectory("exitinfo-fuzz");
+    FuzzOne(data, size);
+    LeavePrivateDirectory();
     return 0;
 }

@@ -3,6 +3,7 @@
 // comes out must always be whole PC keys: a 0 is followed by a non-zero scan code, and no
 // decoded step leaves half a key behind. The unfinished sequence stays bounded, a settle leaves
 // the decoder idle, and no byte yields more than two key bytes on average.
+#include "fuzz/fuzz_support.h"
 #include "platform/keyboard.h"
 
 #include <cstddef>
@@ -10,10 +11,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // The bytes appended since from are whole keys.
 void CheckWholeKeys(const std::string& keys, std::size_t from) {

@@ -9,6 +9,7 @@
 // manual clock run and the door ends by its time limit. The line returned never holds CR, is
 // never longer than maxLength (nor 255), holds only digits in mode 2 and no small letters in
 // mode 1; when all keys come from one keyboard it is exactly what the editing rules make of them.
+#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/input.h"
 #include "door/startup.h"
@@ -27,23 +28,6 @@
 #include <string_view>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-void ResetWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    SetManualClockHook(nullptr);
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
 
 struct Request {
     std::string Mask;
@@ -88,7 +72,7 @@ bool EditedLine(std::string_view keys, bool localKeyboard, uint16_t mode, std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
-    ResetWorld();
+    ResetFuzzDoor();
 
     Asked.Mode = data[0] & 3;
     Asked.MaxLength = (data[2] & 0x80) ? uint16_t(data[1] << 8 | data[2]) : data[1];

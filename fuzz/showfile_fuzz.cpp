@@ -9,6 +9,7 @@
 // left), which RunProgram catches. The display never ends any other way, never reads past
 // a line, keeps the local cursor on the screen and off the status bar, and sends a bounded
 // amount for what it reads.
+#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -34,40 +35,6 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-std::string PrivateDirectory;
-
-void RemovePrivateDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(PrivateDirectory, ignored);
-}
-
-void EnterPrivateDirectory() {
-    if (!PrivateDirectory.empty()) return;
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/skoriv-showfile-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    PrivateDirectory = pattern;
-    std::atexit(RemovePrivateDirectory);
-}
-
-void ResetWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    SetManualClockHook(nullptr);
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
-
 struct Display {
     uint8_t TextColor, PauseMode, PromptColor;
     std::string Name;
@@ -77,10 +44,9 @@ void ShowIt() { ShowFile(Shown.TextColor, Shown.PauseMode, Shown.PromptColor, Sh
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 5) return 0;
-    EnterPrivateDirectory();
-    ResetWorld();
+static void FuzzOne(const uint8_t* data, size_t size) {
+    if (size < 5) return;
+    ResetFuzzDoor();
 
     const uint8_t flags = data[3];
     const bool ansi = flags & 1, stopKeys = flags & 2, statusBar = flags & 4, snoop = flags & 8,
@@ -136,5 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // or a page prompt; the missing-file message and the first colour are a few more.
     Check(sent.size() <= 120 * file.size() + 400);
     if (Keys.OutputStopped) Check(stopKeys && Keys.PendingKey >= '1' && Keys.PendingKey <= '9');
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterPrivateDirectory("showfile-fuzz");
+    FuzzOne(data, size);
+    LeavePrivateDirectory();
     return 0;
 }

@@ -7,6 +7,7 @@
 // Both must agree with the parser run on the whole input: the same data bytes and the same
 // answers. Data out is never longer than data in, an answer needs three bytes in, and the
 // parser's state stays one of its own.
+#include "fuzz/fuzz_support.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -21,10 +22,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 struct Decoded {
     std::string Data;
