@@ -93,6 +93,9 @@ static void EmptyExitRoutine() {}
 static bool IsOn(std::string_view value) { return UpperCaseText(value) == "ON"; }
 
 void DoorStartup() {
+    // Run a second time, the start-up must not put DoorExitProc behind itself.
+    ExitRoutine previousExitProc =
+        ExitProc == DoorExitProc ? ExitChain.PreviousExitProc : ExitProc;
     ResetDoorState();
 
     // The settings block, before everything else.
@@ -153,7 +156,7 @@ void DoorStartup() {
     CallerInfo.StartDate = DateText();
     CallerInfo.StartTime = TimeText();
 
-    ExitChain.PreviousExitProc = ExitProc;
+    ExitChain.PreviousExitProc = previousExitProc;
     ExitProc = DoorExitProc;
     ExitChain.ProgramExitProc = EmptyExitRoutine;
 
