@@ -307,6 +307,10 @@ void DoorProgram() {
         if (!FossilActivate()) {
             LocalStreamWriteByte(Bel);
             LocalStreamWrite("Fossil not installed\r\n");
+            // With no driver there is no line to write to or watch: the closing screen goes to
+            // the local screen only, and its writes cannot take the missing carrier for a lost
+            // one and turn this end into exit code 1.
+            CallerInfo.LocalMode = true;
             Halt(ExitNormal);
         }
         LocalStreamWrite("Fossil Active\r\n");

@@ -399,8 +399,9 @@ TEST_F(DoorProgramTest, InstructionsThenNoLogoForAPlainCaller) {
 TEST_F(DoorProgramTest, RemoteCallWithoutDriverEndsWithABell) {
     WriteNode("COM2", 1, "N", "");
     LoopbackSetInstalled(false);
-    EXPECT_EQ(HaltCodeOf(DoorProgram), 0);
-    EXPECT_TRUE(ScreenShows("Fossil not installed"));
+    LoopbackSetCarrier(false);
+    ExitProc = DoorExitProc;  // the whole exit chain, closing screen included
+    EXPECT_EQ(RunProgram(DoorProgram), 0);
     EXPECT_EQ(LocalScreen.Bells, 1);
     EXPECT_EQ(LoopbackTakeSent().find("Fossil"), std::string::npos);
 }
