@@ -39,7 +39,7 @@ bool CpuNanoseconds(pid_t pid, unsigned long long& ns) {
     return bool(f >> ns);
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     const int seconds = 10;
@@ -64,14 +64,15 @@ int main() {
                      ScreenDump(p.Sysop).c_str());
         return 1;
     }
-    Pump(p, 200);  // let the last of the menu's drawing settle
+    Pump(p, 200); // let the last of the menu's drawing settle
 
     unsigned long long ticks0 = 0, ticks1 = 0, ns0 = 0, ns1 = 0;
     bool haveTicks = CpuTicks(p.Pid, ticks0);
     bool haveNs = CpuNanoseconds(p.Pid, ns0);
     auto start = std::chrono::steady_clock::now();
     // Keep reading what the door shows (the status bar's clock), as a terminal would.
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) Pump(p, 100);
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds))
+        Pump(p, 100);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     haveTicks = haveTicks && CpuTicks(p.Pid, ticks1);
     haveNs = haveNs && CpuNanoseconds(p.Pid, ns1);

@@ -26,7 +26,7 @@ StatusState Status;
 namespace {
 
 constexpr uint8_t Bel = 7;
-constexpr uint8_t BarAttribute = 0x70;  // black on light grey
+constexpr uint8_t BarAttribute = 0x70; // black on light grey
 constexpr std::size_t PageTextWidth = 78;
 constexpr int OffPage = 10;
 
@@ -74,7 +74,7 @@ void RebuildPageThree() {
                           (Status.SnoopOn ? "ON" : "OFF") + "]";
 }
 
-}  // namespace
+} // namespace
 
 StatusMacroValues CurrentStatusMacroValues() {
     StatusMacroValues v;
@@ -145,7 +145,8 @@ void MinuteTick() {
     Keys.InactivityLeft = uint8_t(Keys.InactivityLeft - 1);
     if (Keys.InactivityLeft == 1) ComSendByte(Bel);
     if (Keys.InactivityLeft == 0) {
-        for (int i = 0; i < 3; ++i) ComSendByte(Bel);
+        for (int i = 0; i < 3; ++i)
+            ComSendByte(Bel);
         Delay(1000);
         Halt(ExitInactivity);
     }
@@ -192,8 +193,8 @@ void BuildStatusPages() {
                           CallerInfo.LogNode + "]";
 
     std::string door = TrimTrailing(ExitChain.DoorName.str().substr(0, 20));
-    Status.Row25Text[1] = "Security: ~S  Time : ~R     ~A              " +
-                          std::string(20 - door.size(), ' ') + door;
+    Status.Row25Text[1] =
+        "Security: ~S  Time : ~R     ~A              " + std::string(20 - door.size(), ' ') + door;
 
     Status.Row24Text[2] = "BBS Name:   " + ProperCase(CallerInfo.BbsName);
     Status.Row25Text[2] = "Sysop Name: " + ProperCase(CallerInfo.SysopName);

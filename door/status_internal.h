@@ -5,11 +5,11 @@
 
 // The values the page texts' macros stand for, as DrawStatusLine prepares them.
 struct StatusMacroValues {
-    std::string Speed;        // ~B: first word of BaudText, proper case, " Bps", padded to 10
-    std::string TimeLeft;     // ~R: MinutesLeft " Min", padded and cut to 8
-    std::string Security;     // ~S: SecurityLevel, padded and cut to 5
-    std::string CurrentTime;  // ~C: HH:MM
-    std::string AnsiMark;     // ~A: "[ANSI]" or six blanks
+    std::string Speed;       // ~B: first word of BaudText, proper case, " Bps", padded to 10
+    std::string TimeLeft;    // ~R: MinutesLeft " Min", padded and cut to 8
+    std::string Security;    // ~S: SecurityLevel, padded and cut to 5
+    std::string CurrentTime; // ~C: HH:MM
+    std::string AnsiMark;    // ~A: "[ANSI]" or six blanks
 };
 
 StatusMacroValues CurrentStatusMacroValues();

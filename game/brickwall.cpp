@@ -7,8 +7,8 @@ namespace {
 constexpr uint8_t DoubleTopLeft = 0xC9, DoubleTopRight = 0xBB, DoubleBottomLeft = 0xC8,
                   DoubleBottomRight = 0xBC, DoubleHorizontal = 0xCD, DoubleVertical = 0xBA;
 constexpr uint8_t TopLeft = 0xDA, TopRight = 0xBF, BottomLeft = 0xC0, BottomRight = 0xD9,
-                  Horizontal = 0xC4, Vertical = 0xB3, TeeDown = 0xC2, TeeUp = 0xC1,
-                  TeeRight = 0xC3, TeeLeft = 0xB4;
+                  Horizontal = 0xC4, Vertical = 0xB3, TeeDown = 0xC2, TeeUp = 0xC1, TeeRight = 0xC3,
+                  TeeLeft = 0xB4;
 
 void Put(BrickRow& row, int column, uint8_t ch, uint8_t colour) {
     row.Cells[column - 1].Char = ch;
@@ -21,7 +21,8 @@ void Put(BrickRow& row, int column, uint8_t ch, uint8_t colour) {
 void Edge(BrickRow& row, int left, int right, uint8_t first, uint8_t fill, uint8_t last,
           uint8_t colour) {
     Put(row, left, first, colour);
-    for (int c = left + 1; c < right; ++c) Put(row, c, fill, colour);
+    for (int c = left + 1; c < right; ++c)
+        Put(row, c, fill, colour);
     Put(row, right, last, colour);
     if (right < BrickFrameWidth) Put(row, right + 1, ' ', colour);
 }
@@ -30,9 +31,9 @@ void Edge(BrickRow& row, int left, int right, uint8_t first, uint8_t fill, uint8
 // (1 outer, 2 middle, 3 inner), each followed by its blank.
 void Sides(BrickRow& row, int depth) {
     static constexpr uint8_t kChar[3] = {DoubleVertical, Vertical, Vertical};
-    static constexpr uint8_t kColour[3] = {BrickOuterColour, BrickMiddleColour,
-                                           BrickInnerColour};
-    for (int c = 1; c <= 6; ++c) Put(row, c, ' ', BrickOuterColour);
+    static constexpr uint8_t kColour[3] = {BrickOuterColour, BrickMiddleColour, BrickInnerColour};
+    for (int c = 1; c <= 6; ++c)
+        Put(row, c, ' ', BrickOuterColour);
     for (int i = 0; i < depth; ++i) {
         int left = 7 + 2 * i, right = BrickFrameWidth - 2 * i;
         Put(row, left, kChar[i], kColour[i]);
@@ -46,19 +47,23 @@ void Sides(BrickRow& row, int depth) {
 // a and b, and a last character.
 void WallRow(BrickRow& row, uint8_t first, uint8_t a, uint8_t b, uint8_t last) {
     Put(row, BrickWallLeft, first, BrickWallColour);
-    for (int i = 0; i < 53; ++i) Put(row, BrickWallLeft + 1 + i, i % 2 == 0 ? a : b,
-                                     BrickWallColour);
+    for (int i = 0; i < 53; ++i)
+        Put(row, BrickWallLeft + 1 + i, i % 2 == 0 ? a : b, BrickWallColour);
     Put(row, BrickWallRight, last, BrickWallColour);
     Put(row, BrickWallRight + 1, ' ', BrickWallColour);
 }
 
-}  // namespace
+} // namespace
 
-int BrickFrameRowCount(const BrickFrameLayout& layout) { return layout.Courses + 8; }
+int BrickFrameRowCount(const BrickFrameLayout& layout) {
+    return layout.Courses + 8;
+}
 int BrickFrameLastRow(const BrickFrameLayout& layout) {
     return layout.TopRow + BrickFrameRowCount(layout) - 1;
 }
-int BrickFirstCourseRow(const BrickFrameLayout& layout) { return layout.TopRow + 4; }
+int BrickFirstCourseRow(const BrickFrameLayout& layout) {
+    return layout.TopRow + 4;
+}
 
 std::string BrickCourse(int screenRow) {
     bool odd = screenRow % 2 != 0;
@@ -71,8 +76,8 @@ std::string BrickCourse(int screenRow) {
 
 BrickRow BrickFrameRow(const BrickFrameLayout& layout, int screenRow) {
     BrickRow row;
-    int k = screenRow - layout.TopRow;            // 0 = outer top
-    int last = BrickFrameRowCount(layout) - 1;    // outer bottom
+    int k = screenRow - layout.TopRow;         // 0 = outer top
+    int last = BrickFrameRowCount(layout) - 1; // outer bottom
     if (k < 0 || k > last) return row;
 
     if (k == 0 || k == last) {
@@ -131,6 +136,7 @@ std::vector<BrickRun> BrickRuns(const BrickRow& row) {
 
 std::string BrickRowText(const BrickRow& row) {
     std::string s;
-    for (const BrickCell& cell : row.Cells) s += static_cast<char>(cell.Char);
+    for (const BrickCell& cell : row.Cells)
+        s += static_cast<char>(cell.Char);
     return s;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-constexpr int BrickFrameWidth = 73;  // cells per frame row, columns 1..73
-constexpr int BrickWallLeft = 13;    // first and last column of the brick wall
+constexpr int BrickFrameWidth = 73; // cells per frame row, columns 1..73
+constexpr int BrickWallLeft = 13;   // first and last column of the brick wall
 constexpr int BrickWallRight = 67;
 
 constexpr uint8_t BrickOuterColour = 12;
@@ -22,33 +22,33 @@ constexpr uint8_t BrickWallColour = 6;
 
 // The two forms of the wall's bottom edge.
 enum class BrickBottom {
-    TeeFirst,   // 0xC0, 26 x (0xC1, 0xC4), 0xC1, 0xD9: the logo and the setup form
-    DashFirst,  // 0xC0, 26 x (0xC4, 0xC1), 0xC4, 0xD9: the ANSI main menu
+    TeeFirst,  // 0xC0, 26 x (0xC1, 0xC4), 0xC1, 0xD9: the logo and the setup form
+    DashFirst, // 0xC0, 26 x (0xC4, 0xC1), 0xC4, 0xD9: the ANSI main menu
 };
 
 // Where the frame stands and how tall it is. Rows from TopRow: outer top, middle top, inner top,
 // wall top edge, Courses courses, wall bottom edge, inner bottom, middle bottom, outer bottom.
 struct BrickFrameLayout {
-    int TopRow = 3;                            // screen row of the outer box's top
-    int Courses = 9;                           // course rows between the wall's edges
+    int TopRow = 3;  // screen row of the outer box's top
+    int Courses = 9; // course rows between the wall's edges
     BrickBottom Bottom = BrickBottom::TeeFirst;
 };
 
 struct BrickCell {
     uint8_t Char = ' ';
-    uint8_t Colour = 0;      // foreground 0-15
-    uint8_t Background = 0;  // 0-7; the frame itself is all on black
+    uint8_t Colour = 0;     // foreground 0-15
+    uint8_t Background = 0; // 0-7; the frame itself is all on black
 };
 
 struct BrickRow {
-    BrickCell Cells[BrickFrameWidth];  // Cells[column - 1]
+    BrickCell Cells[BrickFrameWidth]; // Cells[column - 1]
 };
 
 // A stretch of cells of one colour, in screen order.
 struct BrickRun {
     uint8_t Colour = 0;
     uint8_t Background = 0;
-    std::string Text;  // code page 437 characters
+    std::string Text; // code page 437 characters
 };
 
 int BrickFrameRowCount(const BrickFrameLayout& layout);  // Courses + 8

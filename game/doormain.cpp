@@ -40,6 +40,7 @@ struct Lettering {
     const char* Chars;
 };
 
+// clang-format off
 // THE (rows 7-9), SKO-RI-V (rows 10-12, from column 22) and WALL (rows 13-15) on the logo.
 constexpr Lettering LogoLettering[] = {
     // THE
@@ -96,6 +97,7 @@ constexpr MenuLabel MenuLabels[] = {
     {12, 'C', "reate a Wall"},
     {14, 'Q', "uit to the BBS"},
 };
+// clang-format on
 constexpr int MenuLabelColumn = 44;
 
 constexpr uint8_t LetteringColour = 11;
@@ -146,7 +148,8 @@ void PutMenuLabel(BrickRow& row, int screenRow) {
 std::string ZigZag(char first) {
     const char second = first == '\x1F' ? '\x1E' : '\x1F';
     std::string s;
-    for (int i = 0; i < 52; ++i) s += i % 2 == 0 ? first : second;
+    for (int i = 0; i < 52; ++i)
+        s += i % 2 == 0 ? first : second;
     return s;
 }
 
@@ -162,7 +165,7 @@ void SecondWallRefused() {
     DoorGetKey();
 }
 
-}  // namespace
+} // namespace
 
 void PasswordGate() {
     if (DoorConfig.PasswordWanted.str() != "Y") return;
@@ -232,8 +235,7 @@ void LogoPause() {
 void DrawAnsiMenu() {
     DoorWriteLn(0, BrickOuterColour, 0, "");
     DoorWriteLn(0, BrickOuterColour, 0, "");
-    WriteFrame(BrickFrameLayout{3, 10, BrickBottom::DashFirst}, MenuLettering, true,
-               PutMenuLabel);
+    WriteFrame(BrickFrameLayout{3, 10, BrickBottom::DashFirst}, MenuLettering, true, PutMenuLabel);
     DoorWriteLn(0, 14, 0, "");
     DoorWrite(0, 14, 0, "Enter your choice: ");
 }
@@ -295,7 +297,7 @@ void DoorProgram() {
     ReadConfig();
     // The local stream already is the program's standard output, through the console driver.
     CallerInfo.LogNode = "01";
-    CallerInfo.LogBaseName = "Skoriv";  // kept as "Skori"
+    CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
     ExitChain.DoorName = "Sko-ri-v Wall";
     ExitChain.ProgramExitProc = Trapexit;
 

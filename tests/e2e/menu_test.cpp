@@ -14,7 +14,7 @@ uint8_t CharAt(const TextScreen& s, int column, int row) {
 
 TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
     const std::string dir = MakeTempDir();
-    WriteNodeFiles(dir, NodeOptions{});  // a local ANSI caller
+    WriteNodeFiles(dir, NodeOptions{}); // a local ANSI caller
     LaunchOptions o;
     o.Program = BuildPath("skoriv");
     o.WorkDir = dir;
@@ -26,8 +26,7 @@ TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
         << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "VORN Software"));
     SendSysopKeys(p, "n");
-    ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", 10000))
-        << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", 10000)) << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "v. 1.10"));
     SendSysopKeys(p, " ");
     ASSERT_TRUE(WaitForSysopText(p, "Enter your choice:", 10000)) << ScreenDump(p.Sysop);
@@ -80,4 +79,4 @@ TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
     EXPECT_TRUE(t.c_lflag & ECHO);
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@ namespace {
 
 std::string Times(int n, std::string_view piece) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += piece;
+    for (int i = 0; i < n; ++i)
+        s += piece;
     return s;
 }
 
@@ -63,8 +64,13 @@ TEST(BrickWall, ColoursPerPieceWithTheBlankAfterEachPiece) {
     std::vector<BrickRun> runs = BrickRuns(BrickFrameRow(kLogo, 7));
     ASSERT_EQ(runs.size(), 7u);
     uint8_t colours[] = {12, 10, 9, 6, 9, 10, 12};
-    std::string texts[] = {std::string(6, ' ') + "\xBA ", "\xB3 ", "\xB3 ",
-                           BrickCourse(7) + " ", "\xB3 ", "\xB3 ", "\xBA"};
+    std::string texts[] = {std::string(6, ' ') + "\xBA ",
+                           "\xB3 ",
+                           "\xB3 ",
+                           BrickCourse(7) + " ",
+                           "\xB3 ",
+                           "\xB3 ",
+                           "\xBA"};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(runs[i].Colour, colours[i]) << i;
         EXPECT_EQ(runs[i].Text, texts[i]) << i;
@@ -75,8 +81,8 @@ TEST(BrickWall, ColoursPerPieceWithTheBlankAfterEachPiece) {
 TEST(BrickWall, OverlaySplitsRunsAndStaysInsideTheRow) {
     BrickRow row = BrickFrameRow(kMenu, 8);
     BrickOverlay(row, 17, "\xD6\xC4", 11);
-    BrickOverlay(row, 72, "XYZ", 14, 1);  // the last cell is dropped
-    EXPECT_EQ(row.Cells[15].Char, 0xC1);  // column 16 keeps its brick
+    BrickOverlay(row, 72, "XYZ", 14, 1); // the last cell is dropped
+    EXPECT_EQ(row.Cells[15].Char, 0xC1); // column 16 keeps its brick
     EXPECT_EQ(row.Cells[16].Char, 0xD6);
     EXPECT_EQ(row.Cells[16].Colour, 11);
     EXPECT_EQ(row.Cells[17].Colour, 11);
@@ -86,15 +92,16 @@ TEST(BrickWall, OverlaySplitsRunsAndStaysInsideTheRow) {
 
     std::vector<BrickRun> runs = BrickRuns(row);
     std::string joined;
-    for (const BrickRun& r : runs) joined += r.Text;
+    for (const BrickRun& r : runs)
+        joined += r.Text;
     EXPECT_EQ(joined, BrickRowText(row));
     ASSERT_GE(runs.size(), 6u);
     EXPECT_EQ(runs[3].Colour, 6);
-    EXPECT_EQ(runs[3].Text, "\xC3\xC1\xC2\xC1");  // columns 13-16
+    EXPECT_EQ(runs[3].Text, "\xC3\xC1\xC2\xC1"); // columns 13-16
     EXPECT_EQ(runs[4].Colour, 11);
     EXPECT_EQ(runs[4].Text, "\xD6\xC4");
     EXPECT_EQ(runs.back().Text, "XY");
     EXPECT_EQ(runs.back().Background, 1);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Row(int row) { return ScreenRowText(LocalScreen, row); }
+std::string Row(int row) {
+    return ScreenRowText(LocalScreen, row);
+}
 
 bool ScreenShows(std::string_view text) {
     for (int row = 1; row <= ScreenRows; ++row)
@@ -33,8 +35,12 @@ bool ScreenShows(std::string_view text) {
     return false;
 }
 
-uint8_t CharAt(int column, int row) { return uint8_t(Row(row)[column - 1]); }
-uint8_t AttrAt(int column, int row) { return ScreenAttrAt(LocalScreen, column, row); }
+uint8_t CharAt(int column, int row) {
+    return uint8_t(Row(row)[column - 1]);
+}
+uint8_t AttrAt(int column, int row) {
+    return ScreenAttrAt(LocalScreen, column, row);
+}
 
 // Keys typed only once the door waits for one: each chunk is scripted when the manual clock is
 // stepped by an idle key wait and the previous chunk has been read.
@@ -84,11 +90,21 @@ class DoorProgramTest : public GameFixture {
     // the configuration file with the given password lines.
     void WriteNode(const std::string& port, int graphics, const std::string& wanted,
                    const std::string& password) {
-        std::string lines[] = {"THE PIT", "Jane", "Doe", port, "2400 BAUD,N,8,1", "0",
-                               "JOHN", "SMITH", "springfield, il", std::to_string(graphics),
-                               "100", "45"};
+        std::string lines[] = {"THE PIT",
+                               "Jane",
+                               "Doe",
+                               port,
+                               "2400 BAUD,N,8,1",
+                               "0",
+                               "JOHN",
+                               "SMITH",
+                               "springfield, il",
+                               std::to_string(graphics),
+                               "100",
+                               "45"};
         std::string dorinfo;
-        for (const std::string& l : lines) dorinfo += l + "\r\n";
+        for (const std::string& l : lines)
+            dorinfo += l + "\r\n";
         Write("DORINFO1.DEF", dorinfo);
         Write("EXITINFO.BBS", std::string(2363, '\0'));
         Write("skoriv.cfg", "Sysop\r\nBBS\r\n" + wanted + "\r\n" + password + "\r\n");
@@ -135,6 +151,7 @@ TEST_F(GameFixture, AnsiMenuAsDrawn) {
     DoorClearScreen();
     DrawAnsiMenu();
 
+    // clang-format off
     const std::vector<Cells> lettering = {
         {8, 17, "\xD6\xC4\xD2\xC4\xBF"}, {8, 23, "\xD6\xC4\xC4\xBF"}, {8, 28, "\xC4\xD2\xC4"},
         {8, 32, "\xD6\xC4\xC4\xBF"}, {9, 17, "\xBA"}, {9, 19, "\xBA"}, {9, 21, "\xB3"},
@@ -151,6 +168,7 @@ TEST_F(GameFixture, AnsiMenuAsDrawn) {
         {8, 45, "R"}, {8, 47, "ead the wall"}, {10, 45, "W"}, {10, 47, "rite on the wall"},
         {12, 45, "C"}, {12, 47, "reate a Wall"}, {14, 45, "Q"}, {14, 47, "uit to the BBS"},
     };
+    // clang-format on
     std::vector<Cells> parens;
     for (int row : {8, 10, 12, 14}) {
         parens.push_back({row, 44, "("});
@@ -161,7 +179,7 @@ TEST_F(GameFixture, AnsiMenuAsDrawn) {
     EXPECT_EQ(Row(1), std::string(80, ' '));
     EXPECT_EQ(CharAt(7, 3), 0xC9);
     EXPECT_EQ(AttrAt(7, 3), 0x0C);
-    EXPECT_EQ(Row(17).substr(12, 4), "\xC0\xC4\xC1\xC4");  // the menu's bottom edge
+    EXPECT_EQ(Row(17).substr(12, 4), "\xC0\xC4\xC1\xC4"); // the menu's bottom edge
     EXPECT_EQ(CharAt(73, 20), 0xBC);
     EXPECT_EQ(Row(21), std::string(80, ' '));
     EXPECT_EQ(Row(22).substr(0, 20), "Enter your choice:  ");
@@ -175,6 +193,7 @@ TEST_F(GameFixture, LogoAsDrawn) {
     LogoScreen();
 
     // THE and WALL, and the version; the program name band is checked by its form below.
+    // clang-format off
     const std::vector<Cells> the_wall = {
         {7, 19, "\xD6\xC4\xD2\xC4\xBF"}, {7, 25, "\xD2"}, {7, 28, "\xC2"},
         {7, 30, "\xD2\xC4\xC4\xBF"}, {8, 21, "\xBA"}, {8, 25, "\xC7\xC4\xC4\xB4"},
@@ -186,6 +205,7 @@ TEST_F(GameFixture, LogoAsDrawn) {
         {15, 24, "\xD3\xC4\xD0\xC4\xD9"}, {15, 30, "\xD0"}, {15, 33, "\xC1"},
         {15, 35, "\xD0\xC4\xC4\xD9"}, {15, 40, "\xD0\xC4\xC4\xD9"}, {15, 55, "v. 1.10"},
     };
+    // clang-format on
     ExpectLetteringExactly(the_wall, {}, 7, 9);
     ExpectLetteringExactly(the_wall, {}, 13, 15);
 
@@ -212,12 +232,12 @@ TEST_F(GameFixture, LogoAsDrawn) {
     }
     EXPECT_EQ(hyphens, 2);
 
-    EXPECT_EQ(Row(16).substr(12, 4), "\xC0\xC1\xC4\xC1");  // the logo's bottom edge
+    EXPECT_EQ(Row(16).substr(12, 4), "\xC0\xC1\xC4\xC1"); // the logo's bottom edge
     EXPECT_EQ(CharAt(73, 19), 0xBC);
     // The notice on the row after the outer box, in light cyan.
     std::size_t notice = Row(20).find_first_not_of(' ');
     ASSERT_NE(notice, std::string::npos);
-    EXPECT_EQ(notice, 48u);  // 73 + 55 cells from the start of row 19
+    EXPECT_EQ(notice, 48u); // 73 + 55 cells from the start of row 19
     EXPECT_EQ(AttrAt(49, 20), 0x0B);
     EXPECT_EQ(LocalScreen.CursorRow, 21);
 }
@@ -230,7 +250,7 @@ TEST_F(GameFixture, TitleBothVariants) {
     EXPECT_EQ(Row(3).substr(34, 8), "Presents");
     EXPECT_EQ(AttrAt(35, 3), 0x0E);
     EXPECT_EQ(Row(4).substr(12, 4), "\x1F\x1E\x1F\x1E");
-    EXPECT_EQ(Row(4).substr(62, 3), "\x1F\x1E ");  // 52 triangles, columns 13 to 64
+    EXPECT_EQ(Row(4).substr(62, 3), "\x1F\x1E "); // 52 triangles, columns 13 to 64
     EXPECT_EQ(Row(7).substr(12, 2), "\x1E\x1F");
     EXPECT_EQ(AttrAt(64, 7), 0x0C);
     EXPECT_EQ(CharAt(13, 5), 0xB3);
@@ -250,9 +270,8 @@ TEST_F(GameFixture, TitleBothVariants) {
     std::string sent = LoopbackTakeSent();
     EXPECT_EQ(sent.find('\x1b'), std::string::npos);
     EXPECT_EQ(sent.find('\x1e'), std::string::npos);
-    EXPECT_TRUE(sent.starts_with(
-        "VORN Software\r\nPresents\r\n\r\nSko-Ri-V Wall Ver. 1.10\r\n"
-        "Your only chance to spray paint a Wall\r\n\r\n"))
+    EXPECT_TRUE(sent.starts_with("VORN Software\r\nPresents\r\n\r\nSko-Ri-V Wall Ver. 1.10\r\n"
+                                 "Your only chance to spray paint a Wall\r\n\r\n"))
         << sent;
     EXPECT_EQ(sent.substr(sent.size() - 4), "\r\n\r\n");
 }
@@ -283,8 +302,7 @@ TEST_F(GameFixture, MenuKeysInEitherCaseAndOthersIgnored) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(sent.find(refusal, first + 1), std::string::npos) << "C and c alike";
     std::size_t menus = 0;
-    for (std::size_t at = 0; (at = sent.find("(Q)uit back to BBS", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0; (at = sent.find("(Q)uit back to BBS", at)) != std::string::npos; ++at)
         ++menus;
     EXPECT_EQ(menus, 3u) << "the ignored keys drew no menu of their own";
 }
@@ -350,9 +368,9 @@ TEST_F(DoorProgramTest, RightPasswordLeadsToTitleLogoAndMenu) {
         const char* stored;
         const char* typed;
     } cases[] = {
-        {"Y", "SECRET", "secret\r"},  // the entry is upper-cased as it is typed
-        {"Y", "", "\r"},              // an empty password: Enter gets in
-        {"y", "secret", ""},          // only a capital Y asks at all
+        {"Y", "SECRET", "secret\r"}, // the entry is upper-cased as it is typed
+        {"Y", "", "\r"},             // an empty password: Enter gets in
+        {"y", "secret", ""},         // only a capital Y asks at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -400,10 +418,10 @@ TEST_F(DoorProgramTest, RemoteCallWithoutDriverEndsWithABell) {
     WriteNode("COM2", 1, "N", "");
     LoopbackSetInstalled(false);
     LoopbackSetCarrier(false);
-    ExitProc = DoorExitProc;  // the whole exit chain, closing screen included
+    ExitProc = DoorExitProc; // the whole exit chain, closing screen included
     EXPECT_EQ(RunProgram(DoorProgram), 0);
     EXPECT_EQ(LocalScreen.Bells, 1);
     EXPECT_EQ(LoopbackTakeSent().find("Fossil"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string Row(int row) { return ScreenRowText(LocalScreen, row); }
+std::string Row(int row) {
+    return ScreenRowText(LocalScreen, row);
+}
 
 std::string Now() {
     DosTime t = GetTime();
@@ -72,8 +74,8 @@ TEST_F(ClockTest, FirstTickCountsAMinuteExceptAtMidnight) {
         int hour, minute, second;
         int minutesAfter;
     } cases[] = {
-        {12, 0, 30, 44},  // the remembered minute starts at 0, so any other time steps
-        {0, 0, 10, 45},   // at 00:00 the remembered 0 matches
+        {12, 0, 30, 44}, // the remembered minute starts at 0, so any other time steps
+        {0, 0, 10, 45},  // at 00:00 the remembered 0 matches
         {0, 1, 0, 44},
     };
     for (const Case& c : cases) {
@@ -89,15 +91,15 @@ TEST_F(ClockTest, FirstTickCountsAMinuteExceptAtMidnight) {
 
 TEST_F(ClockTest, EveryMinuteChangeStepsOnceAlsoAcrossMidnight) {
     UseManualClock(2026, 12, 22, 23, 58, 50);
-    DoorTick();  // 99
+    DoorTick(); // 99
     ManualClockAdvance(5000);
-    DoorTick();  // 23:58:55, same minute
+    DoorTick(); // 23:58:55, same minute
     EXPECT_EQ(CallerInfo.MinutesLeft, 99);
     ManualClockAdvance(10000);
-    DoorTick();  // 23:59:05
+    DoorTick(); // 23:59:05
     EXPECT_EQ(CallerInfo.MinutesLeft, 98);
     ManualClockAdvance(55000);
-    DoorTick();  // 00:00:00
+    DoorTick(); // 00:00:00
     EXPECT_EQ(CallerInfo.MinutesLeft, 97);
     EXPECT_EQ(Status.LastMinute, 0);
     // A long gap between two ticks still counts as one change.
@@ -116,9 +118,9 @@ TEST_F(ClockTest, CallerWithOneMinuteLeftEndsAtTheFirstWrite) {
 
 TEST_F(ClockTest, TimeRunsOutInLocalModeToo) {
     CallerInfo.MinutesLeft = 3;
-    DoorTick();  // 12:00:30, 2 left
+    DoorTick(); // 12:00:30, 2 left
     ManualClockAdvance(30000);
-    DoorTick();  // 12:01:00, 1 left
+    DoorTick(); // 12:01:00, 1 left
     EXPECT_EQ(CallerInfo.MinutesLeft, 1);
     ManualClockAdvance(60000);
     EXPECT_EQ(HaltCodeOf(DoorTick), ExitTimeLimit);
@@ -181,7 +183,7 @@ TEST_F(ClockTest, TimeSpentWritingIsNotIdleTime) {
         DoorWrite(0, 7, 0, "x");
         ManualClockAdvance(60000);
     }
-    DoorWrite(0, 7, 0, "x");  // 12:04:30: four minute changes seen while writing
+    DoorWrite(0, 7, 0, "x"); // 12:04:30: four minute changes seen while writing
     EXPECT_EQ(Keys.InactivityLeft, 5);
     EXPECT_EQ(LoopbackTakeSent(), "xxxxx");
     EXPECT_EQ(HaltCodeOf([] { DoorGetKey(); }), ExitInactivity);
@@ -226,17 +228,17 @@ TEST_F(StatusBarTest, PageOneShowsTheCaller) {
 }
 
 TEST_F(StatusBarTest, PageOneForAPlainCallerAndALongNameAndLocation) {
-    CallerInfo.UserName = "BARTHOLOMEW ALEXANDER WORTHINGTON";       // 33
-    CallerInfo.UserLocation = "north little rock, ar";              // 21
+    CallerInfo.UserName = "BARTHOLOMEW ALEXANDER WORTHINGTON"; // 33
+    CallerInfo.UserLocation = "north little rock, ar";         // 21
     CallerInfo.GraphicsMode = 0;
     CallerInfo.BaudText = "LOCAL";
-    ExitChain.DoorName = "A Door Name Of Twenty Six";  // only its first 20 count
+    ExitChain.DoorName = "A Door Name Of Twenty Six"; // only its first 20 count
     BuildStatusPages();
     DrawStatusLine();
     EXPECT_EQ(Row(24), Padded(" Bartholomew Alexander Worthington of North Little Rock, Ar at "
                               "Local Bps [Line"));
-    EXPECT_EQ(Status.Row24Text[1].str().substr(62),
-              "~B[Line 01]") << "no blanks between the speed and the line mark";
+    EXPECT_EQ(Status.Row24Text[1].str().substr(62), "~B[Line 01]")
+        << "no blanks between the speed and the line mark";
     EXPECT_EQ(Row(25), Padded(" Security: 100    Time : 45 Min  " + std::string(5 + 6 + 14, ' ') +
                               "A Door Name Of Twent"));
 }
@@ -248,7 +250,7 @@ TEST_F(StatusBarTest, PageTwoAndThePagesWithoutText) {
     EXPECT_EQ(Row(24), Padded(" BBS Name:   The Pit"));
     EXPECT_EQ(Row(25), Padded(" Sysop Name: Jane Doe"));
 
-    KeyboardScriptExtended(uint8_t(ScanF1 + 4));  // F5
+    KeyboardScriptExtended(uint8_t(ScanF1 + 4)); // F5
     KeyboardScript("k");
     EXPECT_EQ(DoorGetKey(), 'k');
     EXPECT_EQ(Status.StatusPage, 5);
@@ -260,7 +262,7 @@ TEST_F(StatusBarTest, PageTwoAndThePagesWithoutText) {
 TEST_F(StatusBarTest, PageThreeAfterAltDInARemoteCall) {
     UseRemoteCaller(1);
     CallerInfo.MinutesLeft = 7;
-    KeyboardScriptExtended(uint8_t(ScanF1 + 2));  // F3
+    KeyboardScriptExtended(uint8_t(ScanF1 + 2)); // F3
     KeyboardScriptExtended(ScanAltD);
     KeyboardScript("k");
     EXPECT_EQ(DoorGetKey(), 'k');
@@ -281,7 +283,7 @@ TEST_F(StatusBarTest, F10ClearsTheRowsAndStopsRedrawsUntilAnotherPage) {
         EXPECT_EQ(Row(row), std::string(80, ' '));
         EXPECT_EQ(ScreenAttrAt(LocalScreen, 40, row), 0x1E);
     }
-    ManualClockAdvance(65000);  // a new slot and a new minute
+    ManualClockAdvance(65000); // a new slot and a new minute
     DoorTick();
     EXPECT_EQ(Row(24), std::string(80, ' '));
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 24), 0x1E);
@@ -292,14 +294,14 @@ TEST_F(StatusBarTest, F10ClearsTheRowsAndStopsRedrawsUntilAnotherPage) {
 }
 
 TEST_F(StatusBarTest, RedrawnEveryFiveSecondsNotOnEveryTick) {
-    DoorTick();  // 12:00:30: first slot and first minute
+    DoorTick(); // 12:00:30: first slot and first minute
     EXPECT_NE(Row(25).find("44 Min"), std::string::npos);
     CallerInfo.MinutesLeft = 30;
     ManualClockAdvance(4000);
-    DoorTick();  // 12:00:34, same slot
+    DoorTick(); // 12:00:34, same slot
     EXPECT_NE(Row(25).find("44 Min"), std::string::npos);
     ManualClockAdvance(1000);
-    DoorTick();  // 12:00:35
+    DoorTick(); // 12:00:35
     EXPECT_NE(Row(25).find("30 Min"), std::string::npos);
 }
 
@@ -336,11 +338,12 @@ TEST(StatusMacros, Expansion) {
         {"plain", "plain"},
         {std::string(74, '.') + "~R", std::string(74, '.') + "45 M"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExpandStatusMacros(c.text, v), c.expanded) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandStatusMacros(c.text, v), c.expanded) << c.text;
 
     // A value that holds "~" is not expanded again.
     v.Speed = "~B~R";
     EXPECT_EQ(ExpandStatusMacros("at ~B.", v), "at ?B?R.");
 }
 
-}  // namespace
+} // namespace
