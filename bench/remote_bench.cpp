@@ -1,0 +1,234 @@
+// A remote caller's session, measured: build/skoriv with the caller on a socket pair
+// (FOSSIL=COM1=fd:3) and the sysop's terminal on a pseudo-terminal.
+//
+//   1. CPU time of the door waiting for the caller's key at the main menu for ten seconds
+//      (goal: under 0.1 % of one core);
+//   2. a 1 MiB list file shown without paging (the wall chooser's cmenu.ans) to the caller,
+//      against `cat` of the same file into a socket pair (goal: at most twice cat's time);
+//   3. the round trip from a caller's key to its echo at a line prompt (goal: median < 1 ms);
+//   4. the door's peak resident memory over the session, VmHWM read before it exits
+//      (goal: at most 4 MiB).
+//
+// A benchmark, not a test: it prints the figures and fails only when the session goes wrong.
+// Both ends are read raw (no screen emulation on our side), so our reading is not what is
+// measured.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/support/harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+bool CpuNanoseconds(pid_t pid, unsigned long long& ns) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    return bool(f >> ns);
+}
+
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Both ends of the session, read raw.
+struct Session {
+    DoorProcess Door;
+    std::string Caller;  // everything the caller received
+    std::size_t Mark = 0;  // where the next wait starts looking
+
+    // Reads whatever arrives within timeoutMs on either side.
+    void Drain(int timeoutMs) {
+        pollfd fds[2] = {{Door.LineFd, POLLIN, 0}, {Door.SysopFd, POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0) return;
+        char buf[65536];
+        if (fds[0].revents) {
+            ssize_t n = read(Door.LineFd, buf, sizeof buf);
+            if (n > 0) Caller.append(buf, std::size_t(n));
+        }
+        if (fds[1].revents) {
+            ssize_t n = read(Door.SysopFd, buf, sizeof buf);
+            (void)n;  // the sysop's screen only has to be kept flowing
+        }
+    }
+    // Waits until the caller has received text after the mark; moves the mark past it.
+    bool WaitCaller(std::string_view text, int timeoutMs = 20000) {
+        auto start = Clock::now();
+        for (;;) {
+            std::size_t at = Caller.find(text, Mark);
+            if (at != std::string::npos) {
+                Mark = at + text.size();
+                return true;
+            }
+            if (MsSince(start) > timeoutMs) return false;
+            Drain(10);
+        }
+    }
+    void Send(std::string_view keys) {
+        if (write(Door.LineFd, keys.data(), keys.size()) != ssize_t(keys.size()))
+            std::fprintf(stderr, "short write to the caller's line\n");
+    }
+};
+
+bool Fail(const char* what, const Session& s) {
+    std::fprintf(stderr, "remote_bench: %s; the caller's last bytes: %s\n", what,
+                 s.Caller.substr(s.Caller.size() > 300 ? s.Caller.size() - 300 : 0).c_str());
+    return false;
+}
+
+// A wall-like file of 1 MiB: coloured lines of text ending in CR LF, and an end marker.
+std::string BigFile() {
+    std::string f;
+    int n = 0;
+    while (f.size() < (1u << 20) - 64) {
+        f += "\x1b[3" + std::to_string(1 + n % 7) + "m";
+        f += "Line " + std::to_string(n++) + " of the big wall: the quick brown fox jumps over";
+        f += "\r\n";
+    }
+    f += "END-OF-THE-BIG-WALL\r\n";
+    return f;
+}
+
+// Milliseconds for `cat path` to deliver the file into a socket pair that we read.
+double CatMs(const std::string& path, std::size_t size) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(sv[1], 1);
+        close(sv[0]);
+        close(sv[1]);
+        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(sv[1]);
+    std::size_t got = 0;
+    char buf[65536];
+    for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;) got += std::size_t(n);
+    double ms = MsSince(start);
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    return got == size ? ms : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool Run() {
+    std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    std::string big = BigFile();
+    WriteFile(dir + "/cmenu.ans", big);
+
+    Session s;
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    o.Env = {"FOSSIL=COM1=fd:3"};
+    o.LineSocket = true;
+    if (!Launch(o, s.Door)) return Fail("the door did not start", s);
+    const pid_t pid = s.Door.Pid;
+
+    if (!s.WaitCaller("Would you like Instructions?")) return Fail("no title", s);
+    s.Send("n");
+    if (!s.WaitCaller("-=Press any key to contuine=-")) return Fail("no logo", s);
+    s.Send(" ");
+    if (!s.WaitCaller("uit to the BBS")) return Fail("no menu", s);
+    if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt", s);
+
+    // 1. The key wait at the menu.
+    const int idleSeconds = 10;
+    unsigned long long cpuBefore = 0, cpuAfter = 0;
+    CpuNanoseconds(pid, cpuBefore);
+    auto idleStart = Clock::now();
+    while (MsSince(idleStart) < idleSeconds * 1000.0) s.Drain(100);
+    double idleMs = MsSince(idleStart);
+    CpuNanoseconds(pid, cpuAfter);
+    double idlePercent = double(cpuAfter - cpuBefore) / 1e6 / idleMs * 100.0;
+
+    // 2. The 1 MiB list without paging, three times, against cat three times.
+    std::vector<double> doorMs, catMs;
+    for (int round = 0; round < 3; round++) {
+        auto start = Clock::now();
+        s.Send("r");
+        if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000)) return Fail("the list did not arrive", s);
+        doorMs.push_back(MsSince(start));
+        s.Send("1");  // wall 1 does not exist: its message and a key pause
+        if (!s.WaitCaller("-=Press Any Key To Continue=-")) return Fail("no key pause", s);
+        s.Send(" ");
+        if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after reading", s);
+        if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt after reading", s);
+        catMs.push_back(CatMs(dir + "/cmenu.ans", big.size()));
+    }
+
+    // 3. Key to echo at a line prompt: a letter, then a backspace, again and again.
+    s.Send("w");
+    if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000)) return Fail("no write chooser", s);
+    s.Send("1");
+    if (!s.WaitCaller("Pick a Color of Spray Paint:")) return Fail("no paint menu", s);
+    s.Send("g");
+    if (!s.WaitCaller("Line 1:")) return Fail("no line prompt", s);
+    for (int i = 0; i < 100; i++) s.Drain(5);  // let the status bar and screen settle
+    std::vector<double> echoUs;
+    for (int i = 0; i < 200; i++) {
+        const bool letter = i % 2 == 0;
+        s.Mark = s.Caller.size();
+        auto start = Clock::now();
+        s.Send(letter ? "x" : "\b");
+        if (!s.WaitCaller(letter ? "x" : "\b", 5000)) return Fail("no echo", s);
+        echoUs.push_back(MsSince(start) * 1000.0);
+    }
+    s.Send("\r\r");  // line 1 empty after the backspaces, line 2 ends the entry
+    if (!s.WaitCaller("Would you like to have a Handle(Y/N)?")) return Fail("no handle question", s);
+    s.Send("n\r");
+    if (!s.WaitCaller("(S)ave (A)bort (R)edo")) return Fail("no review", s);
+    s.Send("a");
+    if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after the entry", s);
+    if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt after the entry", s);
+
+    // 4. Peak memory of the session, before the door ends.
+    long hwmKb = StatusKb(pid, "VmHWM");
+    s.Send("q");
+    int code = WaitForExit(s.Door, 30000);
+
+    std::sort(echoUs.begin(), echoUs.end());
+    double doorMedian = Median(doorMs), catMedian = Median(catMs);
+    std::printf("remote key wait:     %.4f %% of one core over %.1f s (goal < 0.1 %%)\n",
+                idlePercent, idleMs / 1000.0);
+    std::printf("1 MiB list to caller: door %.1f ms, cat %.1f ms, ratio %.2f (goal <= 2)\n",
+                doorMedian, catMedian, catMedian > 0 ? doorMedian / catMedian : 0.0);
+    std::printf("key to echo:         median %.0f us, 90th %.0f us, max %.0f us over %zu keys "
+                "(goal median < 1000 us)\n",
+                echoUs[echoUs.size() / 2], echoUs[echoUs.size() * 9 / 10], echoUs.back(),
+                echoUs.size());
+    std::printf("peak resident:       %ld KiB (VmHWM; goal <= 4096 KiB)\n", hwmKb);
+    std::printf("exit code:           %d\n", code);
+    RemoveTree(dir);
+    return code == 0;
+}
+
+}  // namespace
+
+int main() { return Run() ? 0 : 1; }
