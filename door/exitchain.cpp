@@ -28,59 +28,107 @@ ExitChainState ExitChain;
 
 std::string ExitReasonText(int code) {
     switch (code) {
-    case ExitNormal: return "Normal Termination";
-    case ExitCarrierLost: return "Carrier Lost";
-    case ExitTimeLimit: return "Time Limit Exceeded";
-    case ExitInactivity: return "User Inactivity Timeout";
-    case ExitNoDropFile: return "Cannot Find Dorinfo1.Def";
-    case ExitNoExitInfo: return "Cannot Find ExitInfo.Bbs";
-    case ExitDirError: return "Directory Change/Read Error";
-    case ExitCtsTimeout: return "CTS Timeout";
-    case ExitCtrlBreak: return "Sysop Hit Ctrl-Break!";
-    default: return std::to_string(int16_t(code));
+    case ExitNormal:
+        return "Normal Termination";
+    case ExitCarrierLost:
+        return "Carrier Lost";
+    case ExitTimeLimit:
+        return "Time Limit Exceeded";
+    case ExitInactivity:
+        return "User Inactivity Timeout";
+    case ExitNoDropFile:
+        return "Cannot Find Dorinfo1.Def";
+    case ExitNoExitInfo:
+        return "Cannot Find ExitInfo.Bbs";
+    case ExitDirError:
+        return "Directory Change/Read Error";
+    case ExitCtsTimeout:
+        return "CTS Timeout";
+    case ExitCtrlBreak:
+        return "Sysop Hit Ctrl-Break!";
+    default:
+        return std::to_string(int16_t(code));
     }
 }
 
 static const char* ErrorMessage(int number) {
     switch (number) {
-    case 2: return "File not found";
-    case 3: return "Path not found";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 6: return "Bad file handle";
-    case 12: return "Bad file access code";
-    case 15: return "Bad drive number";
-    case 16: return "Can't remove current dir";
-    case 17: return "Can't rename across drives";
-    case 100: return "Disk read error, read past eof on Typed File";
-    case 101: return "Disk write error";
-    case 102: return "File not assigned";
-    case 103: return "File not open";
-    case 104: return "File not open for input";
-    case 105: return "File not open for output";
-    case 106: return "Bad numeric format";
-    case 150: return "Disk is write-protected";
-    case 151: return "Unknown diskette unit";
-    case 152: return "Drive not ready";
-    case 153: return "Unknown command";
-    case 154: return "CRC error in data";
-    case 155: return "Bad drive request structure length";
-    case 156: return "Disk seek error";
-    case 157: return "Unknown diskette type";
-    case 158: return "Sector not found";
-    case 159: return "Printer out of paper";
-    case 160: return "Device write fault";
-    case 161: return "Device read fault";
-    case 162: return "Hardware failure";
-    case 200: return "Division by zero";
-    case 201: return "Range check";
-    case 202: return "Stack overflow";
-    case 203: return "Heap overflow (Not enough memory to run)";
-    case 204: return "Bad pointer operation";
-    case 205: return "Floating point overflow";
-    case 206: return "Floating point underflow";
-    case 207: return "Bad floating point operation";
-    default: return nullptr;
+    case 2:
+        return "File not found";
+    case 3:
+        return "Path not found";
+    case 4:
+        return "Too many open files";
+    case 5:
+        return "File access denied";
+    case 6:
+        return "Bad file handle";
+    case 12:
+        return "Bad file access code";
+    case 15:
+        return "Bad drive number";
+    case 16:
+        return "Can't remove current dir";
+    case 17:
+        return "Can't rename across drives";
+    case 100:
+        return "Disk read error, read past eof on Typed File";
+    case 101:
+        return "Disk write error";
+    case 102:
+        return "File not assigned";
+    case 103:
+        return "File not open";
+    case 104:
+        return "File not open for input";
+    case 105:
+        return "File not open for output";
+    case 106:
+        return "Bad numeric format";
+    case 150:
+        return "Disk is write-protected";
+    case 151:
+        return "Unknown diskette unit";
+    case 152:
+        return "Drive not ready";
+    case 153:
+        return "Unknown command";
+    case 154:
+        return "CRC error in data";
+    case 155:
+        return "Bad drive request structure length";
+    case 156:
+        return "Disk seek error";
+    case 157:
+        return "Unknown diskette type";
+    case 158:
+        return "Sector not found";
+    case 159:
+        return "Printer out of paper";
+    case 160:
+        return "Device write fault";
+    case 161:
+        return "Device read fault";
+    case 162:
+        return "Hardware failure";
+    case 200:
+        return "Division by zero";
+    case 201:
+        return "Range check";
+    case 202:
+        return "Stack overflow";
+    case 203:
+        return "Heap overflow (Not enough memory to run)";
+    case 204:
+        return "Bad pointer operation";
+    case 205:
+        return "Floating point overflow";
+    case 206:
+        return "Floating point underflow";
+    case 207:
+        return "Bad floating point operation";
+    default:
+        return nullptr;
     }
 }
 
@@ -131,7 +179,9 @@ bool AppendErrorEntry(std::string_view extension, std::string_view entry) {
     return err == 0 && closeErr == 0;
 }
 
-static std::string Stamp() { return " ! " + DateText() + "  " + TimeText() + "   "; }
+static std::string Stamp() {
+    return " ! " + DateText() + "  " + TimeText() + "   ";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The chain
@@ -148,7 +198,7 @@ static void ExitChainFinish() {
         ErrorAddrSet = false;
     }
     if (ExitInfoBackPending()) {
-        if (DebugLogFailed) CallerInfo.DebugLog = false;  // it stopped the routine once
+        if (DebugLogFailed) CallerInfo.DebugLog = false; // it stopped the routine once
         ConvertExitInfo();
     }
 }
@@ -219,7 +269,7 @@ constexpr char TopLeft = '\xDA', TopRight = '\xBF', BottomLeft = '\xC0', BottomR
                Horizontal = '\xC4', Vertical = '\xB3', TeeDown = '\xC2', TeeUp = '\xC1',
                TeeRight = '\xC3', TeeLeft = '\xB4';
 
-constexpr int BrickWidth = 53;  // characters of a course between its two side pieces
+constexpr int BrickWidth = 53; // characters of a course between its two side pieces
 
 // The words set into the courses, by panel line; the rest of each course is bricks.
 struct PanelWords {
@@ -275,11 +325,13 @@ static std::string WallPart(int line, std::string* mask) {
     std::string letters;
     if (line == 4) {
         part += TopLeft;
-        for (int i = 0; i < 26; i++) part += std::string{Horizontal, TeeDown};
+        for (int i = 0; i < 26; i++)
+            part += std::string{Horizontal, TeeDown};
         part += std::string{Horizontal, TopRight};
     } else if (line == 15) {
         part += BottomLeft;
-        for (int i = 0; i < 26; i++) part += std::string{Horizontal, TeeUp};
+        for (int i = 0; i < 26; i++)
+            part += std::string{Horizontal, TeeUp};
         part += std::string{Horizontal, BottomRight};
     } else {
         part = TeeRight + Course(line, &letters) + TeeLeft;
@@ -322,7 +374,8 @@ static void WriteWall(int line) {
     while (i < part.size()) {
         bool letter = mask[i] == 'x';
         std::size_t j = i;
-        while (j < part.size() && (mask[j] == 'x') == letter) j++;
+        while (j < part.size() && (mask[j] == 'x') == letter)
+            j++;
         DoorWrite(0, letter ? LetterColor : BrickColor, 0, std::string_view(part).substr(i, j - i));
         i = j;
     }

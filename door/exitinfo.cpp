@@ -25,7 +25,7 @@
 #include <string>
 
 void (*ExitInfoFileStepHook)() = nullptr;
-static bool BackConversionTried = false;  // set by ConvertExitInfo when it converts back
+static bool BackConversionTried = false; // set by ConvertExitInfo when it converts back
 
 void ResetExitInfoState() {
     BackConversionTried = false;
@@ -36,7 +36,9 @@ static void FileStep() {
     if (ExitInfoFileStepHook) ExitInfoFileStepHook();
 }
 
-static void Log(std::string_view message) { WriteLogLine(" * ", message); }
+static void Log(std::string_view message) {
+    WriteLogLine(" * ", message);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Little-endian fields
@@ -77,13 +79,15 @@ uint32_t PasswordChecksum(std::string_view characters) {
         std::array<uint32_t, 256> t{};
         for (uint32_t n = 0; n < 256; n++) {
             uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
     }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : characters) crc = table[(crc ^ uint8_t(ch)) & 0xFF] ^ (crc >> 8);
+    for (char ch : characters)
+        crc = table[(crc ^ uint8_t(ch)) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
@@ -91,104 +95,104 @@ uint32_t PasswordChecksum(std::string_view characters) {
 // The correspondence between RemoteAccess 2.00 and the older layouts
 
 enum class FieldKind : uint8_t {
-    Bytes,       // copied unchanged both ways (Width bytes)
-    String,      // string Width in RA 2.00, string HostWidth in the host's record
-    WordToLong,  // host word, RA 2.00 longint: zero-extended forward, low 16 bits back
-    ByteToWord,  // host byte, RA 2.00 word: zero-extended forward, low byte back
-    Checksum,    // host password string 15, RA 2.00 longint checksum; forward only
+    Bytes,      // copied unchanged both ways (Width bytes)
+    String,     // string Width in RA 2.00, string HostWidth in the host's record
+    WordToLong, // host word, RA 2.00 longint: zero-extended forward, low 16 bits back
+    ByteToWord, // host byte, RA 2.00 word: zero-extended forward, low byte back
+    Checksum,   // host password string 15, RA 2.00 longint checksum; forward only
 };
 
 struct FieldMap {
     uint16_t Ra;
     uint16_t Host;
     FieldKind Kind;
-    uint8_t Width;      // bytes, or RA 2.00 string width
-    uint8_t HostWidth;  // host string width
+    uint8_t Width;     // bytes, or RA 2.00 string width
+    uint8_t HostWidth; // host string width
 };
 
 using K = FieldKind;
 
 // Fields RemoteAccess 1.10 and both QuickBBS versions hold at the same host offsets.
 static constexpr FieldMap CommonFields[] = {
-    {0, 0, K::Bytes, 2, 0},         // connection speed
-    {170, 170, K::Bytes, 71, 0},    // time log
-    {277, 277, K::String, 25, 25},  // location
-    {624, 303, K::Checksum, 4, 15}, // password
-    {628, 319, K::String, 15, 12},  // data phone
-    {644, 332, K::String, 15, 12},  // voice phone
-    {660, 345, K::String, 5, 5},    // time of last call
-    {666, 351, K::String, 8, 8},    // date of last call
-    {675, 360, K::Bytes, 1, 0},     // attribute 1
-    {677, 361, K::Bytes, 4, 0},     // flags A-D
-    {681, 365, K::WordToLong, 0, 0},  // credit
-    {685, 367, K::WordToLong, 0, 0},  // pending credit
-    {689, 369, K::Bytes, 2, 0},       // messages posted
-    {691, 373, K::Bytes, 2, 0},       // security
-    {693, 371, K::WordToLong, 0, 0},  // last read
-    {697, 375, K::WordToLong, 0, 0},  // calls
-    {701, 377, K::WordToLong, 0, 0},  // uploads
-    {705, 379, K::WordToLong, 0, 0},  // downloads
-    {709, 381, K::WordToLong, 0, 0},  // uploaded kilobytes
-    {713, 383, K::WordToLong, 0, 0},  // downloaded kilobytes
-    {717, 385, K::WordToLong, 0, 0},  // kilobytes today
-    {721, 387, K::Bytes, 2, 0},       // minutes used today
-    {723, 389, K::Bytes, 2, 0},       // screen length
-    {1276, 418, K::Bytes, 1, 0},      // netmail entered
-    {1277, 419, K::Bytes, 1, 0},      // echomail entered
-    {1278, 420, K::String, 5, 5},     // login time
-    {1284, 426, K::String, 8, 8},     // login date
-    {1293, 435, K::Bytes, 2, 0},      // time limit
-    {1295, 437, K::Bytes, 4, 0},      // login seconds
-    {1299, 445, K::Bytes, 2, 0},      // user record
-    {1301, 447, K::Bytes, 2, 0},      // read-through
-    {1303, 449, K::Bytes, 2, 0},      // pages
-    {1305, 451, K::Bytes, 2, 0},      // download limit
+    {0, 0, K::Bytes, 2, 0},          // connection speed
+    {170, 170, K::Bytes, 71, 0},     // time log
+    {277, 277, K::String, 25, 25},   // location
+    {624, 303, K::Checksum, 4, 15},  // password
+    {628, 319, K::String, 15, 12},   // data phone
+    {644, 332, K::String, 15, 12},   // voice phone
+    {660, 345, K::String, 5, 5},     // time of last call
+    {666, 351, K::String, 8, 8},     // date of last call
+    {675, 360, K::Bytes, 1, 0},      // attribute 1
+    {677, 361, K::Bytes, 4, 0},      // flags A-D
+    {681, 365, K::WordToLong, 0, 0}, // credit
+    {685, 367, K::WordToLong, 0, 0}, // pending credit
+    {689, 369, K::Bytes, 2, 0},      // messages posted
+    {691, 373, K::Bytes, 2, 0},      // security
+    {693, 371, K::WordToLong, 0, 0}, // last read
+    {697, 375, K::WordToLong, 0, 0}, // calls
+    {701, 377, K::WordToLong, 0, 0}, // uploads
+    {705, 379, K::WordToLong, 0, 0}, // downloads
+    {709, 381, K::WordToLong, 0, 0}, // uploaded kilobytes
+    {713, 383, K::WordToLong, 0, 0}, // downloaded kilobytes
+    {717, 385, K::WordToLong, 0, 0}, // kilobytes today
+    {721, 387, K::Bytes, 2, 0},      // minutes used today
+    {723, 389, K::Bytes, 2, 0},      // screen length
+    {1276, 418, K::Bytes, 1, 0},     // netmail entered
+    {1277, 419, K::Bytes, 1, 0},     // echomail entered
+    {1278, 420, K::String, 5, 5},    // login time
+    {1284, 426, K::String, 8, 8},    // login date
+    {1293, 435, K::Bytes, 2, 0},     // time limit
+    {1295, 437, K::Bytes, 4, 0},     // login seconds
+    {1299, 445, K::Bytes, 2, 0},     // user record
+    {1301, 447, K::Bytes, 2, 0},     // read-through
+    {1303, 449, K::Bytes, 2, 0},     // pages
+    {1305, 451, K::Bytes, 2, 0},     // download limit
 };
 
 static constexpr FieldMap Ra110Fields[] = {
-    {2, 2, K::Bytes, 168, 0},         // system information
-    {241, 241, K::String, 35, 35},    // name
-    {507, 929, K::String, 35, 35},    // handle
-    {543, 965, K::String, 80, 80},    // comment
-    {676, 392, K::Bytes, 1, 0},       // attribute 2
-    {725, 391, K::Bytes, 1, 0},       // last password change
-    {726, 393, K::ByteToWord, 0, 0},  // group
-    {1128, 1046, K::String, 8, 8},    // first call
-    {1137, 1080, K::String, 8, 8},    // birth date
-    {1146, 1089, K::String, 8, 8},    // subscription date
-    {1155, 1098, K::Bytes, 1, 0},     // screen width
-    {1156, 1101, K::Bytes, 1, 0},     // language
-    {1157, 1102, K::Bytes, 1, 0},     // date format
-    {1158, 1103, K::String, 35, 35},  // forward-to
-    {1194, 1099, K::ByteToWord, 0, 0},  // message area
-    {1196, 1100, K::ByteToWord, 0, 0},  // file area
-    {1257, 399, K::Bytes, 19, 0},       // event record
-    {1307, 453, K::String, 5, 5},       // time of creation
-    {1313, 459, K::Checksum, 4, 15},    // logon password
-    {1317, 475, K::Bytes, 1, 0},        // wants chat
-    {1318, 476, K::Bytes, 2, 0},        // deducted time
-    {1770, 928, K::Bytes, 1, 0},        // menu stack pointer
-    {1971, 1182, K::Bytes, 1, 0},       // error-free connection
-    {1972, 1183, K::Bytes, 1, 0},       // sysop next
-    {1973, 1184, K::Bytes, 1, 0},       // EMSI connection
-    {1974, 1185, K::String, 40, 40},    // EMSI terminal
-    {2015, 1226, K::String, 40, 40},    // EMSI protocols
-    {2056, 1267, K::String, 40, 40},    // EMSI capabilities
-    {2097, 1308, K::String, 40, 40},    // EMSI requests
-    {2138, 1349, K::String, 40, 40},    // EMSI software
-    {2179, 1390, K::Bytes, 1, 0},       // held attribute 1
-    {2180, 1391, K::Bytes, 1, 0},       // held attribute 2
-    {2181, 1392, K::Bytes, 1, 0},       // held length
+    {2, 2, K::Bytes, 168, 0},          // system information
+    {241, 241, K::String, 35, 35},     // name
+    {507, 929, K::String, 35, 35},     // handle
+    {543, 965, K::String, 80, 80},     // comment
+    {676, 392, K::Bytes, 1, 0},        // attribute 2
+    {725, 391, K::Bytes, 1, 0},        // last password change
+    {726, 393, K::ByteToWord, 0, 0},   // group
+    {1128, 1046, K::String, 8, 8},     // first call
+    {1137, 1080, K::String, 8, 8},     // birth date
+    {1146, 1089, K::String, 8, 8},     // subscription date
+    {1155, 1098, K::Bytes, 1, 0},      // screen width
+    {1156, 1101, K::Bytes, 1, 0},      // language
+    {1157, 1102, K::Bytes, 1, 0},      // date format
+    {1158, 1103, K::String, 35, 35},   // forward-to
+    {1194, 1099, K::ByteToWord, 0, 0}, // message area
+    {1196, 1100, K::ByteToWord, 0, 0}, // file area
+    {1257, 399, K::Bytes, 19, 0},      // event record
+    {1307, 453, K::String, 5, 5},      // time of creation
+    {1313, 459, K::Checksum, 4, 15},   // logon password
+    {1317, 475, K::Bytes, 1, 0},       // wants chat
+    {1318, 476, K::Bytes, 2, 0},       // deducted time
+    {1770, 928, K::Bytes, 1, 0},       // menu stack pointer
+    {1971, 1182, K::Bytes, 1, 0},      // error-free connection
+    {1972, 1183, K::Bytes, 1, 0},      // sysop next
+    {1973, 1184, K::Bytes, 1, 0},      // EMSI connection
+    {1974, 1185, K::String, 40, 40},   // EMSI terminal
+    {2015, 1226, K::String, 40, 40},   // EMSI protocols
+    {2056, 1267, K::String, 40, 40},   // EMSI capabilities
+    {2097, 1308, K::String, 40, 40},   // EMSI requests
+    {2138, 1349, K::String, 40, 40},   // EMSI software
+    {2179, 1390, K::Bytes, 1, 0},      // held attribute 1
+    {2180, 1391, K::Bytes, 1, 0},      // held attribute 2
+    {2181, 1392, K::Bytes, 1, 0},      // held length
 };
 
 static constexpr FieldMap QbbsFields[] = {
-    {1317, 453, K::Bytes, 1, 0},  // wants chat
-    {1770, 454, K::Bytes, 1, 0},  // menu stack pointer
+    {1317, 453, K::Bytes, 1, 0}, // wants chat
+    {1770, 454, K::Bytes, 1, 0}, // menu stack pointer
 };
 
 static constexpr FieldMap Qbbs276Fields[] = {
-    {1971, 650, K::Bytes, 1, 0},     // error-free connection
-    {2182, 651, K::String, 80, 48},  // page reason
+    {1971, 650, K::Bytes, 1, 0},    // error-free connection
+    {2182, 651, K::String, 80, 48}, // page reason
 };
 
 constexpr std::size_t RaMenuStack = 1320, MenuEntrySize = 9;
@@ -199,7 +203,7 @@ constexpr int CombinedEntries = 25;
 constexpr std::size_t RaName = 241, RaHandle = 507, RaSex = 1202, RaBirthDate = 1137;
 constexpr std::size_t QbbsName = 241, QbbsAttribute = 360, QbbsBirthDate = 395;
 constexpr std::size_t Qbbs276Last = 700;
-constexpr uint8_t QbbsFemale = 0x40;  // bit 6 of the attribute byte
+constexpr uint8_t QbbsFemale = 0x40; // bit 6 of the attribute byte
 
 static void Forward(const FieldMap& f, const ExitInfoRecord& host, ExitInfoRecord& ra) {
     switch (f.Kind) {
@@ -236,17 +240,20 @@ static void Back(const FieldMap& f, const ExitInfoRecord& ra, ExitInfoRecord& ho
         host[f.Host] = uint8_t(Get16(ra, f.Ra));
         break;
     case K::Checksum:
-        break;  // a checksum does not give the password back
+        break; // a checksum does not give the password back
     }
 }
 
 template <std::size_t N>
-static void ForwardAll(const FieldMap (&fields)[N], const ExitInfoRecord& host, ExitInfoRecord& ra) {
-    for (const FieldMap& f : fields) Forward(f, host, ra);
+static void ForwardAll(const FieldMap (&fields)[N], const ExitInfoRecord& host,
+                       ExitInfoRecord& ra) {
+    for (const FieldMap& f : fields)
+        Forward(f, host, ra);
 }
 template <std::size_t N>
 static void BackAll(const FieldMap (&fields)[N], const ExitInfoRecord& ra, ExitInfoRecord& host) {
-    for (const FieldMap& f : fields) Back(f, ra, host);
+    for (const FieldMap& f : fields)
+        Back(f, ra, host);
 }
 
 static FieldMap MenuEntry(std::size_t hostStack, int i) {
@@ -274,7 +281,8 @@ static std::string TwoDigitText(unsigned n) {
 static void PackedDateToText(const ExitInfoRecord& host, ExitInfoRecord& ra) {
     uint32_t date = Get32(host, QbbsBirthDate) >> 16;
     unsigned year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
-    std::string text = TwoDigitText(month) + "-" + TwoDigitText(day) + "-" + TwoDigitText(year % 100);
+    std::string text =
+        TwoDigitText(month) + "-" + TwoDigitText(day) + "-" + TwoDigitText(year % 100);
     ra[RaBirthDate] = uint8_t(text.size());
     std::copy(text.begin(), text.end(), ra.begin() + RaBirthDate + 1);
 }
@@ -295,15 +303,18 @@ static ExitInfoRecord ToRa200(BbsKind kind, const ExitInfoRecord& host) {
     ForwardAll(CommonFields, host, ra);
     if (kind == BbsKind::RemoteAccess110) {
         ForwardAll(Ra110Fields, host, ra);
-        for (int i = 0; i < CombinedEntries; i++) Forward(CombinedEntry(i), host, ra);
-        for (int i = 0; i < Ra110MenuEntries; i++) Forward(MenuEntry(Ra110MenuStack, i), host, ra);
+        for (int i = 0; i < CombinedEntries; i++)
+            Forward(CombinedEntry(i), host, ra);
+        for (int i = 0; i < Ra110MenuEntries; i++)
+            Forward(MenuEntry(Ra110MenuStack, i), host, ra);
         return ra;
     }
     ForwardAll(QbbsFields, host, ra);
     CopyString(ra, RaName, 35, host, QbbsName, 35);
     CopyString(ra, RaHandle, 35, host, QbbsName, 35);
     ra[RaSex] = (host[QbbsAttribute] & QbbsFemale) ? 2 : 1;
-    for (int i = 0; i < QbbsMenuEntries; i++) Forward(MenuEntry(QbbsMenuStack, i), host, ra);
+    for (int i = 0; i < QbbsMenuEntries; i++)
+        Forward(MenuEntry(QbbsMenuStack, i), host, ra);
     if (kind == BbsKind::QuickBbs275) PackedDateToText(host, ra);
     if (kind == BbsKind::QuickBbs276) ForwardAll(Qbbs276Fields, host, ra);
     return ra;
@@ -314,8 +325,10 @@ static void FromRa200(BbsKind kind, const ExitInfoRecord& ra, ExitInfoRecord& ho
     BackAll(CommonFields, ra, host);
     if (kind == BbsKind::RemoteAccess110) {
         BackAll(Ra110Fields, ra, host);
-        for (int i = 0; i < CombinedEntries; i++) Back(CombinedEntry(i), ra, host);
-        for (int i = 0; i < Ra110MenuEntries; i++) Back(MenuEntry(Ra110MenuStack, i), ra, host);
+        for (int i = 0; i < CombinedEntries; i++)
+            Back(CombinedEntry(i), ra, host);
+        for (int i = 0; i < Ra110MenuEntries; i++)
+            Back(MenuEntry(Ra110MenuStack, i), ra, host);
         return;
     }
     BackAll(QbbsFields, ra, host);
@@ -324,7 +337,8 @@ static void FromRa200(BbsKind kind, const ExitInfoRecord& ra, ExitInfoRecord& ho
     CopyString(host, QbbsName, 35, ra, RaHandle, 35);
     if (ra[RaSex] == 1) host[QbbsAttribute] &= uint8_t(~QbbsFemale);
     if (ra[RaSex] == 2) host[QbbsAttribute] |= QbbsFemale;
-    for (int i = 0; i < QbbsMenuEntries; i++) Back(MenuEntry(QbbsMenuStack, i), ra, host);
+    for (int i = 0; i < QbbsMenuEntries; i++)
+        Back(MenuEntry(QbbsMenuStack, i), ra, host);
     if (kind == BbsKind::QuickBbs275) TextToPackedDate(ra, host);
     if (kind == BbsKind::QuickBbs276) {
         BackAll(Qbbs276Fields, ra, host);
@@ -389,21 +403,21 @@ static int ReplaceFile(const std::string& name, const std::string& temporary,
 struct HostLayout {
     BbsKind Kind;
     std::size_t Size;
-    const char* Version;       // "RA 1.10", "QBBS 2.76", "QBBS 2.75"
-    const char* Backup;        // the backup as created
-    const char* BackupText;    // as named when opened at the end
-    const char* BackupErase;   // as named when deleted at the end
-    const char* CreateWords;   // how a failed create is told
-    const char* Temporary;     // the backup's temporary name
+    const char* Version;     // "RA 1.10", "QBBS 2.76", "QBBS 2.75"
+    const char* Backup;      // the backup as created
+    const char* BackupText;  // as named when opened at the end
+    const char* BackupErase; // as named when deleted at the end
+    const char* CreateWords; // how a failed create is told
+    const char* Temporary;   // the backup's temporary name
 };
 
 static constexpr HostLayout Layouts[] = {
-    {BbsKind::RemoteAccess110, Ra110Size, "RA 1.10", "EXITINFO.110", "ExitInfo.110",
-     "Exitinfo.110", " Trying To Create ", "EXITINFO.$10"},
-    {BbsKind::QuickBbs275, Qbbs275Size, "QBBS 2.75", "EXITINFO.275", "ExitInfo.275",
-     "Exitinfo.275", " Trying To Open ", "EXITINFO.$75"},
-    {BbsKind::QuickBbs276, Qbbs276Size, "QBBS 2.76", "EXITINFO.276", "ExitInfo.276",
-     "Exitinfo.276", " Trying To Open ", "EXITINFO.$76"},
+    {BbsKind::RemoteAccess110, Ra110Size, "RA 1.10", "EXITINFO.110", "ExitInfo.110", "Exitinfo.110",
+     " Trying To Create ", "EXITINFO.$10"},
+    {BbsKind::QuickBbs275, Qbbs275Size, "QBBS 2.75", "EXITINFO.275", "ExitInfo.275", "Exitinfo.275",
+     " Trying To Open ", "EXITINFO.$75"},
+    {BbsKind::QuickBbs276, Qbbs276Size, "QBBS 2.76", "EXITINFO.276", "ExitInfo.276", "Exitinfo.276",
+     " Trying To Open ", "EXITINFO.$76"},
 };
 
 static const HostLayout* LayoutOf(BbsKind kind) {

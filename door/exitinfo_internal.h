@@ -11,7 +11,7 @@ constexpr std::size_t Ra200Size = 2363;
 constexpr std::size_t Ra110Size = 1493;
 constexpr std::size_t Qbbs276Size = 702;
 constexpr std::size_t Qbbs275Size = 644;
-constexpr int QbbsMenuEntries = 21;  // string 8 entries from offset 455 that fit the record
+constexpr int QbbsMenuEntries = 21; // string 8 entries from offset 455 that fit the record
 
 // The checksum stored for a password: CRC-32 (reflected EDB88320) preset to FFFFFFFF, without
 // the final inversion, over the characters.

@@ -66,12 +66,15 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     if (err != 0) DebugLogError(err);
 }
 
-void WriteDebugLog(std::string_view message) { WriteLogLine(" % ", message); }
+void WriteDebugLog(std::string_view message) {
+    WriteLogLine(" % ", message);
+}
 
 std::string ProgramDirOf(std::string_view programPath) {
     std::size_t slash = programPath.rfind('/');
-    std::string dir = slash == std::string_view::npos ? std::string("./")
-                                                      : std::string(programPath.substr(0, slash + 1));
+    std::string dir = slash == std::string_view::npos
+                          ? std::string("./")
+                          : std::string(programPath.substr(0, slash + 1));
     return CutText(dir, decltype(CallerInfo.ProgramDir)::Width);
 }
 
@@ -90,12 +93,13 @@ void ResetDoorState() {
 // The program's exit routine until the door program installs its own.
 static void EmptyExitRoutine() {}
 
-static bool IsOn(std::string_view value) { return UpperCaseText(value) == "ON"; }
+static bool IsOn(std::string_view value) {
+    return UpperCaseText(value) == "ON";
+}
 
 void DoorStartup() {
     // Run a second time, the start-up must not put DoorExitProc behind itself.
-    ExitRoutine previousExitProc =
-        ExitProc == DoorExitProc ? ExitChain.PreviousExitProc : ExitProc;
+    ExitRoutine previousExitProc = ExitProc == DoorExitProc ? ExitChain.PreviousExitProc : ExitProc;
     ResetDoorState();
 
     // The settings block, before everything else.
@@ -117,7 +121,7 @@ void DoorStartup() {
     if (IsOn(outBuff))
         CallerInfo.OutputBuffered = true;
     else
-        ComSetFlowControl();  // for ComPort 0, as the port is not known yet
+        ComSetFlowControl(); // for ComPort 0, as the port is not known yet
     std::string raSem = CutText(DosGetEnv("RASEM"), 45);
     if (!raSem.empty()) ValidDir(raSem);
 
@@ -162,8 +166,9 @@ void DoorStartup() {
 
     CallerInfo.DebugLog = IsOn(DosGetEnv("KZ_DEBUG"));
     if (CallerInfo.DebugLog) {
-        DoorLocalWriteLn(0, 15, 0, "Debugging Log enabled - " + CallerInfo.LogBaseName +
-                                       CallerInfo.LogNode.str() + CallerInfo.LogExtText.str());
+        DoorLocalWriteLn(0, 15, 0,
+                         "Debugging Log enabled - " + CallerInfo.LogBaseName +
+                             CallerInfo.LogNode.str() + CallerInfo.LogExtText.str());
         Delay(300);
     }
 

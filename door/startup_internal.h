@@ -9,6 +9,6 @@ std::string DebugLogName();
 // when it is on. A log that cannot be opened, created or written is a run-time error with the
 // DOS error number; DebugLogFailed is set first.
 void WriteLogLine(std::string_view marker, std::string_view message);
-extern bool DebugLogFailed;  // a debug-log line could not be written (cleared by ResetDoorState)
+extern bool DebugLogFailed; // a debug-log line could not be written (cleared by ResetDoorState)
 // The directory part of a program path, ending in "/", cut to the width of ProgramDir.
 std::string ProgramDirOf(std::string_view programPath);

@@ -2,8 +2,8 @@
 #include "platform/filesync.h"
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int DosCommit(DosFile& f) {

@@ -5,8 +5,8 @@
 #include "platform/files.h"
 #include <string_view>
 
-int DosCommit(DosFile& f);                    // DOS error number, 0 on success
-int DosCommitDirectory(std::string_view name);  // the directory entry of name (after a rename)
+int DosCommit(DosFile& f);                     // DOS error number, 0 on success
+int DosCommitDirectory(std::string_view name); // the directory entry of name (after a rename)
 // Gives f the permission bits of the existing file like (nothing when it does not exist), so a
 // file put in another's place keeps what the host allowed on it.
 int DosCopyPermissions(std::string_view like, DosFile& f);

@@ -14,10 +14,12 @@ static void OnSignal(int number) {
     if (number == SIGHUP)
         Hangup = 1;
     else
-        KeyboardRaiseCtrlBreak();  // exit code 255 at the next key check
+        KeyboardRaiseCtrlBreak(); // exit code 255 at the next key check
 }
 
-bool HangupSignalled() { return Hangup != 0; }
+bool HangupSignalled() {
+    return Hangup != 0;
+}
 
 void ClearSignalFlags() {
     PendingSignal = 0;
@@ -29,7 +31,8 @@ void InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
     // A write to a line whose far end has gone must fail and be seen as carrier loss, not end
     // the process behind the exit chain's back.
     struct sigaction ignore = {};

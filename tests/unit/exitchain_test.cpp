@@ -21,16 +21,23 @@ namespace fs = std::filesystem;
 namespace {
 
 std::function<void()> Body;
-void RunBody() { Body(); }
+void RunBody() {
+    Body();
+}
 
 bool PreviousRan = false;
-void PreviousExitRoutine() { PreviousRan = true; }
+void PreviousExitRoutine() {
+    PreviousRan = true;
+}
 
-std::string Row(int row) { return ScreenRowText(LocalScreen, row); }
+std::string Row(int row) {
+    return ScreenRowText(LocalScreen, row);
+}
 
 std::string ScreenText() {
     std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += Row(r) + "\n";
+    for (int r = 1; r <= ScreenRows; r++)
+        all += Row(r) + "\n";
     return all;
 }
 
@@ -53,7 +60,7 @@ class ExitChainTest : public EndsFixture {
         ExitChain.ProgramExitProc = Trapexit;
         CallerInfo.BbsName = "THE WALL BBS";
         CallerInfo.MinutesLeft = 42;
-        Status.LastMinute = 12 * 60;  // the clock's minute already counted
+        Status.LastMinute = 12 * 60; // the clock's minute already counted
     }
     // Ends the door with body; the exit code the BBS would see.
     int End(std::function<void()> body) {
@@ -67,14 +74,21 @@ class ExitChainTest : public EndsFixture {
 
 TEST(ExitTexts, ReasonsErrorTextsAndHexWords) {
     const std::pair<int, const char*> reasons[] = {
-        {0, "Normal Termination"},        {1, "Carrier Lost"},
-        {2, "Time Limit Exceeded"},       {3, "User Inactivity Timeout"},
-        {4, "Cannot Find Dorinfo1.Def"},  {5, "Cannot Find ExitInfo.Bbs"},
-        {6, "Directory Change/Read Error"}, {7, "CTS Timeout"},
-        {255, "Sysop Hit Ctrl-Break!"},   {8, "8"},
-        {65535, "-1"},                    {1000, "1000"},
+        {0, "Normal Termination"},
+        {1, "Carrier Lost"},
+        {2, "Time Limit Exceeded"},
+        {3, "User Inactivity Timeout"},
+        {4, "Cannot Find Dorinfo1.Def"},
+        {5, "Cannot Find ExitInfo.Bbs"},
+        {6, "Directory Change/Read Error"},
+        {7, "CTS Timeout"},
+        {255, "Sysop Hit Ctrl-Break!"},
+        {8, "8"},
+        {65535, "-1"},
+        {1000, "1000"},
     };
-    for (auto [code, text] : reasons) EXPECT_EQ(ExitReasonText(code), text) << code;
+    for (auto [code, text] : reasons)
+        EXPECT_EQ(ExitReasonText(code), text) << code;
 
     const std::pair<int, const char*> errors[] = {
         {2, "DOS ERROR : File not found"},
@@ -91,7 +105,8 @@ TEST(ExitTexts, ReasonsErrorTextsAndHexWords) {
         {300, "UNKNOWN ERROR : 300"},
         {0, "UNKNOWN ERROR : 0"},
     };
-    for (auto [number, text] : errors) EXPECT_EQ(ErrorText(number), text) << number;
+    for (auto [number, text] : errors)
+        EXPECT_EQ(ErrorText(number), text) << number;
 
     EXPECT_EQ(HexWord(0), "0000");
     EXPECT_EQ(HexWord(0xBEEF), "BEEF");
@@ -165,7 +180,7 @@ TEST_F(ExitChainTest, LocalColoursAreResetOnTheLocalStreamOnly) {
 
 TEST_F(ExitChainTest, AnEndBeforeTrapexitIsInstalledLeavesNoTrace) {
     ExitChain.ProgramExitProc = nullptr;
-    DoorStartup();  // the empty routine again
+    DoorStartup(); // the empty routine again
     CallerInfo.ProgramDir = Dir.string() + "/";
     ASSERT_EQ(End([] { Halt(ExitDirError); }), ExitDirError);
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 0);
@@ -235,10 +250,8 @@ class ExitChainExitInfoTest : public ExitChainTest {
 
 TEST_F(ExitChainExitInfoTest, EveryEndGivesTheHostItsLayoutBack) {
     const std::pair<const char*, std::function<void()>> ends[] = {
-        {"quit", [] { Halt(ExitNormal); }},
-        {"carrier", [] { Halt(ExitCarrierLost); }},
-        {"break", [] { Halt(ExitCtrlBreak); }},
-        {"transmit", [] { Halt(ExitCtsTimeout); }},
+        {"quit", [] { Halt(ExitNormal); }},        {"carrier", [] { Halt(ExitCarrierLost); }},
+        {"break", [] { Halt(ExitCtrlBreak); }},    {"transmit", [] { Halt(ExitCtsTimeout); }},
         {"run-time error", [] { RunError(200); }},
     };
     for (const auto& [name, body] : ends) {
@@ -314,7 +327,7 @@ TEST_F(ExitChainTest, APlainCallerGetsTheClosingTextsRightUnderThePanel) {
 }
 
 TEST_F(ExitChainTest, ThePanelIsThreeFramesAroundALetteredBrickWall) {
-    CallerInfo.GraphicsMode = 1;  // a local call in colour
+    CallerInfo.GraphicsMode = 1; // a local call in colour
     DoorClearScreen();
     DrawExitPanel();
     EXPECT_EQ(Row(1), std::string(80, ' '));
@@ -324,10 +337,10 @@ TEST_F(ExitChainTest, ThePanelIsThreeFramesAroundALetteredBrickWall) {
     EXPECT_EQ(Row(3), six + "\xC9" + std::string(65, '\xCD') + "\xBB" + std::string(7, ' '));
     EXPECT_EQ(Row(20), six + "\xC8" + std::string(65, '\xCD') + "\xBC" + std::string(7, ' '));
     EXPECT_EQ(Row(4).substr(6, 67), "\xBA \xDA" + std::string(61, '\xC4') + "\xBF \xBA");
-    EXPECT_EQ(Row(5).substr(6, 67),
-              "\xBA \xB3 \xDA" + std::string(57, '\xC4') + "\xBF \xB3 \xBA");
+    EXPECT_EQ(Row(5).substr(6, 67), "\xBA \xB3 \xDA" + std::string(57, '\xC4') + "\xBF \xB3 \xBA");
     std::string wallTop = "\xDA";
-    for (int i = 0; i < 26; i++) wallTop += "\xC4\xC2";
+    for (int i = 0; i < 26; i++)
+        wallTop += "\xC4\xC2";
     EXPECT_EQ(Row(6).substr(6, 67), "\xBA \xB3 \xB3 " + wallTop + "\xC4\xBF \xB3 \xB3 \xBA");
     for (int r = 3; r <= 20; r++) {
         SCOPED_TRACE(r);

@@ -23,12 +23,14 @@ struct Record {
         // Every byte that no field names holds noise, which the door must give back unchanged.
         std::mt19937 noise(seed);
         if (seed != 0)
-            for (uint8_t& b : B) b = uint8_t(noise());
+            for (uint8_t& b : B)
+                b = uint8_t(noise());
     }
     explicit Record(Bytes bytes) : B(std::move(bytes)) {}
     void Str(std::size_t at, std::string_view text) {
         B.at(at) = uint8_t(text.size());
-        for (std::size_t i = 0; i < text.size(); i++) B.at(at + 1 + i) = uint8_t(text[i]);
+        for (std::size_t i = 0; i < text.size(); i++)
+            B.at(at + 1 + i) = uint8_t(text[i]);
     }
     void W(std::size_t at, uint32_t v) {
         B.at(at) = uint8_t(v);
@@ -57,18 +59,20 @@ constexpr uint32_t Checksum123456789 = ~0xCBF43926u;
 Record Ra110Fixture() {
     Record r(1493, 110);
     r.W(0, 2400);
-    for (int i = 0; i < 168; i++) r.B[2 + i] = uint8_t(i + 1);     // system information
-    for (int i = 0; i < 71; i++) r.B[170 + i] = uint8_t(200 - i);  // time log
+    for (int i = 0; i < 168; i++)
+        r.B[2 + i] = uint8_t(i + 1); // system information
+    for (int i = 0; i < 71; i++)
+        r.B[170 + i] = uint8_t(200 - i); // time log
     r.Str(241, "John Doe");
     r.Str(277, "Springfield");
-    r.Str(303, "123456789");  // password
+    r.Str(303, "123456789"); // password
     r.Str(319, "555-1234-567");
     r.Str(332, "555-9876");
     r.Str(345, "12:34");
     r.Str(351, "02-14-93");
     r.B[360] = 0x81;
     r.B[361] = 1, r.B[362] = 2, r.B[363] = 4, r.B[364] = 8;
-    r.W(365, 54321);  // credit
+    r.W(365, 54321); // credit
     r.W(367, 7);
     r.W(369, 12);
     r.W(371, 4000);
@@ -79,8 +83,9 @@ Record Ra110Fixture() {
     r.W(389, 24);
     r.B[391] = 30;
     r.B[392] = 0x42;
-    r.B[393] = 7;  // group
-    for (int i = 0; i < 19; i++) r.B[399 + i] = uint8_t(0x30 + i);  // event record
+    r.B[393] = 7; // group
+    for (int i = 0; i < 19; i++)
+        r.B[399 + i] = uint8_t(0x30 + i); // event record
     r.B[418] = 1, r.B[419] = 0;
     r.Str(420, "21:15");
     r.Str(426, "12-22-26");
@@ -88,15 +93,17 @@ Record Ra110Fixture() {
     r.L(437, 76500);
     r.W(445, 17), r.W(447, 2), r.W(449, 1), r.W(451, 500);
     r.Str(453, "09:00");
-    r.Str(459, "");  // logon password
+    r.Str(459, ""); // logon password
     r.B[475] = 1;
     r.W(476, uint16_t(-5));
-    for (int i = 0; i < 50; i++) r.Str(478 + 9 * i, "MENU" + std::to_string(i + 1));
+    for (int i = 0; i < 50; i++)
+        r.Str(478 + 9 * i, "MENU" + std::to_string(i + 1));
     r.B[928] = 3;
-    r.Str(929, "Johnny");  // handle
+    r.Str(929, "Johnny"); // handle
     r.Str(965, "Likes walls");
     r.Str(1046, "01-01-90");
-    for (int i = 0; i < 25; i++) r.B[1055 + i] = uint8_t(i + 1);  // combined areas
+    for (int i = 0; i < 25; i++)
+        r.B[1055 + i] = uint8_t(i + 1); // combined areas
     r.Str(1080, "07-04-70");
     r.Str(1089, "01-01-27");
     r.B[1098] = 80, r.B[1099] = 200, r.B[1100] = 201, r.B[1101] = 2, r.B[1102] = 1;
@@ -115,7 +122,8 @@ Record Ra110Fixture() {
 Record QbbsFixture(std::size_t size, uint32_t seed) {
     Record r(size, seed);
     r.W(0, 9600);
-    for (int i = 0; i < 71; i++) r.B[170 + i] = uint8_t(i);
+    for (int i = 0; i < 71; i++)
+        r.B[170 + i] = uint8_t(i);
     r.Str(241, "Jane Roe");
     r.Str(277, "Shelbyville");
     r.Str(303, "123456789");
@@ -123,7 +131,7 @@ Record QbbsFixture(std::size_t size, uint32_t seed) {
     r.Str(332, "555-1111");
     r.Str(345, "08:00");
     r.Str(351, "12-01-26");
-    r.B[360] = 0x40 | 0x01;  // female
+    r.B[360] = 0x40 | 0x01; // female
     r.B[361] = 0x10, r.B[362] = 0x20, r.B[363] = 0x40, r.B[364] = 0x80;
     r.W(365, 1000), r.W(367, 0), r.W(369, 5), r.W(371, 77), r.W(373, 20), r.W(375, 42);
     r.W(377, 1), r.W(379, 2), r.W(381, 3), r.W(383, 4), r.W(385, 5);
@@ -134,9 +142,10 @@ Record QbbsFixture(std::size_t size, uint32_t seed) {
     r.W(435, 45);
     r.L(437, 72000);
     r.W(445, 3), r.W(447, 4), r.W(449, 0), r.W(451, 300);
-    r.B[453] = 1;  // wants chat
-    r.B[454] = 2;  // menu stack pointer
-    for (int i = 0; i < QbbsMenuEntries; i++) r.Str(455 + 9 * i, "Q" + std::to_string(i + 1));
+    r.B[453] = 1; // wants chat
+    r.B[454] = 2; // menu stack pointer
+    for (int i = 0; i < QbbsMenuEntries; i++)
+        r.Str(455 + 9 * i, "Q" + std::to_string(i + 1));
     return r;
 }
 
@@ -261,7 +270,8 @@ TEST_F(ExitInfoTest, Ra110IsBroughtIntoRa200AndBackUnchanged) {
         "Finished",
     };
     EXPECT_EQ(LogMessages(DebugLog()), expected);
-    EXPECT_EQ(CrLfLines(DebugLog()).at(0), " * 12-22-26  12:00:30   ExitInfo.BBS Conversion Routines");
+    EXPECT_EQ(CrLfLines(DebugLog()).at(0),
+              " * 12-22-26  12:00:30   ExitInfo.BBS Conversion Routines");
 }
 
 TEST_F(ExitInfoTest, ValuesTheDoorChangedGoBackInTheHostsWidths) {
@@ -270,10 +280,10 @@ TEST_F(ExitInfoTest, ValuesTheDoorChangedGoBackInTheHostsWidths) {
     ASSERT_EQ(Convert(), -1);
 
     Record ra = ExitInfoRecordNow();
-    ra.L(681, 0x12345);  // a credit beyond 16 bits
-    ra.W(726, 0x1FF);    // a group beyond a byte
+    ra.L(681, 0x12345); // a credit beyond 16 bits
+    ra.W(726, 0x1FF);   // a group beyond a byte
     ra.Str(241, "A Name Of Exactly Thirty-Five Chars");
-    ra.Str(628, "555-1234-5678-9");  // 15 characters into a 12-character field
+    ra.Str(628, "555-1234-5678-9"); // 15 characters into a 12-character field
     WriteBytes(ExitInfo(), ra.B);
     ASSERT_EQ(Convert(), -1);
 
@@ -288,7 +298,8 @@ TEST_F(ExitInfoTest, ValuesTheDoorChangedGoBackInTheHostsWidths) {
     back.W(365, 54321), back.B[393] = 7, back.Str(319, "555-1234-567");
     back.Str(241, "John Doe");
     // The name was longer: its old characters beyond the new end are the name's own.
-    for (std::size_t i = 241 + 9; i < 241 + 36; i++) back.B[i] = host.B[i];
+    for (std::size_t i = 241 + 9; i < 241 + 36; i++)
+        back.B[i] = host.B[i];
     EXPECT_EQ(back.B, host.B);
 }
 
@@ -375,7 +386,8 @@ TEST_F(ExitInfoTest, Qbbs276PageReasonIsCutTo48AndItsLastByteCleared) {
     EXPECT_EQ(ra.S(1320 + 9 * 20), "Q21");
 
     std::string sixty(60, 'x');
-    for (int i = 0; i < 60; i++) sixty[std::size_t(i)] = char('A' + i % 26);
+    for (int i = 0; i < 60; i++)
+        sixty[std::size_t(i)] = char('A' + i % 26);
     ra.Str(2182, sixty);
     WriteBytes(ExitInfo(), ra.B);
     ASSERT_EQ(Convert(), -1);
@@ -386,7 +398,8 @@ TEST_F(ExitInfoTest, Qbbs276PageReasonIsCutTo48AndItsLastByteCleared) {
     EXPECT_EQ(back.B[700], 0);
     back.B[700] = host.B[700];
     back.Str(651, "Wants to talk about the wall");
-    for (std::size_t i = 651 + 29; i < 700; i++) back.B[i] = host.B[i];
+    for (std::size_t i = 651 + 29; i < 700; i++)
+        back.B[i] = host.B[i];
     EXPECT_EQ(back.B, host.B) << "only the page reason and the last byte changed";
     EXPECT_FALSE(fs::exists(Dir / "EXITINFO.276"));
 
@@ -430,9 +443,8 @@ TEST_F(ExitInfoTest, UnknownSizesAreNotConvertedNorLogged) {
 
 TEST_F(ExitInfoTest, MissingExitInfoEndsWithCode5) {
     EXPECT_EQ(Convert(), 5);
-    EXPECT_EQ(LogMessages(DebugLog()),
-              (std::vector<std::string>{"ExitInfo.BBS Conversion Routines",
-                                        "ExitInfo.BBS Not Found!"}));
+    EXPECT_EQ(LogMessages(DebugLog()), (std::vector<std::string>{"ExitInfo.BBS Conversion Routines",
+                                                                 "ExitInfo.BBS Not Found!"}));
 }
 
 TEST_F(ExitInfoTest, ADirectoryInPlaceOfExitInfoIsNoRecord) {
@@ -467,7 +479,7 @@ TEST_F(ExitInfoTest, FileNamesOfAnyCaseAreFound) {
 
 TEST_F(ExitInfoTest, ForwardFailuresLeaveTheHostsFileWhole) {
     struct Case {
-        const char* Blocker;  // a directory made under this name
+        const char* Blocker; // a directory made under this name
         const char* LastLine;
     };
     const Case cases[] = {
@@ -497,12 +509,12 @@ TEST_F(ExitInfoTest, BackwardFailuresKeepTheBackupAndAWholeRecord) {
         const char* Name;
         std::function<void(const fs::path&)> Spoil;
         int Code;
-        const char* LastLine;  // nullptr for a run-time error
-        bool BackupIntact;     // the spoiling left the host's backup as it was
+        const char* LastLine; // nullptr for a run-time error
+        bool BackupIntact;    // the spoiling left the host's backup as it was
     };
     const Case cases[] = {
-        {"backup truncated", [](const fs::path& d) { fs::resize_file(d / "EXITINFO.110", 100); },
-         5, "Error 100 Trying To Read ExitInfo.110", false},
+        {"backup truncated", [](const fs::path& d) { fs::resize_file(d / "EXITINFO.110", 100); }, 5,
+         "Error 100 Trying To Read ExitInfo.110", false},
         {"backup a directory",
          [](const fs::path& d) {
              fs::remove(d / "EXITINFO.110");
@@ -549,7 +561,7 @@ TEST_F(ExitInfoTest, OnlyTheBackupOfTheHostsLayoutGoesBack) {
     Record host = Ra110Fixture();
     WriteBytes(ExitInfo(), host.B);
     Record stale = Qbbs275Fixture();
-    WriteBytes(Dir / "EXITINFO.275", stale.B);  // left by some earlier call
+    WriteBytes(Dir / "EXITINFO.275", stale.B); // left by some earlier call
     ASSERT_EQ(Convert(), -1);
     ASSERT_EQ(Convert(), -1);
     EXPECT_EQ(ReadBytes(ExitInfo()), host.B);
@@ -577,11 +589,15 @@ TEST_F(ExitInfoTest, RandomRecordsOfEveryLayoutNeverBreakTheDoor) {
 
 int StepsSeen = 0;
 int KillAtStep = 0;
-void CountSteps() { StepsSeen++; }
+void CountSteps() {
+    StepsSeen++;
+}
 void KillAtChosenStep() {
     if (++StepsSeen == KillAtStep) ::kill(::getpid(), SIGKILL);
 }
-void PauseAtSteps() { ::usleep(150); }
+void PauseAtSteps() {
+    ::usleep(150);
+}
 
 // Runs the conversion in a child that is killed at a file step, or after a delay (in
 // microseconds) while it pauses at every step. Returns whether the child was killed.

@@ -22,7 +22,8 @@ void Nothing() {}
 
 std::string ScreenText() {
     std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(LocalScreen, r) + "\n";
+    for (int r = 1; r <= ScreenRows; r++)
+        all += ScreenRowText(LocalScreen, r) + "\n";
     return all;
 }
 
@@ -37,7 +38,8 @@ class StartupTest : public EndsFixture {
         EndsFixture::TearDown();
     }
     static void ClearVariables() {
-        for (const char* name : {"KZ_DEBUG", "OUTBUFF", "RASEM"}) unsetenv(name);
+        for (const char* name : {"KZ_DEBUG", "OUTBUFF", "RASEM"})
+            unsetenv(name);
     }
     static void Set(const char* name, std::optional<std::string> value) {
         if (value)
@@ -86,8 +88,8 @@ TEST_F(StartupTest, ProgramDirIsTheProgramsDirectory) {
 
 TEST_F(StartupTest, DebugLogOnlyForOnInAnyCase) {
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"ON", true}, {"on", true}, {"oN", true}, {"ONN", false},
-        {" ON", false}, {"", false}, {std::nullopt, false},
+        {"ON", true},   {"on", true}, {"oN", true},          {"ONN", false},
+        {" ON", false}, {"", false},  {std::nullopt, false},
     };
     for (const auto& [value, on] : cases) {
         SCOPED_TRACE(value.value_or("<unset>"));
@@ -118,7 +120,7 @@ TEST_F(StartupTest, DebugNoticeNamesTheLog) {
 
 TEST_F(StartupTest, OutputBufferedOnlyForOn) {
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"ON", true}, {"on", true}, {" ON", false}, {"ON           x", false},
+        {"ON", true},   {"on", true},          {" ON", false}, {"ON           x", false},
         {"OFF", false}, {std::nullopt, false},
     };
     for (const auto& [value, buffered] : cases) {

@@ -15,7 +15,8 @@ namespace {
 
 std::string ScreenText() {
     std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(LocalScreen, r) + "\n";
+    for (int r = 1; r <= ScreenRows; r++)
+        all += ScreenRowText(LocalScreen, r) + "\n";
     return all;
 }
 
@@ -41,7 +42,7 @@ TEST_F(SysDirTest, TheHostsVariableNamesTheDirectory) {
         BbsKind Type;
         std::optional<std::string> Ra, Quick;
         std::string Result;
-        const char* Warned;  // the variable named in the warning, or nullptr
+        const char* Warned; // the variable named in the warning, or nullptr
     };
     const Case cases[] = {
         {BbsKind::RemoteAccess200, std::nullopt, qbbs, "./", "RA "},
@@ -67,8 +68,8 @@ TEST_F(SysDirTest, TheHostsVariableNamesTheDirectory) {
         EXPECT_EQ(result, c.Result);
         std::string screen = ScreenText();
         if (c.Warned) {
-            std::string first = std::string("\xFE WARNING!  Environment Variable ") + c.Warned +
-                                "is not set.";
+            std::string first =
+                std::string("\xFE WARNING!  Environment Variable ") + c.Warned + "is not set.";
             EXPECT_EQ(ScreenRowText(LocalScreen, 1).substr(0, first.size()), first);
             std::string second = "\xFE Multi-Node FUNCTIONs have been disabled!";
             EXPECT_EQ(ScreenRowText(LocalScreen, 2).substr(0, second.size()), second);
@@ -82,7 +83,7 @@ TEST_F(SysDirTest, TheHostsVariableNamesTheDirectory) {
 
 TEST_F(SysDirTest, WarningColours) {
     CallerInfo.BbsType = BbsKind::RemoteAccess200;
-    CallerInfo.GraphicsMode = 1;  // the drop file has been read: colours for an ANSI caller
+    CallerInfo.GraphicsMode = 1; // the drop file has been read: colours for an ANSI caller
     GetSysDir();
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x0F);
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 34, 1), 0x0E) << ScreenRowText(LocalScreen, 1);

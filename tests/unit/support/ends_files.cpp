@@ -63,5 +63,6 @@ void EndsFixture::TearDown() {
 }
 
 void EndsFixture::ClearDir() {
-    for (const fs::directory_entry& e : fs::directory_iterator(Dir)) fs::remove_all(e.path());
+    for (const fs::directory_entry& e : fs::directory_iterator(Dir))
+        fs::remove_all(e.path());
 }

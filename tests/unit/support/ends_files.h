@@ -9,7 +9,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadBytes(const std::filesystem::path& path);  // empty when missing
+Bytes ReadBytes(const std::filesystem::path& path); // empty when missing
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 std::string ReadText(const std::filesystem::path& path);
 // The lines of a CR LF text file (a last line without CR LF is kept too).
@@ -23,7 +23,7 @@ class EndsFixture : public DoorFixture {
   protected:
     void SetUp() override;
     void TearDown() override;
-    void ClearDir();  // everything in Dir removed; Dir itself stays the current directory
+    void ClearDir(); // everything in Dir removed; Dir itself stays the current directory
     std::filesystem::path Dir;
     std::filesystem::path Previous;
 };
