@@ -7,7 +7,8 @@
 //             buffered, flushed by PresentScreen, ConsoleStop and a full buffer
 //   Terminal  standard output is a terminal: raw mode, the alternate screen, and LocalScreen
 //             drawn in UTF-8 and ANSI colours; only cells that differ from what the terminal
-//             shows are sent, hidden cursor while drawing, one write per PresentScreen
+//             shows are sent, hidden cursor while drawing, one write per PresentScreen; after
+//             a resize of the window (SIGWINCH) everything is drawn again
 //
 // PresentScreen runs before every sleep of the idle wait and in ConsoleStop; a long burst of
 // output presents itself at most every PresentIntervalMs, the clock looked at every 512 bytes.
@@ -15,6 +16,7 @@
 // Contents: record; drawing; start and stop; the stream.
 #include "platform/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,6 +53,9 @@ struct ConsoleState {
     bool WriteFailed = false;       // a write to standard output failed (FlushOut)
 };
 ConsoleState Console;
+volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no longer known
+
+void OnResize(int) { Resized = 1; }
 
 constexpr uint8_t PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -125,6 +130,13 @@ bool DrawChangedCells() {
 }
 
 void PresentTerminal() {
+    if (Resized) {  // after a resize the whole screen is drawn afresh
+        Resized = 0;
+        Console.Out += "\x1b[0m\x1b[2J";
+        Console.ShownKnown = false;
+        Console.ShownAttr = -1;
+        Console.ShownColumn = Console.ShownRow = 0;
+    }
     bool drew = DrawChangedCells();
     int column = LocalScreen.CursorColumn, row = LocalScreen.CursorRow;
     if (drew || column != Console.ShownCursorColumn || row != Console.ShownCursorRow) {
@@ -154,6 +166,11 @@ void ConsoleStart(bool stdoutIsLine) {
         TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
         Console.Out += EnterTerminal;
         for (bool& d : LocalScreen.RowDirty) d = true;
+        struct sigaction resize = {};
+        resize.sa_handler = OnResize;
+        resize.sa_flags = SA_RESTART;
+        sigemptyset(&resize.sa_mask);
+        sigaction(SIGWINCH, &resize, nullptr);
     } else {
         Console.Mode = ConsoleMode::Pipe;
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,6 +125,19 @@ TEST_F(TerminalConsole, OnlyChangedCellsAreSent) {
     EXPECT_EQ(bytes.find("\x1b[?25l"), std::string::npos);
     EXPECT_EQ(shown.CursorColumn, 70);
     EXPECT_EQ(shown.CursorRow, 20);
+}
+
+TEST_F(TerminalConsole, AResizedWindowIsDrawnAgainWhole) {
+    LocalStreamWrite("\x1b[5;5Hkept");
+    Present();
+    EXPECT_EQ(Present(), "");
+    raise(SIGWINCH);
+    ScreenReset(shown);
+    shown.DecodeUtf8 = true;
+    std::string bytes = Present();
+    EXPECT_GE(bytes.size(), size_t(ScreenRows * ScreenColumns));
+    EXPECT_EQ(ScreenRowText(shown, 5).substr(4, 4), "kept");
+    EXPECT_EQ(Present(), "");
 }
 
 TEST_F(TerminalConsole, LongOutputShowsUpWithoutWaitingForTheIdleWait) {
