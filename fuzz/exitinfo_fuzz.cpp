@@ -3,6 +3,7 @@
 //              four layouts), 4-7: the rest as it stands, of any size
 //   bit 3      the debug log on
 //   bit 4      a backup of another layout lies in the directory already
+//   bit 5      the whole round runs again on its own result
 // The file is converted forward in a private directory (on /dev/shm where there is one) and,
 // when that converted it, back as at the end of the door. Neither ever halts: the backup holds
 // the host's record byte for byte, EXITINFO.BBS has the right size after each step, no
@@ -133,7 +134,7 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     }
 
     const std::string once = Round(record, debugLog, stale, staleBytes);
-    if (once != record) Check(Round(once, debugLog, stale, staleBytes) == once);
+    if ((data[0] & 32) && once != record) Check(Round(once, debugLog, stale, staleBytes) == once);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }

@@ -2,8 +2,8 @@
 //   0 mode (low two bits: 0 any text, 1 upper case, 2 digits only, 3 an unknown mode)
 //   1, 2 maxLength: byte 1 alone, or with bit 7 of byte 2 set the 16-bit value of both
 //   3 mask: 0 none, 1 a two-character mask (cut to one), else that character
-//   4 flags: bit 0 remote caller, bits 1-2 where the keys come from (0 the local keyboard,
-//            1 the caller's line, 2 the first half local and the rest from the line),
+//   4 flags: bit 0 remote caller, bits 1-2 where a remote caller's keys come from (0 the local
+//            keyboard, 1 the line, 2 the first half local and the rest from the line),
 //            bit 3 status bar on, bit 4 no CR after the keys
 // The rest is the keys, then a CR. Without a CR that reaches DoorReadLine the wait lets the
 // manual clock run and the door ends by its time limit. The line returned never holds CR, is
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Asked.Result = "(not returned)";
     const uint8_t flags = data[4];
     const bool remote = flags & 1;
-    const unsigned source = (flags >> 1) & 3;
+    // A local call reads no line: every key comes from the local keyboard then.
+    const unsigned source = remote ? (flags >> 1) & 3 : 0;
     std::string keys(reinterpret_cast<const char*>(data + 5), size - 5);
     if (!(flags & 16)) keys += '\r';
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::size_t limit = std::min<std::size_t>(Asked.MaxLength, 255);
     const bool fromLine = source == 1;
-    if (source != 2 && !(fromLine && !remote)) {
+    if (source != 2) {
         std::string expected;
         const bool ended = EditedLine(keys, !fromLine, Asked.Mode, limit, expected);
         Check(ended == (code == 0));
