@@ -130,7 +130,9 @@ static std::vector<std::string> CleanEnvironment(const LaunchOptions& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++) sigaction(sig, &byDefault, nullptr);
     errfd = fcntl(errfd, F_DUPFD_CLOEXEC, 10);
     int fds[4] = {in, out, err, line};
     for (int& fd : fds)
@@ -139,7 +141,9 @@ static std::vector<std::string> CleanEnvironment(const LaunchOptions& options) {
     for (int target = 0; ok && target < 4; target++)
         if (fds[target] >= 0) ok = dup2(fds[target], target) == target;
     if (ok && controllingTty) ok = ioctl(2, TIOCSCTTY, 0) == 0;
-    if (ok) ok = close_range(line >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+    int firstToClose = line >= 0 ? 4 : 3;
+    if (ok && close_range(unsigned(firstToClose), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = firstToClose; fd < 1024; fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);  // older kernels
     if (ok) ok = chdir(dir) == 0;
     if (ok) execve(argv[0], argv, envp);
     int e = errno;
