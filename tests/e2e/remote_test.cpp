@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -48,60 +49,81 @@ void StartRemote(RemoteCall& call, int graphics) {
     ASSERT_TRUE(Launch(o, call.Door));
 }
 
-// Title, no instructions, the logo for an ANSI caller: up to the main menu.
-void ToMenu(DoorProcess& p, bool ansi) {
-    ASSERT_TRUE(WaitForCallerText(p, "Would you like Instructions?", Timeout)) << ScreenDump(p.Caller);
-    EXPECT_TRUE(ScreenContains(p.Caller, "VORN Software"));
-    SendCallerKeys(p, "n");
-    if (ansi) {
-        ASSERT_TRUE(WaitForCallerText(p, "-=Press any key to contuine=-", Timeout))
-            << ScreenDump(p.Caller);
-        SendCallerKeys(p, " ");
+// The caller's side of a session, followed in the bytes received: each wait looks only after
+// what the previous wait found (a plain caller's screen is never cleared, so the screen still
+// shows earlier menus).
+struct CallerView {
+    DoorProcess& P;
+    std::size_t Mark = 0;
+    // Waits for text after the mark and moves the mark past it.
+    bool Next(std::string_view text) {
+        return WaitFor(P,
+                       [&] {
+                           std::size_t at = P.CallerBytes.find(text, Mark);
+                           if (at == std::string::npos) return false;
+                           Mark = at + text.size();
+                           return true;
+                       },
+                       Timeout);
     }
-    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
-        << ScreenDump(p.Caller);
+    std::string Tail() const { return P.CallerBytes.substr(Mark); }
+};
+
+#define NEXT(view, text) ASSERT_TRUE((view).Next(text)) << "waiting for " << (text) << ":" << ScreenDump((view).P.Caller)
+
+const char* MenuPrompt(bool ansi) { return ansi ? "Enter your choice: " : "Enter Choice:"; }
+
+// Title, no instructions, the logo for an ANSI caller: up to the main menu's prompt.
+void ToMenu(CallerView& c, bool ansi) {
+    NEXT(c, "VORN Software");
+    NEXT(c, "Would you like Instructions?");
+    SendCallerKeys(c.P, "n");
+    if (ansi) {
+        NEXT(c, "-=Press any key to contuine=-");
+        SendCallerKeys(c.P, " ");
+    }
+    NEXT(c, ansi ? "uit to the BBS" : "uit back to BBS");
+    NEXT(c, MenuPrompt(ansi));
 }
 
-std::size_t EscCount(std::string_view bytes) { return std::size_t(std::count(bytes.begin(), bytes.end(), '\x1b')); }
+std::size_t EscCount(std::string_view bytes) {
+    return std::size_t(std::count(bytes.begin(), bytes.end(), '\x1b'));
+}
 
 // Writes a one-line entry on wall 1, signed with the caller's name, then reads wall 1.
-void WriteAndRead(DoorProcess& p, bool ansi, const std::string& dir) {
-    SendCallerKeys(p, "w");
-    ASSERT_TRUE(WaitForCallerText(p, "What wall would you like to write to?", Timeout))
-        << ScreenDump(p.Caller);
-    SendCallerKeys(p, "1");
-    ASSERT_TRUE(WaitForCallerText(p, "Pick a Color of Spray Paint:", Timeout)) << ScreenDump(p.Caller);
-    SendCallerKeys(p, "g");
-    ASSERT_TRUE(WaitForCallerText(p, "Line 1:", Timeout)) << ScreenDump(p.Caller);
-    SendCallerKeys(p, "Over the line\r");
-    ASSERT_TRUE(WaitForCallerText(p, "Line 2:", Timeout)) << ScreenDump(p.Caller);
-    SendCallerKeys(p, "\r");
-    ASSERT_TRUE(WaitForCallerText(p, "Would you like to have a Handle(Y/N)?", Timeout))
-        << ScreenDump(p.Caller);
-    SendCallerKeys(p, "n\r");
-    ASSERT_TRUE(WaitForCallerText(p, "(S)ave (A)bort (R)edo", Timeout)) << ScreenDump(p.Caller);
-    SendCallerKeys(p, "s");
-    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
-        << ScreenDump(p.Caller);
+void WriteAndRead(CallerView& c, bool ansi, const std::string& dir) {
+    SendCallerKeys(c.P, "w");
+    NEXT(c, "What wall would you like to write to?");
+    SendCallerKeys(c.P, "1");
+    NEXT(c, "Pick a Color of Spray Paint:");
+    SendCallerKeys(c.P, "g");
+    NEXT(c, "Line 1:");
+    SendCallerKeys(c.P, "Over the line\r");
+    NEXT(c, "Line 2:");
+    SendCallerKeys(c.P, "\r");
+    NEXT(c, "Would you like to have a Handle(Y/N)?");
+    SendCallerKeys(c.P, "n\r");
+    NEXT(c, "(S)ave (A)bort (R)edo");
+    NEXT(c, "Enter your choice: ");
+    SendCallerKeys(c.P, "s");
+    NEXT(c, MenuPrompt(ansi));
     std::string wall = ReadFile(dir + "/WALL1.SKV");
     EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32mOver the line\r\n"), std::string::npos)
         << wall;
 
-    std::size_t escBeforeReading = EscCount(p.CallerBytes);
-    SendCallerKeys(p, "r");
-    ASSERT_TRUE(WaitForCallerText(p, "What wall would you like to Read?", Timeout))
-        << ScreenDump(p.Caller);
-    SendCallerKeys(p, "1");
-    ASSERT_TRUE(WaitForCallerText(p, "-=Press Any Key To Continue=-", Timeout)) << ScreenDump(p.Caller);
-    EXPECT_TRUE(ScreenContains(p.Caller, "From: Demo Caller"));
-    EXPECT_TRUE(ScreenContains(p.Caller, "Over the line"));
+    SendCallerKeys(c.P, "r");
+    NEXT(c, "What wall would you like to Read?");
+    SendCallerKeys(c.P, "1");
+    std::size_t readingFrom = c.Mark;
+    NEXT(c, "From: Demo Caller");
+    NEXT(c, "Over the line");
+    NEXT(c, "-=Press Any Key To Continue=-");
     if (!ansi) {
         // The wall file's own colour sequences are passed on as stored; nothing else of ours.
-        EXPECT_EQ(EscCount(p.CallerBytes) - escBeforeReading, EscCount(wall));
+        EXPECT_EQ(EscCount(std::string_view(c.P.CallerBytes).substr(readingFrom)), EscCount(wall));
     }
-    SendCallerKeys(p, " ");
-    ASSERT_TRUE(WaitForCallerText(p, ansi ? "uit to the BBS" : "uit back to BBS", Timeout))
-        << ScreenDump(p.Caller);
+    SendCallerKeys(c.P, " ");
+    NEXT(c, MenuPrompt(ansi));
 }
 
 TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
@@ -111,7 +133,8 @@ TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
         RemoteCall call;
         StartRemote(call, graphics);
         DoorProcess& p = call.Door;
-        ToMenu(p, ansi);
+        CallerView c{p};
+        ToMenu(c, ansi);
         if (!ansi) {
             EXPECT_EQ(EscCount(p.CallerBytes), 0u) << "a plain caller got an escape sequence";
         }
@@ -122,7 +145,7 @@ TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
         EXPECT_NE(Row(p.Sysop, 25).find("Sko-ri-v Wall"), std::string::npos) << ScreenDump(p.Sysop);
         EXPECT_FALSE(ScreenContains(p.Caller, "Sko-ri-v Wall")) << "the status bar reached the caller";
 
-        WriteAndRead(p, ansi, call.Dir);
+        WriteAndRead(c, ansi, call.Dir);
         if (!ansi) {
             std::string wall = ReadFile(call.Dir + "/WALL1.SKV");
             EXPECT_EQ(EscCount(p.CallerBytes), EscCount(wall));
@@ -137,8 +160,66 @@ TEST(RemoteCaller, LineClosedAtTheMenuEndsAsCarrierLost) {
     RemoteCall call;
     StartRemote(call, 1);
     DoorProcess& p = call.Door;
-    ToMenu(p, true);
+    CallerView c{p};
+    ToMenu(c, true);
     CloseLine(p);
+    EXPECT_EQ(WaitForExit(p, Timeout), 1) << ScreenDump(p.Sysop);
+    RemoveTree(call.Dir);
+}
+
+TEST(RemoteCaller, FloodOfJunkAtTheMenuLeavesTheDoorWorking) {
+    RemoteCall call;
+    StartRemote(call, 1);
+    DoorProcess& p = call.Door;
+    CallerView c{p};
+    ToMenu(c, true);
+    // A megabyte of every byte value but the menu's keys: NUL, 0xFF, escape sequences cut short.
+    std::string junk;
+    const std::string menuKeys = "@CQRWcqrw";
+    while (junk.size() < (1u << 20)) {
+        for (int b = 0; b < 256; b++)
+            if (menuKeys.find(char(b)) == std::string::npos) junk += char(b);
+        junk += "[";
+    }
+    // Written as fast as the door takes it, the screens drained meanwhile.
+    std::string_view rest = junk;
+    for (int waited = 0; !rest.empty() && waited < 120000;) {
+        ssize_t n = send(p.LineFd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            rest.remove_prefix(std::size_t(n));
+        } else {
+            ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "the line broke";
+            Pump(p, 10);
+            waited += 10;
+        }
+    }
+    ASSERT_TRUE(rest.empty()) << "the door stopped taking input";
+    SendCallerKeys(p, "q");
+    EXPECT_EQ(WaitForExit(p, 60000), 0) << ScreenDump(p.Sysop);
+    RemoveTree(call.Dir);
+}
+
+TEST(RemoteCaller, LineThatDiesWhileTheDoorSendsEndsAsCarrierLost) {
+    RemoteCall call;
+    call.Dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(call.Dir, node);
+    std::string list;
+    for (int i = 0; list.size() < (1u << 20); i++) list += " " + std::to_string(i) + ": a wall\r\n";
+    WriteFile(call.Dir + "/cmenu.ans", list);
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = call.Dir;
+    o.Env = {"FOSSIL=COM1=fd:3"};
+    o.LineSocket = true;
+    ASSERT_TRUE(Launch(o, call.Door));
+    DoorProcess& p = call.Door;
+    CallerView c{p};
+    ToMenu(c, true);
+    SendCallerKeys(p, "r");
+    NEXT(c, ": a wall");
+    CloseLine(p);  // in the middle of the list
     EXPECT_EQ(WaitForExit(p, Timeout), 1) << ScreenDump(p.Sysop);
     RemoveTree(call.Dir);
 }
@@ -156,8 +237,7 @@ TEST(RemoteCaller, NoDriverForTheCallersPort) {
     o.SysopPty = false;
     DoorProcess p;
     ASSERT_TRUE(Launch(o, p));
-    // The door ends; its exit code belongs to the door program and the exit chain.
-    EXPECT_NE(WaitForExit(p, Timeout), -1) << p.SysopBytes;
+    EXPECT_EQ(WaitForExit(p, Timeout), 0) << p.SysopBytes;
     EXPECT_NE(p.SysopBytes.find("FOSSIL: COM1=fd:7: descriptor 7 is not open\n"), std::string::npos)
         << p.SysopBytes;
     EXPECT_NE(p.SysopBytes.find("\aFossil not installed"), std::string::npos) << p.SysopBytes;
