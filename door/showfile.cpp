@@ -89,17 +89,25 @@ bool StopKeyTest() {
 // ---------------------------------------------------------------------------------------------
 // The codes
 
-std::string YesNoAnsi() { return CallerInfo.GraphicsMode == 1 ? "YES" : "NO"; }
+std::string YesNoAnsi() {
+    return CallerInfo.GraphicsMode == 1 ? "YES" : "NO";
+}
 
 // ^F + letter: a value about the caller.
 std::string CallerValue(char letter) {
     switch (letter) {
-    case 'A': return ProperCase(CallerInfo.UserName);
-    case 'B': return ProperCase(CallerInfo.UserLocation);
-    case 'C': return "Hidden";
-    case 'W': return ProperCase(CallerInfo.UserFirstName);
-    case 'X': return YesNoAnsi();
-    default: return "N/A";
+    case 'A':
+        return ProperCase(CallerInfo.UserName);
+    case 'B':
+        return ProperCase(CallerInfo.UserLocation);
+    case 'C':
+        return "Hidden";
+    case 'W':
+        return ProperCase(CallerInfo.UserFirstName);
+    case 'X':
+        return YesNoAnsi();
+    default:
+        return "N/A";
     }
 }
 
@@ -131,19 +139,25 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
     if (i + 1 >= n) return "N/A";
     ++i;
     switch (line[i]) {
-    case 'I': return TimeText();
-    case 'J': return DateText();
+    case 'I':
+        return TimeText();
+    case 'J':
+        return DateText();
     case 'L':
     case 'N':
-    case 'P': return "0";
-    case 'O': return IntToText(CallerInfo.MinutesLeft);
+    case 'P':
+        return "0";
+    case 'O':
+        return IntToText(CallerInfo.MinutesLeft);
     case 'R': {
         const std::string& baud = CallerInfo.BaudText;
         const std::size_t blank = baud.find(' ');
         return blank == std::string::npos ? std::string() : baud.substr(0, blank);
     }
-    case 'W': return CallerInfo.UserFirstName;
-    case 'X': return YesNoAnsi();
+    case 'W':
+        return CallerInfo.UserFirstName;
+    case 'X':
+        return YesNoAnsi();
     case '[':
         if (i + 2 < n) {
             ColorCode(line[i + 1], line[i + 2]);
@@ -163,7 +177,8 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
         i += 3;
         return prompt;
     }
-    default: return "N/A";
+    default:
+        return "N/A";
     }
 }
 
@@ -172,32 +187,41 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
 std::string ExpandPosition(const std::string& line, std::size_t& i) {
     const uint8_t c = uint8_t(line[i]);
     switch (c) {
-    case 1:  // ^A: wait for Enter
+    case 1: // ^A: wait for Enter
         while (DoorGetKey() != 13) {
         }
         return {};
-    case 2:  // ^B, ^C: ignored
-    case 3: return {};
-    case 4: FileDisplay.PagingOff = false; return {};  // ^D
-    case 5: FileDisplay.PagingOff = true; return {};   // ^E
-    case 6:                                             // ^F + letter
+    case 2: // ^B, ^C: ignored
+    case 3:
+        return {};
+    case 4: // ^D: paging back on
+        FileDisplay.PagingOff = false;
+        return {};
+    case 5: // ^E: paging off
+        FileDisplay.PagingOff = true;
+        return {};
+    case 6: // ^F + letter
         if (i + 1 >= line.size()) return "N/A";
         ++i;
         return CallerValue(line[i]);
-    case 11: return SystemValue(line, i);  // ^K + letter
-    case 12: DoorClearScreen(); return {};  // ^L
-    case 23:                                // ^W: two one-second pauses
+    case 11: // ^K + letter
+        return SystemValue(line, i);
+    case 12: // ^L: clear screen
+        DoorClearScreen();
+        return {};
+    case 23: // ^W: two one-second pauses
         Delay(1000);
         Delay(1000);
         return {};
-    case 27:  // ESC [2J (either case) clears the screen; any other ESC passes through
+    case 27: // ESC [2J (either case) clears the screen; any other ESC passes through
         if (i + 3 < line.size() && UpperCaseText(line.substr(i + 1, 3)) == "[2J") {
             DoorClearScreen();
             i += 3;
             return {};
         }
         return std::string(1, char(c));
-    default: return std::string(1, char(c));
+    default:
+        return std::string(1, char(c));
     }
 }
 
@@ -233,15 +257,17 @@ bool PagePrompt() {
             key = UpCaseKey(DoorGetKey());
             if (key == 13) key = 'Y';
         } while (key != 'Y' && key != 'N');
-        for (int k = 0; k < 12; ++k) DoorSendChar(' ');
+        for (int k = 0; k < 12; ++k)
+            DoorSendChar(' ');
         if (textColor != 0) DoorSetColor(0, textColor, 0);
         return key != 'N';
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // File operations
@@ -252,7 +278,7 @@ bool FileExists(std::string_view name) {
 }
 
 void DeleteIfExists(std::string_view name) {
-    if (FileExists(name)) DosErase(name);  // a failure to erase is not reported
+    if (FileExists(name)) DosErase(name); // a failure to erase is not reported
 }
 
 std::string AddBackslash(std::string_view path) {
@@ -305,8 +331,9 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
 
     std::string line;
     while (!TextEof(text)) {
-        if (FileDisplay.LineCounter < std::numeric_limits<int16_t>::max()) ++FileDisplay.LineCounter;
-        DoorTick();  // carrier, time and the status bar are watched through a long display
+        if (FileDisplay.LineCounter < std::numeric_limits<int16_t>::max())
+            ++FileDisplay.LineCounter;
+        DoorTick(); // carrier, time and the status bar are watched through a long display
         if (int e = TextReadLine(text, line, LineWidth)) {
             TextClose(text);
             RunError(e);

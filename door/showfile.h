@@ -8,12 +8,12 @@
 
 // The state of one display; ShowFile resets it at its start, so it is not re-entrant.
 struct FileDisplayState {
-    TextFile Text;                    // the displayed file, opened and closed by ShowFile
-    std::size_t BufferSize = 4096;    // the text buffer every display reads through
-    int16_t LineCounter = 0;          // lines read since the last page prompt; ShowFile
-    bool PagingOff = false;           // set by ^E, cleared by ^D
-    uint8_t TextColor = 0;            // the display's arguments after clamping and the
-    uint8_t PauseMode = 0;            //   extension choice; ShowFile
+    TextFile Text;                 // the displayed file, opened and closed by ShowFile
+    std::size_t BufferSize = 4096; // the text buffer every display reads through
+    int16_t LineCounter = 0;       // lines read since the last page prompt; ShowFile
+    bool PagingOff = false;        // set by ^E, cleared by ^D
+    uint8_t TextColor = 0;         // the display's arguments after clamping and the
+    uint8_t PauseMode = 0;         //   extension choice; ShowFile
     uint8_t PromptColor = 0;
 };
 extern FileDisplayState FileDisplay;
@@ -22,4 +22,4 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
               std::string_view path);
 bool FileExists(std::string_view name);
 void DeleteIfExists(std::string_view name);
-std::string AddBackslash(std::string_view path);  // the path separator is "/"
+std::string AddBackslash(std::string_view path); // the path separator is "/"

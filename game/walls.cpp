@@ -32,13 +32,15 @@ WallEntryState WallEntry;
 
 namespace {
 
-constexpr int DosFileExists = 80;  // DosCreateNew: the name is taken
+constexpr int DosFileExists = 80; // DosCreateNew: the name is taken
 constexpr std::size_t SeparatorWidth = 52;
 
 // ---------------------------------------------------------------------------------------------
 // Names and bytes
 
-char WallDigit(uint8_t wall) { return wall == 10 ? '0' : char('0' + wall); }
+char WallDigit(uint8_t wall) {
+    return wall == 10 ? '0' : char('0' + wall);
+}
 
 // Opening a file for reading is how the game tests that a wall exists.
 bool WallFileOpens(std::string_view name) {
@@ -48,7 +50,9 @@ bool WallFileOpens(std::string_view name) {
     return true;
 }
 
-std::string Sgr(char digit) { return std::string("\x1b[3") + digit + "m"; }
+std::string Sgr(char digit) {
+    return std::string("\x1b[3") + digit + "m";
+}
 
 // The paints: key, SGR digit, banner line 2 digit, banner line 3 digit.
 struct Paint {
@@ -67,7 +71,7 @@ constexpr std::array<Paint, 7> Paints{{
 const Paint& PaintOf(char key) {
     for (const Paint& p : Paints)
         if (p.Key == key) return p;
-    return Paints.back();  // white, the entry's start value
+    return Paints.back(); // white, the entry's start value
 }
 
 // Closes a file on every way out, a halt included.
@@ -110,7 +114,9 @@ struct WallsLock {
     WallsLock& operator=(const WallsLock&) = delete;
 };
 
-void WriteAll(DosFile& f, std::string_view bytes) { CheckIo(DosWrite(f, bytes.data(), bytes.size())); }
+void WriteAll(DosFile& f, std::string_view bytes) {
+    CheckIo(DosWrite(f, bytes.data(), bytes.size()));
+}
 
 // One piece of bytes at the end of a file, under the file's own lock.
 void WriteLocked(DosFile& f, std::string_view bytes) {
@@ -183,7 +189,7 @@ void SaveEntry() {
         if (fresh) {
             const int e = DosCreateNew(name, f);
             if (e == DosFileExists)
-                fresh = false;  // there, though it could not be read
+                fresh = false; // there, though it could not be read
             else
                 CheckIo(e);
         }
@@ -197,15 +203,27 @@ void SaveEntry() {
     DoorClearScreen();
 }
 
-}  // namespace
+} // namespace
 
-std::string WallTestName(uint8_t wall) { return std::string("Wall") + WallDigit(wall) + ".skv"; }
-std::string WallShowName(uint8_t wall) { return std::string("wall") + WallDigit(wall) + ".skv"; }
-std::string WallWriteName(uint8_t wall) { return std::string("wall") + WallDigit(wall) + ".SKV"; }
-std::string WallCreateName(uint8_t wall) { return std::string("Wall") + WallDigit(wall) + ".SKV"; }
-std::string WallListPrefix(uint8_t wall) { return " " + std::to_string(wall) + ": "; }
+std::string WallTestName(uint8_t wall) {
+    return std::string("Wall") + WallDigit(wall) + ".skv";
+}
+std::string WallShowName(uint8_t wall) {
+    return std::string("wall") + WallDigit(wall) + ".skv";
+}
+std::string WallWriteName(uint8_t wall) {
+    return std::string("wall") + WallDigit(wall) + ".SKV";
+}
+std::string WallCreateName(uint8_t wall) {
+    return std::string("Wall") + WallDigit(wall) + ".SKV";
+}
+std::string WallListPrefix(uint8_t wall) {
+    return " " + std::to_string(wall) + ": ";
+}
 
-char PaintDigit(char paint) { return PaintOf(paint).Digit; }
+char PaintDigit(char paint) {
+    return PaintOf(paint).Digit;
+}
 
 std::string BannerBytes(char paint) {
     const Paint& p = PaintOf(paint);
@@ -216,8 +234,11 @@ std::string BannerBytes(char paint) {
 std::string EntryBytes() {
     const std::string paint = Sgr(PaintDigit(WallEntry.PaintColor));
     std::string bytes = Sgr('7') + "From: " + WallEntry.EntryFrom.str() + "\r\n";
-    const int count = WallEntry.LineCount < 1 ? 1 : WallEntry.LineCount > 10 ? 10 : WallEntry.LineCount;
-    for (int k = 0; k < count; ++k) bytes += paint + WallEntry.EntryLines[k].str() + "\r\n";
+    const int count = WallEntry.LineCount < 1    ? 1
+                      : WallEntry.LineCount > 10 ? 10
+                                                 : WallEntry.LineCount;
+    for (int k = 0; k < count; ++k)
+        bytes += paint + WallEntry.EntryLines[k].str() + "\r\n";
     bytes += paint + std::string(SeparatorWidth, '-') + "\r\n";
     return bytes;
 }
@@ -237,8 +258,8 @@ void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
 
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
     for (const char b : bytes) {
-        if (f.State == 4) return;  // after Ctrl-Z
-        if (b == 26) {  // Ctrl-Z ends the text
+        if (f.State == 4) return; // after Ctrl-Z
+        if (b == 26) {            // Ctrl-Z ends the text
             if (f.State == InHead && !f.Head.empty()) {
                 out += f.Head;
                 f.OpenLine = true;
@@ -250,7 +271,7 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
         if (f.State == CopyCr || f.State == DropCr) {
             const bool copy = f.State == CopyCr;
             f.State = LineStart;
-            if (b == '\n') {  // the LF of a CR LF line end
+            if (b == '\n') { // the LF of a CR LF line end
                 if (copy) out += b;
                 continue;
             }
@@ -261,7 +282,7 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
         }
         switch (f.State) {
         case InHead:
-            if (b == '\r' || b == '\n') {  // a line shorter than the prefix
+            if (b == '\r' || b == '\n') { // a line shorter than the prefix
                 out += f.Head;
                 out += b;
                 f.OpenLine = false;
@@ -415,7 +436,8 @@ void ReviewEntry() {
             AskHandle();
 
         DoorClearScreen();
-        for (int k = 0; k < WallEntry.LineCount; ++k) DoorWriteLn(0, 9, 0, WallEntry.EntryLines[k]);
+        for (int k = 0; k < WallEntry.LineCount; ++k)
+            DoorWriteLn(0, 9, 0, WallEntry.EntryLines[k]);
         DoorWriteLn(0, 15, 0, "(S)ave (A)bort (R)edo");
         SetStopKeys(true, keys);
         DoorWrite(0, 15, 0, "Enter your choice: ");
@@ -438,9 +460,13 @@ void AskHandle() {
     WallEntry.EntryFrom = CutText(DoorReadLine("", 0, 20), 20);
 }
 
-void AppendEntry() { WriteLocked(WallEntry.WallFile, EntryBytes()); }
+void AppendEntry() {
+    WriteLocked(WallEntry.WallFile, EntryBytes());
+}
 
-void StartWallFile() { WriteLocked(WallEntry.WallFile, BannerBytes(WallEntry.PaintColor) + EntryBytes()); }
+void StartWallFile() {
+    WriteLocked(WallEntry.WallFile, BannerBytes(WallEntry.PaintColor) + EntryBytes());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Creating
@@ -485,7 +511,7 @@ void CreateWall() {
             CheckIo(DosClose(f));
         }
     }
-    if (made == 0) AllWallsUsed();  // the last numbers went to other nodes meanwhile
+    if (made == 0) AllWallsUsed(); // the last numbers went to other nodes meanwhile
 }
 
 // ---------------------------------------------------------------------------------------------

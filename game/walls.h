@@ -19,14 +19,14 @@ struct WallEntryState {
 extern WallEntryState WallEntry;
 
 void ShowChooserHeader(ChooserVariant variant);
-uint8_t RunWallChooser(ChooserVariant variant);  // the chooser sequence: the wall number
+uint8_t RunWallChooser(ChooserVariant variant); // the chooser sequence: the wall number
 void ChooseWallToRead();
 void ChooseWallToWrite();
 void PickPaintColor();
 void ComposeEntry();
 void ReviewEntry();
 void AskHandle();
-void AppendEntry();    // writes the entry to the open WallFile in one piece, under its lock
-void StartWallFile();  // the banner and the entry, for a wall file just created
+void AppendEntry();   // writes the entry to the open WallFile in one piece, under its lock
+void StartWallFile(); // the banner and the entry, for a wall file just created
 void CreateWall();
 void ClearWallMenu();

@@ -6,34 +6,34 @@
 #include <string_view>
 
 inline constexpr const char* WallListFile = "cmenu.ans";
-inline constexpr const char* WallListNewFile = "CMENU.NEW";  // the list being rewritten
+inline constexpr const char* WallListNewFile = "CMENU.NEW"; // the list being rewritten
 // Every node's changes to the wall files and the list are made while holding this file's lock.
 inline constexpr const char* WallLockFile = "WALLS.LCK";
 
 // The file of a wall number (1..9, 10 = Wall0) under the names each use writes it with.
-std::string WallTestName(uint8_t wall);    // "Wall1.skv": tested before reading
-std::string WallShowName(uint8_t wall);    // "wall1.skv": shown
-std::string WallWriteName(uint8_t wall);   // "wall1.SKV": saved to
-std::string WallCreateName(uint8_t wall);  // "Wall2.SKV": made by CreateWall
-std::string WallListPrefix(uint8_t wall);  // " 2: " ... " 10: "
+std::string WallTestName(uint8_t wall);   // "Wall1.skv": tested before reading
+std::string WallShowName(uint8_t wall);   // "wall1.skv": shown
+std::string WallWriteName(uint8_t wall);  // "wall1.SKV": saved to
+std::string WallCreateName(uint8_t wall); // "Wall2.SKV": made by CreateWall
+std::string WallListPrefix(uint8_t wall); // " 2: " ... " 10: "
 
 // The SGR digit of a paint key, and the banner digits of lines 2 and 3.
 char PaintDigit(char paint);
 std::string BannerBytes(char paint);
-std::string EntryBytes();  // the From line, the lines and the separator of WallEntry
+std::string EntryBytes(); // the From line, the lines and the separator of WallEntry
 
 // Rewrites the wall list, a byte loop resumable across blocks: a line of the wall is replaced
 // by the new line where the first one stood (later ones are dropped), every other line is kept
 // byte for byte, and without an old line the new one goes at the end. Lines end at CR, LF or
 // CR LF; the text ends at the first Ctrl-Z, as the display reads it.
 struct WallListFilter {
-    std::string Prefix;       // " N: " of the wall being made
-    std::string NewLine;      // the new list line with its CR LF
-    std::string Head;         // the start of the current line while it may still be the prefix
-    int State = 0;            // 0 line start, 1 head, 2 copying, 3 dropping, 4 ended,
-                              // 5/6 after the CR of a copied/dropped line
-    bool Replaced = false;    // the new line has been written
-    bool OpenLine = false;    // the output ends inside a line (no line end yet)
+    std::string Prefix;    // " N: " of the wall being made
+    std::string NewLine;   // the new list line with its CR LF
+    std::string Head;      // the start of the current line while it may still be the prefix
+    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 ended,
+                           // 5/6 after the CR of a copied/dropped line
+    bool Replaced = false; // the new line has been written
+    bool OpenLine = false; // the output ends inside a line (no line end yet)
 };
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine);
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out);

@@ -23,17 +23,21 @@ const char Digits[] = "1234567";
 
 int Occurrences(const std::string& hay, std::string_view needle) {
     int n = 0;
-    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
     return n;
 }
 
 // Waits until the sysop's side has shown text at least count times (the local stream of a
 // plain-text caller is plain text, so the bytes are searched).
 bool WaitForCount(DoorProcess& p, std::string_view text, int count) {
-    return WaitFor(p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
+    return WaitFor(
+        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
 }
 
-std::string Sgr(char digit) { return std::string("\x1b[3") + digit + "m"; }
+std::string Sgr(char digit) {
+    return std::string("\x1b[3") + digit + "m";
+}
 
 std::string EntryOf(int node) {
     const std::string paint = Sgr(Digits[node % 7]);
@@ -51,16 +55,18 @@ std::string BannerOf(int node) {
 }
 
 struct Step {
-    const char* Wait;  // text to wait for
-    int Count;         // how many times it must have shown
+    const char* Wait; // text to wait for
+    int Count;        // how many times it must have shown
     std::function<std::string(int)> Keys;
 };
 
-void RunSteps(std::vector<DoorProcess>& nodes, const std::vector<int>& which, const std::vector<Step>& steps) {
+void RunSteps(std::vector<DoorProcess>& nodes, const std::vector<int>& which,
+              const std::vector<Step>& steps) {
     for (const Step& s : steps)
         for (int k : which) {
             ASSERT_TRUE(WaitForCount(nodes[k], s.Wait, s.Count))
-                << "node " << k << " waiting for " << s.Wait << "\n" << nodes[k].SysopBytes;
+                << "node " << k << " waiting for " << s.Wait << "\n"
+                << nodes[k].SysopBytes;
             SendSysopKeys(nodes[k], s.Keys(k));
         }
 }
@@ -80,32 +86,40 @@ TEST(MultiNode, SimultaneousSavesAndCreatesLoseNothing) {
         ASSERT_TRUE(Launch(o, nodes[k])) << k;
     }
     std::vector<int> all(Nodes);
-    for (int k = 0; k < Nodes; ++k) all[k] = k;
+    for (int k = 0; k < Nodes; ++k)
+        all[k] = k;
     const auto fixed = [](const char* keys) { return [keys](int) { return std::string(keys); }; };
 
     // Every node writes its entry and stops at the review, then all save at once.
-    ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, all,
-             {{"Would you like Instructions?", 1, fixed("n")},
-              {"Enter Choice:", 1, fixed("w")},
-              {" 1: The Main Wall Created By: The Sko-Ri-V Wall", 1, fixed("1")},
-              {"Q=Quit", 1, [](int k) { return std::string(1, Paints[k % 7]); }},
-              {"Line 1:", 1, [](int k) { return "entry of node " + std::to_string(k) + "\r"; }},
-              {"Line 2:", 1, [](int k) { return "second line of node " + std::to_string(k) + "\r"; }},
-              {"Line 3:", 1, fixed("\r")},
-              {"Handle(Y/N)?", 1, fixed("y\r")},
-              {"What Do you want to be called?", 1, [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
-    for (int k : all) ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", 1)) << k;
-    for (int k : all) SendSysopKeys(nodes[k], "s");
+    ASSERT_NO_FATAL_FAILURE(RunSteps(
+        nodes, all,
+        {{"Would you like Instructions?", 1, fixed("n")},
+         {"Enter Choice:", 1, fixed("w")},
+         {" 1: The Main Wall Created By: The Sko-Ri-V Wall", 1, fixed("1")},
+         {"Q=Quit", 1, [](int k) { return std::string(1, Paints[k % 7]); }},
+         {"Line 1:", 1, [](int k) { return "entry of node " + std::to_string(k) + "\r"; }},
+         {"Line 2:", 1, [](int k) { return "second line of node " + std::to_string(k) + "\r"; }},
+         {"Line 3:", 1, fixed("\r")},
+         {"Handle(Y/N)?", 1, fixed("y\r")},
+         {"What Do you want to be called?", 1,
+          [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
+    for (int k : all)
+        ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", 1)) << k;
+    for (int k : all)
+        SendSysopKeys(nodes[k], "s");
 
     // Eight nodes create a wall at the same moment; the others leave.
     std::vector<int> creators(all.begin(), all.begin() + Creators);
     std::vector<int> others(all.begin() + Creators, all.end());
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, others, {{"Enter Choice:", 2, fixed("q")}}));
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, creators, {{"Enter Choice:", 2, fixed("c")}}));
-    for (int k : creators) ASSERT_TRUE(WaitForCount(nodes[k], "Choose a name for your wall: ", 1)) << k;
-    for (int k : creators) SendSysopKeys(nodes[k], "Wall of node " + std::to_string(k) + "\r");
+    for (int k : creators)
+        ASSERT_TRUE(WaitForCount(nodes[k], "Choose a name for your wall: ", 1)) << k;
+    for (int k : creators)
+        SendSysopKeys(nodes[k], "Wall of node " + std::to_string(k) + "\r");
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, creators, {{"Enter Choice:", 3, fixed("q")}}));
-    for (int k : all) EXPECT_EQ(WaitForExit(nodes[k], Timeout), 0) << "node " << k << "\n" << nodes[k].SysopBytes;
+    for (int k : all)
+        EXPECT_EQ(WaitForExit(nodes[k], Timeout), 0) << "node " << k << "\n" << nodes[k].SysopBytes;
 
     // The wall: one banner, for the paint of the entry right behind it, then all 32 entries
     // whole, each once.
@@ -140,18 +154,21 @@ TEST(MultiNode, SimultaneousSavesAndCreatesLoseNothing) {
         const std::size_t colon = line.find(": ");
         ASSERT_NE(colon, std::string::npos) << line;
         const int number = std::stoi(line.substr(1, colon - 1));
-        EXPECT_TRUE(listed.emplace(number, line.substr(colon + 2)).second) << "listed twice: " << line;
+        EXPECT_TRUE(listed.emplace(number, line.substr(colon + 2)).second)
+            << "listed twice: " << line;
         names.insert(line.substr(colon + 2));
     }
     EXPECT_EQ(listed.size(), std::size_t(Creators)) << list;
     EXPECT_EQ(names.size(), std::size_t(Creators)) << list;
     for (int number = 2; number <= 9; ++number) {
         ASSERT_TRUE(listed.count(number)) << "wall " << number << " missing in\n" << list;
-        EXPECT_EQ(ReadFile(dir + "/WALL" + std::to_string(number) + ".SKV"), listed[number] + "\r\n");
+        EXPECT_EQ(ReadFile(dir + "/WALL" + std::to_string(number) + ".SKV"),
+                  listed[number] + "\r\n");
     }
     for (int k : creators)
-        EXPECT_TRUE(names.count("Wall of node " + std::to_string(k) + " Created By: Demo Caller")) << k;
+        EXPECT_TRUE(names.count("Wall of node " + std::to_string(k) + " Created By: Demo Caller"))
+            << k;
     RemoveTree(dir);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ int RowOf(const TextScreen& s, std::string_view text) {
 
 // Waits for text, then types keys.
 void Answer(DoorProcess& p, std::string_view text, std::string_view keys) {
-    ASSERT_TRUE(WaitForSysopText(p, text, Timeout)) << "waiting for " << text << "\n" << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitForSysopText(p, text, Timeout)) << "waiting for " << text << "\n"
+                                                    << ScreenDump(p.Sysop);
     SendSysopKeys(p, keys);
 }
 
@@ -38,7 +39,7 @@ TEST(WallSession, WriteReadCreateAndList) {
     // Write a red entry on the main wall.
     Answer(p, "ead the wall", "w");
     Answer(p, "What wall would you like to write to?", "");
-    Answer(p, "missing file: CMENU.ANS", "1");  // no wall made yet: the list's own message
+    Answer(p, "missing file: CMENU.ANS", "1"); // no wall made yet: the list's own message
     Answer(p, "Q=Quit", "r");
     Answer(p, "Line 1:", "Hello from the e2e wall\r");
     Answer(p, "Line 2:", "\r");
@@ -49,16 +50,17 @@ TEST(WallSession, WriteReadCreateAndList) {
     Answer(p, "ead the wall", "r");
     Answer(p, "What wall would you like to Read?", "");
     Answer(p, "missing file: CMENU.ANS", "1");
-    ASSERT_TRUE(WaitForSysopText(p, "-=Press Any Key To Continue=-", Timeout)) << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press Any Key To Continue=-", Timeout))
+        << ScreenDump(p.Sysop);
     const int text = RowOf(p.Sysop, "Hello from the e2e wall");
     const int from = RowOf(p.Sysop, "From: Demo Caller");
     const int title = RowOf(p.Sysop, "The Sko-Ri-V Wall");
     ASSERT_GT(text, 0) << ScreenDump(p.Sysop);
     ASSERT_GT(from, 0);
     ASSERT_GT(title, 0);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, text) & 7, 4);   // red paint
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, from) & 7, 7);   // the white From line
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title) & 7, 7);  // banner line 2 is white for red paint
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, text) & 7, 4);  // red paint
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, from) & 7, 7);  // the white From line
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title) & 7, 7); // banner line 2 is white for red paint
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title + 1) & 7, 4);
     SendSysopKeys(p, " ");
 
@@ -67,7 +69,8 @@ TEST(WallSession, WriteReadCreateAndList) {
     Answer(p, "Choose a name for your wall:", "Graffiti Corner\r");
     Answer(p, "ead the wall", "r");
     Answer(p, " 2: Graffiti Corner Created By: Demo Caller", "2");
-    ASSERT_TRUE(WaitForSysopText(p, "-=Press Any Key To Continue=-", Timeout)) << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press Any Key To Continue=-", Timeout))
+        << ScreenDump(p.Sysop);
     EXPECT_GT(RowOf(p.Sysop, "Graffiti Corner Created By: Demo Caller"), 0) << ScreenDump(p.Sysop);
     SendSysopKeys(p, " ");
     Answer(p, "ead the wall", "q");
@@ -78,4 +81,4 @@ TEST(WallSession, WriteReadCreateAndList) {
     RemoveTree(dir);
 }
 
-}  // namespace
+} // namespace

@@ -28,13 +28,15 @@ void Put(const std::string& name, const std::string& bytes) {
 
 std::string Lines(int from, int to) {
     std::string s;
-    for (int k = from; k <= to; ++k) s += "line " + std::to_string(k) + "\r\n";
+    for (int k = from; k <= to; ++k)
+        s += "line " + std::to_string(k) + "\r\n";
     return s;
 }
 
 int Count(const std::string& hay, const std::string& needle) {
     int n = 0;
-    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
     return n;
 }
 
@@ -48,7 +50,7 @@ class ShowFileTest : public DoorFixture {
         old_ = fs::current_path();
         fs::current_path(dir_);
         UseRemoteCaller(0);
-        DoorTick();  // the clock's first reading: no minute passes during a display
+        DoorTick(); // the clock's first reading: no minute passes during a display
         CallerInfo.UserName = "JOHN DOE";
         CallerInfo.UserFirstName = "JOHN";
         CallerInfo.UserLocation = "new york";
@@ -65,7 +67,8 @@ class ShowFileTest : public DoorFixture {
     std::string Show(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor,
                      const std::string& name, const std::string& path = "") {
         LoopbackTakeSent();
-        const int code = HaltCodeOf([&] { ShowFile(textColor, pauseMode, promptColor, name, path); });
+        const int code =
+            HaltCodeOf([&] { ShowFile(textColor, pauseMode, promptColor, name, path); });
         EXPECT_EQ(code, -1) << "the display halted";
         return LoopbackTakeSent();
     }
@@ -81,7 +84,7 @@ struct ExtensionCase {
     bool Ans, Asc;
     const char* FileName;
     const char* Path;
-    std::string Expected;  // with text colour 9, pause mode 2, prompt colour 1
+    std::string Expected; // with text colour 9, pause mode 2, prompt colour 1
 };
 
 TEST_F(ShowFileTest, ChoosesTheAnsiScreenOnlyForAnsiCallersWhenItExists) {
@@ -96,7 +99,8 @@ TEST_F(ShowFileTest, ChoosesTheAnsiScreenOnlyForAnsiCallersWhenItExists) {
         {"dotted name, ansi caller", 1, true, true, "menu.asc", "", blue + "plain\r\n"},
         {"directory without slash", 1, true, true, "menu", "screens", "ansi\r\n"},
         {"directory with slash", 0, true, true, "menu", "screens/", "plain\r\n"},
-        {"directory, neither", 0, false, false, "menu", "screens", missing + "SCREENS/MENU.ASC\r\n"},
+        {"directory, neither", 0, false, false, "menu", "screens",
+         missing + "SCREENS/MENU.ASC\r\n"},
     };
     for (const ExtensionCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -125,7 +129,8 @@ TEST_F(ShowFileTest, AnAnsiScreenIsNeverPagedWhateverPauseModeSays) {
 TEST_F(ShowFileTest, SixtyLinesPromptAfterLines24And48AndNStops) {
     Put("LONG.TXT", Lines(1, 60));
     std::string prompt = "More? (Y,n) ";
-    for (int k = 0; k < 12; ++k) prompt += "\b \b";  // the prompt erased again
+    for (int k = 0; k < 12; ++k)
+        prompt += "\b \b"; // the prompt erased again
     const std::string toEnd = Lines(1, 24) + prompt + Lines(25, 48) + prompt + Lines(49, 60);
     const struct {
         const char* Keys;
@@ -134,7 +139,7 @@ TEST_F(ShowFileTest, SixtyLinesPromptAfterLines24And48AndNStops) {
         {"\r\r", toEnd},
         {"yY", toEnd},
         {"N", Lines(1, 24) + prompt},
-        {"x?n", Lines(1, 24) + prompt},  // other keys are ignored
+        {"x?n", Lines(1, 24) + prompt}, // other keys are ignored
         {"\rN", Lines(1, 24) + prompt + Lines(25, 48) + prompt},
     };
     for (const auto& c : cases) {
@@ -156,7 +161,8 @@ TEST_F(ShowFileTest, PausedPromptWaitsForAnyKeyAndIsErased) {
     KeyboardScript("z");
     const std::string sent = Show(0, 1, 4, "LONG.TXT");
     std::string erase;
-    for (int k = 0; k < 12; ++k) erase += "\b \b";
+    for (int k = 0; k < 12; ++k)
+        erase += "\b \b";
     EXPECT_EQ(sent, Lines(1, 24) + "---PAUSED---" + erase + Lines(25, 30));
 }
 
@@ -169,7 +175,10 @@ TEST_F(ShowFileTest, EmptyLinesCountButThePromptWaitsForTheNextTextLine) {
 }
 
 TEST_F(ShowFileTest, CtrlESuppressesPromptsUntilCtrlD) {
-    Put("CODES.TXT", "\x05start\r\n" + Lines(2, 30) + "\x04" "end\r\n" + Lines(32, 33));
+    Put("CODES.TXT", "\x05start\r\n" + Lines(2, 30) +
+                         "\x04"
+                         "end\r\n" +
+                         Lines(32, 33));
     KeyboardScript("\r");
     const std::string sent = Show(0, 2, 1, "CODES.TXT");
     EXPECT_EQ(Count(sent, "More?"), 1);
@@ -182,40 +191,98 @@ TEST_F(ShowFileTest, CtrlESuppressesPromptsUntilCtrlD) {
 
 struct CodeCase {
     const char* Name;
-    std::string Line;      // the file's only line, without its CR LF
+    std::string Line; // the file's only line, without its CR LF
     uint8_t Graphics;
-    std::string Expected;  // what the caller receives
+    std::string Expected; // what the caller receives
     std::string Location = "new york";
 };
 
 TEST_F(ShowFileTest, ControlCodesInsertValuesAndActOnTheDisplay) {
     const CodeCase cases[] = {
-        {"^FA proper-cases the name", "A\x06" "AB", 0, "AJohn DoeB\r\n"},
-        {"^FB location", "\x06" "B", 0, "New York\r\n"},
-        {"^FC hides the password", "\x06" "C", 0, "Hidden\r\n"},
-        {"^FW first name", "\x06" "W", 0, "John\r\n"},
-        {"^FX plain", "\x06" "X", 0, "NO\r\n"},
-        {"^FX ansi", "\x06" "X", 1, "YES\r\n"},
-        {"^FD unknown", "\x06" "D", 0, "N/A\r\n"},
-        {"^Fa lower case", "\x06" "a", 0, "N/A\r\n"},
-        {"^Kz lower case", "\x0b" "z", 0, "N/A\r\n"},
-        {"^KI time", "\x0b" "I", 0, "12:00:30\r\n"},
-        {"^KJ date", "\x0b" "J", 0, "12-22-26\r\n"},
+        {"^FA proper-cases the name",
+         "A\x06"
+         "AB",
+         0, "AJohn DoeB\r\n"},
+        {"^FB location",
+         "\x06"
+         "B",
+         0, "New York\r\n"},
+        {"^FC hides the password",
+         "\x06"
+         "C",
+         0, "Hidden\r\n"},
+        {"^FW first name",
+         "\x06"
+         "W",
+         0, "John\r\n"},
+        {"^FX plain",
+         "\x06"
+         "X",
+         0, "NO\r\n"},
+        {"^FX ansi",
+         "\x06"
+         "X",
+         1, "YES\r\n"},
+        {"^FD unknown",
+         "\x06"
+         "D",
+         0, "N/A\r\n"},
+        {"^Fa lower case",
+         "\x06"
+         "a",
+         0, "N/A\r\n"},
+        {"^Kz lower case",
+         "\x0b"
+         "z",
+         0, "N/A\r\n"},
+        {"^KI time",
+         "\x0b"
+         "I",
+         0, "12:00:30\r\n"},
+        {"^KJ date",
+         "\x0b"
+         "J",
+         0, "12-22-26\r\n"},
         {"^KL ^KN ^KP", "\x0bL\x0bN\x0bP", 0, "000\r\n"},
-        {"^KO minutes", "\x0b" "O", 0, "42\r\n"},
-        {"^KR baud", "\x0b" "R", 0, "2400\r\n"},
-        {"^KW first name as stored", "\x0b" "W", 0, "JOHN\r\n"},
-        {"^KX", "\x0b" "X", 1, "YES\r\n"},
+        {"^KO minutes",
+         "\x0b"
+         "O",
+         0, "42\r\n"},
+        {"^KR baud",
+         "\x0b"
+         "R",
+         0, "2400\r\n"},
+        {"^KW first name as stored",
+         "\x0b"
+         "W",
+         0, "JOHN\r\n"},
+        {"^KX",
+         "\x0b"
+         "X",
+         1, "YES\r\n"},
         {"^K]497", "\x0b]497", 0, "***MESSAGE*** from\r\n"},
         {"^K]496 then text", "\x0b]496x", 0, "on nodex\r\n"},
         {"^K]258", "\x0b]258", 0, "Press (RETURN) to continue:\r\n"},
         {"^K] unknown number", "\x0b]123", 0, "N/A123\r\n"},
-        {"^B ^C ignored", "a\x02\x03" "b", 0, "ab\r\n"},
-        {"^L clears (plain: form feed)", "a\x0c" "b", 0, "a\fb\r\n"},
+        {"^B ^C ignored",
+         "a\x02\x03"
+         "b",
+         0, "ab\r\n"},
+        {"^L clears (plain: form feed)",
+         "a\x0c"
+         "b",
+         0, "a\fb\r\n"},
         {"ESC[2J clears", "\x1b[2JX", 0, "\fX\r\n"},
         {"ESC[2j clears", "\x1b[2jX", 0, "\fX\r\n"},
         {"other ESC passes through", "\x1b[1mY\x1b[2K", 0, "\x1b[1mY\x1b[2K\r\n"},
-        {"NUL and high bytes pass", std::string("a\0\xdb" "b", 4), 0, std::string("a\0\xdb" "b\r\n", 6)},
+        {"NUL and high bytes pass",
+         std::string("a\0\xdb"
+                     "b",
+                     4),
+         0,
+         std::string("a\0\xdb"
+                     "b\r\n",
+                     6)},
         {"^K[ colour shows nothing", "x\x0b[1Ey", 1, "x" + AnsiColorSequence(1, 14, 0) + "y\r\n"},
         {"^K[ with blink", "\x0b[9Ey", 1, AnsiColorSequence(1, 14, 1) + "y\r\n"},
         {"line ends in ^F", "ab\x06", 0, "abN/A\r\n"},
@@ -223,8 +290,10 @@ TEST_F(ShowFileTest, ControlCodesInsertValuesAndActOnTheDisplay) {
         {"line ends in ^K[ and one digit", "ab\x0b[1", 1, "ab\r\n"},
         {"line ends in ^K] and two digits", "ab\x0b]49", 0, "abN/A49\r\n"},
         {"line ends in a short ESC[2", "ab\x1b[2", 0, "ab\x1b[2\r\n"},
-        {"a value is cut to 80 characters", "\x06" "Bz", 0, "Q" + std::string(79, 'q') + "z\r\n",
-         std::string(100, 'q')},
+        {"a value is cut to 80 characters",
+         "\x06"
+         "Bz",
+         0, "Q" + std::string(79, 'q') + "z\r\n", std::string(100, 'q')},
     };
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -242,7 +311,7 @@ TEST_F(ShowFileTest, ColourCodeIsStoredAndLeftInForce) {
     EXPECT_EQ(Terminal.CurBackground, 1);
     EXPECT_EQ(Terminal.CurForeground, 14);
     EXPECT_EQ(Terminal.CurBlink, 0);
-    EXPECT_EQ(LocalScreen.TextAttr, 0x1E);  // yellow on blue on the sysop's screen too
+    EXPECT_EQ(LocalScreen.TextAttr, 0x1E); // yellow on blue on the sysop's screen too
 
     Put("C2.TXT", "\x0b[9Ex\r\n");
     Show(0, 0, 0, "C2.TXT");
@@ -259,9 +328,10 @@ TEST_F(ShowFileTest, CtrlAWaitsForEnterAndCtrlWPausesTwoSeconds) {
     Put("WAIT.TXT", "x\x01y\r\n");
     KeyboardScript("ab\rz");
     EXPECT_EQ(Show(0, 0, 0, "WAIT.TXT"), "xy\r\n");
-    EXPECT_EQ(DoorGetKey(), 'z');  // only the keys up to Enter were taken
+    EXPECT_EQ(DoorGetKey(), 'z'); // only the keys up to Enter were taken
 
-    Put("PAUSE.TXT", "a\x17" "b\r\n");
+    Put("PAUSE.TXT", "a\x17"
+                     "b\r\n");
     const uint64_t before = ClockMilliseconds();
     EXPECT_EQ(Show(0, 0, 0, "PAUSE.TXT"), "ab\r\n");
     EXPECT_EQ(ClockMilliseconds() - before, 2000u);
@@ -272,11 +342,11 @@ TEST_F(ShowFileTest, CtrlAWaitsForEnterAndCtrlWPausesTwoSeconds) {
 
 struct StopCase {
     const char* Name;
-    bool Remote;     // the key comes over the line, else from the local keyboard
+    bool Remote; // the key comes over the line, else from the local keyboard
     char Key;
     bool Keep;
     std::string Expected;
-    uint8_t Pending;  // what is left in PendingKey
+    uint8_t Pending; // what is left in PendingKey
 };
 
 TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
@@ -324,7 +394,8 @@ TEST_F(ShowFileTest, StopKeyArrivingMidwayLeavesTheRestUnshown) {
 TEST_F(ShowFileTest, LinesAreReadAsTextFileLines) {
     const std::string lfOnly = [] {
         std::string s;
-        for (int k = 0; k < 100; ++k) s += "abcd\n";
+        for (int k = 0; k < 100; ++k)
+            s += "abcd\n";
         return s;
     }();
     struct {
@@ -368,14 +439,14 @@ TEST_F(ShowFileTest, FileOperations) {
     const std::string longName(79, 'n');
     Put(longName, "x");
     EXPECT_TRUE(FileExists("there.txt"));
-    EXPECT_TRUE(FileExists("ADIR"));                // a directory counts
-    EXPECT_TRUE(FileExists(longName + "tail"));     // the name is cut to 79
+    EXPECT_TRUE(FileExists("ADIR"));            // a directory counts
+    EXPECT_TRUE(FileExists(longName + "tail")); // the name is cut to 79
     EXPECT_FALSE(FileExists("NOTHERE.TXT"));
 
     DeleteIfExists("there.txt");
     EXPECT_FALSE(fs::exists("THERE.TXT"));
-    DeleteIfExists("NOTHERE.TXT");  // nothing happens, nothing is reported
-    DeleteIfExists("ADIR");         // cannot be erased as a file; not reported
+    DeleteIfExists("NOTHERE.TXT"); // nothing happens, nothing is reported
+    DeleteIfExists("ADIR");        // cannot be erased as a file; not reported
     EXPECT_TRUE(fs::exists("ADIR"));
 
     EXPECT_EQ(AddBackslash(""), "");
@@ -384,4 +455,4 @@ TEST_F(ShowFileTest, FileOperations) {
     EXPECT_EQ(AddBackslash(std::string(255, 'd')), std::string(255, 'd'));
 }
 
-}  // namespace
+} // namespace

@@ -37,15 +37,18 @@ std::vector<std::string> Matching(const std::string& name) {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(".")) {
         std::string n = e.path().filename().string(), a = n, b = name;
-        for (char& c : a) c = char(toupper(c));
-        for (char& c : b) c = char(toupper(c));
+        for (char& c : a)
+            c = char(toupper(c));
+        for (char& c : b)
+            c = char(toupper(c));
         if (a == b) found.push_back(n);
     }
     return found;
 }
 
 void RemoveAny(const std::string& name) {
-    for (const std::string& n : Matching(name)) fs::remove(n);
+    for (const std::string& n : Matching(name))
+        fs::remove(n);
 }
 
 // A file's bytes, found in any case; "<missing>" when there is none.
@@ -58,7 +61,9 @@ std::string Get(const std::string& name) {
     return s.str();
 }
 
-std::string Sgr(char digit) { return Esc + "[3" + digit + "m"; }
+std::string Sgr(char digit) {
+    return Esc + "[3" + digit + "m";
+}
 
 std::string Banner(char line2, char line3) {
     return Sgr('3') + "_-_-_-_-_-_-_-_-_\r\n" + Sgr(line2) + "The Sko-Ri-V Wall\r\n" + Sgr(line3) +
@@ -67,7 +72,8 @@ std::string Banner(char line2, char line3) {
 
 std::string Entry(char digit, const std::string& from, const std::vector<std::string>& lines) {
     std::string s = Esc + "[37mFrom: " + from + "\r\n";
-    for (const std::string& l : lines) s += Sgr(digit) + l + "\r\n";
+    for (const std::string& l : lines)
+        s += Sgr(digit) + l + "\r\n";
     return s + Sgr(digit) + std::string(52, '-') + "\r\n";
 }
 
@@ -126,7 +132,8 @@ TEST_F(WallsTest, EachPaintGivesItsExactBytesWithTheBannerOnlyOnANewFile) {
         SCOPED_TRACE(std::string(1, p.Key));
         const std::string name = std::string("wall") + wall + ".skv";
         Run(ChooseWallToWrite, std::string(1, wall) + p.Key + "hello\r\rN\rS");
-        const std::string first = Banner(p.Banner2, p.Banner3) + Entry(p.Digit, "Demo Caller", {"hello"});
+        const std::string first =
+            Banner(p.Banner2, p.Banner3) + Entry(p.Digit, "Demo Caller", {"hello"});
         EXPECT_EQ(Get(name), first);
         // A second entry, in another paint and with a handle, is appended without a banner.
         Run(ChooseWallToWrite, std::string(1, wall) + "Ytwo\rlines\r\ry\rZorro\rS");
@@ -144,7 +151,7 @@ TEST_F(WallsTest, EntryLinesAreTakenAsTyped) {
     }
     const struct {
         const char* Name;
-        std::string Lines;  // keys typed for the lines, the ending blank line included
+        std::string Lines; // keys typed for the lines, the ending blank line included
         std::vector<std::string> Expected;
     } cases[] = {
         {"one line", "only\r\r", {"only"}},
@@ -160,14 +167,15 @@ TEST_F(WallsTest, EntryLinesAreTakenAsTyped) {
         EXPECT_EQ(sent.find("Line 11:"), std::string::npos);
         // The preview shows the lines, in order, without the signature.
         std::string preview;
-        for (const std::string& l : c.Expected) preview += l + "\r\n";
+        for (const std::string& l : c.Expected)
+            preview += l + "\r\n";
         EXPECT_NE(sent.find("\f" + preview + "(S)ave (A)bort (R)edo"), std::string::npos);
     }
 }
 
 TEST_F(WallsTest, OnlyNSignsWithTheCallersName) {
     const struct {
-        const char* Answer;  // keys typed after the handle question
+        const char* Answer; // keys typed after the handle question
         const char* From;
     } cases[] = {
         {"N\r", "Demo Caller"},
@@ -175,9 +183,11 @@ TEST_F(WallsTest, OnlyNSignsWithTheCallersName) {
         {"y\rZorro\r", "Zorro"},
         {"\rZorro\r", "Zorro"},
         {"x\rZorro\r", "Zorro"},
-        {"ny\r", "Demo Caller"},  // one letter at most: the y only beeps
+        {"ny\r", "Demo Caller"}, // one letter at most: the y only beeps
         {"y\r\r", ""},
-        {"y\r" "abcdefghijklmnopqrstuvwxy\r", "abcdefghijklmnopqrst"},
+        {"y\r"
+         "abcdefghijklmnopqrstuvwxy\r",
+         "abcdefghijklmnopqrst"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Answer);
@@ -195,8 +205,8 @@ TEST_F(WallsTest, RedoKeepsTheLinesAndAsksForTheHandleAgain) {
     const std::string sent = Run(ChooseWallToWrite, "2Mfirst\rsecond\r\ry\rZorro\rR");
     EXPECT_EQ(Get("wall2.skv"), Banner('7', '5') + Entry('5', "Demo Caller", {"first", "second"}));
     std::size_t asked = 0;
-    for (std::size_t p = sent.find("Would you like to have a Handle(Y/N)? "); p != std::string::npos;
-         p = sent.find("Would you like to have a Handle(Y/N)? ", p + 1))
+    for (std::size_t p = sent.find("Would you like to have a Handle(Y/N)? ");
+         p != std::string::npos; p = sent.find("Would you like to have a Handle(Y/N)? ", p + 1))
         ++asked;
     EXPECT_EQ(asked, 2u);
 }
@@ -218,9 +228,11 @@ TEST_F(WallsTest, ChooserHeadsDifferOnlyInTheQuestionAndTheLastRule) {
         LoopbackTakeSent();
         ShowChooserHeader(v);
         EXPECT_EQ(LoopbackTakeSent(),
-                  m + std::string(44, '-') + "\r\n" + m + "| As you walk down the road you see a Wall |\r\n" +
-                      m + "| sectioned off into smaller walls. --------\r\n" + m + "| " +
-                      (read ? "What wall would you like to Read? " : "What wall would you like to write to? ") +
+                  m + std::string(44, '-') + "\r\n" + m +
+                      "| As you walk down the road you see a Wall |\r\n" + m +
+                      "| sectioned off into smaller walls. --------\r\n" + m + "| " +
+                      (read ? "What wall would you like to Read? "
+                            : "What wall would you like to write to? ") +
                       "|\r\n" + m + std::string(read ? 37 : 40, '-') + "\r\n\r\n" +
                       " 1: The Main Wall Created By: The Sko-Ri-V Wall\r\n");
     }
@@ -230,7 +242,7 @@ TEST_F(WallsTest, ChooserTakesOnlyWallDigitsAndZeroOnceWallTenExists) {
     Put("cmenu.ans", " 2: Mine Created By: Someone\r\n");
     SetManualClockHook(TypeLateKeys);
     uint8_t chosen = 0;
-    LateKeys = "x0a#7";  // typed while the door waits: 0 is no wall yet
+    LateKeys = "x0a#7"; // typed while the door waits: 0 is no wall yet
     LoopbackTakeSent();
     EXPECT_EQ(HaltCodeOf([&] { chosen = RunWallChooser(ChooserVariant::Write); }), -1);
     EXPECT_TRUE(KeyboardScriptEmpty());
@@ -268,8 +280,9 @@ TEST_F(WallsTest, ReadingAMissingWallGivesTheThreeRedLines) {
     CallerInfo.GraphicsMode = 1;
     const std::string sent = Run(ChooseWallToRead, "6x");
     const std::string red = AnsiColorSequence(0, 12, 0);
-    EXPECT_NE(sent.find(red + "File is Missing or Wall Dosn't Exist\r\nNotify Sysop Right Away If you "
-                              "didn't\r\nPress the Wrong Key\r\n"),
+    EXPECT_NE(sent.find(red +
+                        "File is Missing or Wall Dosn't Exist\r\nNotify Sysop Right Away If you "
+                        "didn't\r\nPress the Wrong Key\r\n"),
               std::string::npos);
     EXPECT_NE(sent.find(AnsiColorSequence(0, 9, 0) + "-=Press Any Key To Continue=-\r\n"),
               std::string::npos);
@@ -280,7 +293,7 @@ TEST_F(WallsTest, ReadingShowsEachEntryInItsPaint) {
     Run(ChooseWallToWrite, "3Rred words\r\rN\rS");
     Run(ChooseWallToWrite, "3Ggreen words\r\rN\rS");
     const std::string sent = Run(ChooseWallToRead, "3x");
-    EXPECT_NE(sent.find(Get("wall3.skv")), std::string::npos);  // the file's bytes, unchanged
+    EXPECT_NE(sent.find(Get("wall3.skv")), std::string::npos); // the file's bytes, unchanged
     EXPECT_NE(sent.find("-=Press Any Key To Continue=-"), std::string::npos);
     const auto rowOf = [](const std::string& text) {
         for (int r = 1; r <= 25; ++r)
@@ -289,14 +302,15 @@ TEST_F(WallsTest, ReadingShowsEachEntryInItsPaint) {
     };
     ASSERT_GT(rowOf("red words"), 0);
     ASSERT_GT(rowOf("green words"), 0);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("red words")) & 7, 4);    // PC red
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("green words")) & 7, 2);  // PC green
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("From: Demo")) & 7, 7);   // white
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("red words")) & 7, 4);   // PC red
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("green words")) & 7, 2); // PC green
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("From: Demo")) & 7, 7);  // white
 }
 
 TEST_F(WallsTest, LongWallIsPagedAndNStillEndsWithTheKeyPause) {
     std::string wall;
-    for (int k = 1; k <= 30; ++k) wall += "row " + std::to_string(k) + "\r\n";
+    for (int k = 1; k <= 30; ++k)
+        wall += "row " + std::to_string(k) + "\r\n";
     Put("Wall5.SKV", wall);
     const std::string sent = Run(ChooseWallToRead, "5Nx");
     EXPECT_NE(sent.find("row 24\r\nMore? (Y,n) "), std::string::npos);
@@ -307,7 +321,8 @@ TEST_F(WallsTest, LongWallIsPagedAndNStillEndsWithTheKeyPause) {
 TEST_F(WallsTest, WallTenIsReadAndWrittenThroughZero) {
     Put("Wall0.SKV", "Ten Created By: Someone\r\n");
     Run(ChooseWallToWrite, "0Wat ten\r\rN\rS");
-    EXPECT_EQ(Get("wall0.skv"), "Ten Created By: Someone\r\n" + Entry('7', "Demo Caller", {"at ten"}));
+    EXPECT_EQ(Get("wall0.skv"),
+              "Ten Created By: Someone\r\n" + Entry('7', "Demo Caller", {"at ten"}));
     EXPECT_NE(Run(ChooseWallToRead, "0x").find("at ten"), std::string::npos);
 }
 
@@ -324,26 +339,29 @@ TEST_F(WallsTest, CreateWallFillsTwoToNineThenWallZeroAsTen) {
         const std::string name = "Name " + std::to_string(wall);
         const std::string sent = Run(CreateWall, name + "\r");
         EXPECT_NE(sent.find("Choose a name for your wall: "), std::string::npos);
-        EXPECT_EQ(Get("Wall" + std::to_string(wall % 10) + ".SKV"), name + " Created By: Demo Caller\r\n");
+        EXPECT_EQ(Get("Wall" + std::to_string(wall % 10) + ".SKV"),
+                  name + " Created By: Demo Caller\r\n");
         list += ListLine(wall, name);
         EXPECT_EQ(Get("cmenu.ans"), list);
     }
     const std::string sent = Run(CreateWall, "x");
-    EXPECT_NE(sent.find("Sorry All Of the Wall's are used Up\r\nAsk your SysOp if he can Delete One\r\n"
-                        "-=Press Any Key to Contuine=-\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        sent.find("Sorry All Of the Wall's are used Up\r\nAsk your SysOp if he can Delete One\r\n"
+                  "-=Press Any Key to Contuine=-\r\n"),
+        std::string::npos);
     EXPECT_EQ(sent.find("Choose a name"), std::string::npos);
     EXPECT_EQ(Get("cmenu.ans"), list);
     EXPECT_EQ(Matching("CMENU.NEW").size(), 0u);
 }
 
 TEST_F(WallsTest, FreedNumberReplacesItsLineAndKeepsEveryOther) {
-    for (int wall : {2, 3, 4, 5}) Run(CreateWall, "Name " + std::to_string(wall) + "\r");
+    for (int wall : {2, 3, 4, 5})
+        Run(CreateWall, "Name " + std::to_string(wall) + "\r");
     RemoveAny("wall3.skv");
     Run(CreateWall, "Again\r");
     EXPECT_EQ(Get("wall3.skv"), "Again Created By: Demo Caller\r\n");
-    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "Name 2") + ListLine(3, "Again") + ListLine(4, "Name 4") +
-                                    ListLine(5, "Name 5"));
+    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "Name 2") + ListLine(3, "Again") +
+                                    ListLine(4, "Name 4") + ListLine(5, "Name 5"));
 
     RemoveAny("wall2.skv");
     Run(CreateWall, "Two\r");
@@ -353,12 +371,12 @@ TEST_F(WallsTest, FreedNumberReplacesItsLineAndKeepsEveryOther) {
 
 TEST_F(WallsTest, MissingListIsCreatedAndAListKeepsItsName) {
     Put("Wall2.SKV", "sysop's own\r\n");
-    Run(CreateWall, std::string(45, 'n') + "\r");  // typing stops at 40
+    Run(CreateWall, std::string(45, 'n') + "\r"); // typing stops at 40
     EXPECT_EQ(Get("cmenu.ans"), ListLine(3, std::string(40, 'n')));
 
     RemoveAny("cmenu.ans");
     Put("cmenu.ans", " 9: Old Created By: X\r\n");
-    Run(CreateWall, "\r");  // an empty name is accepted
+    Run(CreateWall, "\r"); // an empty name is accepted
     EXPECT_EQ(Matching("cmenu.ans"), std::vector<std::string>{"cmenu.ans"});
     EXPECT_EQ(Get("cmenu.ans"), " 9: Old Created By: X\r\n" + ListLine(4, ""));
 }
@@ -371,18 +389,23 @@ TEST_F(WallsTest, WallListFilterKeepsOtherLinesByteForByte) {
         std::string Old, Expected;
     } cases[] = {
         {"empty list", 3, "", mine + "\r\n"},
-        {"appended after the others", 3, " 2: A\r\n 4: B\r\n", " 2: A\r\n 4: B\r\n" + mine + "\r\n"},
+        {"appended after the others", 3, " 2: A\r\n 4: B\r\n",
+         " 2: A\r\n 4: B\r\n" + mine + "\r\n"},
         {"replaced in place, duplicates dropped", 3, " 2: A\r\n 3: Old\r\n 4: B\r\n 3: Dup\r\n",
          " 2: A\r\n" + mine + "\r\n 4: B\r\n"},
         {"no line end at the end", 3, " 2: A", " 2: A\r\n" + mine + "\r\n"},
         {"old line without line end", 3, " 2: A\r\n 3: Old", " 2: A\r\n" + mine + "\r\n"},
-        {"CR and LF alone end lines", 3, " 2: A\r 3: Old\n 4: B\n", " 2: A\r" + mine + "\r\n 4: B\n"},
+        {"CR and LF alone end lines", 3, " 2: A\r 3: Old\n 4: B\n",
+         " 2: A\r" + mine + "\r\n 4: B\n"},
         {"short and empty lines", 3, "\r\n 3\r\n \r\n", "\r\n 3\r\n \r\n" + mine + "\r\n"},
-        {"wall 1 is not wall 10", 1, " 10: Ten\r\n 1: One\r\n", " 10: Ten\r\n 1: New Created By: Me\r\n"},
-        {"wall 10 is not wall 1", 10, " 1: One\r\n 10: Ten\r\n", " 1: One\r\n 10: New Created By: Me\r\n"},
+        {"wall 1 is not wall 10", 1, " 10: Ten\r\n 1: One\r\n",
+         " 10: Ten\r\n 1: New Created By: Me\r\n"},
+        {"wall 10 is not wall 1", 10, " 1: One\r\n 10: Ten\r\n",
+         " 1: One\r\n 10: New Created By: Me\r\n"},
         {"text after Ctrl-Z is dropped", 3, " 2: A\r\n\x1a junk", " 2: A\r\n" + mine + "\r\n"},
         {"Ctrl-Z inside a line", 3, " 2: A\x1a", " 2: A\r\n" + mine + "\r\n"},
-        {"NUL and binary kept", 3, std::string(" 2: \0\xff\r\n", 8), std::string(" 2: \0\xff\r\n", 8) + mine + "\r\n"},
+        {"NUL and binary kept", 3, std::string(" 2: \0\xff\r\n", 8),
+         std::string(" 2: \0\xff\r\n", 8) + mine + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -406,9 +429,10 @@ TEST_F(WallsTest, WallListFilterKeepsOtherLinesByteForByte) {
 TEST_F(WallsTest, ClearWallMenuDeletesOnlyWallAnsAndEndsNormally) {
     const struct {
         const char* Keys;
-        int Code;          // -1: back to the menu
+        int Code; // -1: back to the menu
         bool WallAnsLeft;
-    } cases[] = {{"c", 0, false}, {"xC", 0, false}, {"r", -1, true}, {"q", 0, true}, {"zQ", 0, true}};
+    } cases[] = {
+        {"c", 0, false}, {"xC", 0, false}, {"r", -1, true}, {"q", 0, true}, {"zQ", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Keys);
         Put("wall.ans", "old wall");
@@ -428,4 +452,4 @@ TEST_F(WallsTest, ClearWallMenuDeletesOnlyWallAnsAndEndsNormally) {
     EXPECT_EQ(HaltCodeOf(ClearWallMenu), 0);
 }
 
-}  // namespace
+} // namespace
