@@ -294,6 +294,8 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
               std::string_view path) {
     if (Status.StatusLineOn) DrawStatusLine();
 
+    // A display that a halt ended (a lost carrier, the time limit) left its file open.
+    if (FileDisplay.Text.File.Handle >= 0) TextClose(FileDisplay.Text);
     FileDisplay = FileDisplayState();
     if (textColor > 15) textColor = 0;
     if (pauseMode > 2) pauseMode = 0;

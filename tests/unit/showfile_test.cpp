@@ -388,6 +388,22 @@ TEST_F(ShowFileTest, StopKeyArrivingMidwayLeavesTheRestUnshown) {
     EXPECT_EQ(DoorGetKey(), '5');
 }
 
+TEST_F(ShowFileTest, LostCarrierEndsALongDisplay) {
+    // The carrier drops while line 2 pauses; the clock watch ends the door before line 3.
+    Put("LONG.TXT", "one\r\ntw\x17o\r\n" + Lines(3, 40));
+    SetManualClockHook([] { LoopbackSetCarrier(false); });
+    LoopbackTakeSent();
+    EXPECT_EQ(HaltCodeOf([] { ShowFile(0, 0, 0, "LONG.TXT", ""); }), 1);
+    SetManualClockHook(nullptr);
+    EXPECT_EQ(LoopbackTakeSent().find("line 3"), std::string::npos);
+
+    // The next display starts afresh (the carrier watch made the call local).
+    UseRemoteCaller(0);
+    Put("SHORT.TXT", "x\r\n");
+    EXPECT_EQ(Show(0, 0, 0, "SHORT.TXT"), "x\r\n");
+    EXPECT_LT(FileDisplay.Text.File.Handle, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Line reading and bad input
 
