@@ -24,4 +24,7 @@ name="Demo Caller"
     head -c $((2363 - 241 - 1 - ${#name})) /dev/zero
 } > EXITINFO.BBS
 
+# RemoteAccess names its system directory in RA; the door checks it exists.
+export RA="$node"
+
 exec "$build/skoriv"

@@ -24,7 +24,17 @@ case "${1:-stdio}" in
 esac
 telnet="${SKORIV_TELNET:+"+telnet"}"
 
-# Whatever COM port the host writes into DORINFO1.DEF, it is this line.
-FOSSIL="COM1=$line$telnet;COM2=$line$telnet;COM3=$line$telnet;COM4=$line$telnet"
+# The line stands behind the COM port the host wrote into DORINFO1.DEF (the first of COM1..COM4
+# on its fourth line; COM0, a local call, needs no line).
+port=1
+if [ -r DORINFO1.DEF ] || [ -r dorinfo1.def ]; then
+    drop=DORINFO1.DEF
+    [ -r "$drop" ] || drop=dorinfo1.def
+    portline=$(sed -n 4p "$drop")
+    for n in 1 2 3 4; do
+        case "$portline" in *COM$n*) port=$n; break ;; esac
+    done
+fi
+FOSSIL="COM$port=$line$telnet"
 export FOSSIL
 exec "$here/skoriv"
