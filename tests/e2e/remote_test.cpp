@@ -156,6 +156,25 @@ TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
     }
 }
 
+TEST(RemoteCaller, StandardInputAndOutputAsTheLine) {
+    std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    o.Env = {"FOSSIL=COM1=stdio"};
+    o.LineIsStdio = true;
+    DoorProcess p;
+    ASSERT_TRUE(Launch(o, p));
+    CallerView c{p};
+    ToMenu(c, true);
+    SendCallerKeys(p, "q");
+    EXPECT_EQ(WaitForExit(p, Timeout), 0) << ScreenDump(p.Sysop);
+    RemoveTree(dir);
+}
+
 TEST(RemoteCaller, LineClosedAtTheMenuEndsAsCarrierLost) {
     RemoteCall call;
     StartRemote(call, 1);
