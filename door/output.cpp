@@ -157,7 +157,7 @@ void DoorNewLine() {
 // Clears both screens. With the status bar on, only local rows 1-23 are cleared (and only when
 // the sysop follows the caller's output), and the caller gets a form feed even with ANSI.
 void DoorClearScreen() {
-    LocalScreen.TextAttr = MakeAttr(7, 0);
+    LocalScreen.ClearAttr = MakeAttr(7, 0);
     if (!Status.StatusLineOn) {
         if (CallerInfo.GraphicsMode != 0) {
             DoorWrite(0, 15, 0, std::string{Esc, '[', '2', 'J'});

@@ -45,14 +45,18 @@ static void BlankRow(TextScreen& s, int row, uint8_t attr) {
     s.RowDirty[row - 1] = true;
 }
 
-void ScreenClear(TextScreen& s) {
-    for (int r = 1; r <= ScreenRows; r++) BlankRow(s, r, s.TextAttr);
+static void ClearAll(TextScreen& s, uint8_t attr) {
+    for (int r = 1; r <= ScreenRows; r++) BlankRow(s, r, attr);
     ScreenMoveCursor(s, 1, 1);
 }
 
+// The program's direct clears use its own clearing colour, as a PC program's screen unit keeps
+// its text attribute apart from the console driver's colour.
+void ScreenClear(TextScreen& s) { ClearAll(s, s.ClearAttr); }
+
 void ScreenClearToEol(TextScreen& s) {
     for (int c = s.CursorColumn; c <= ScreenColumns; c++)
-        ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
+        ScreenPutCell(s, c, s.CursorRow, ' ', s.ClearAttr);
 }
 
 void ScreenMoveCursor(TextScreen& s, int column, int row) {
@@ -218,7 +222,7 @@ static void DispatchCsi(TextScreen& s, char final) {
         SelectGraphicRendition(s, p);
         break;
     case 'J':  // ED, erase in display: ANSI.SYS knows only 2J
-        if (p.Count > 0 && p.Value[0] == 2) ScreenClear(s);
+        if (p.Count > 0 && p.Value[0] == 2) ClearAll(s, s.TextAttr);
         break;
     case 'K':  // EL, erase in line
         if (p.Count == 0 || p.Value[0] == 0)

@@ -28,7 +28,9 @@ struct TextScreen {
     ScreenCell Cells[ScreenRows][ScreenColumns];  // [row-1][column-1]; written by everything
     int CursorColumn = 1;    // 1..80, moved by the ANSI driver and MoveCursor
     int CursorRow = 1;       // 1..25
-    uint8_t TextAttr = 0x07; // attribute of written characters and of clearing (SGR sets it)
+    uint8_t TextAttr = 0x07; // the console driver's colour: written characters, ESC[2J, ESC[K
+    uint8_t ClearAttr = 0x07; // the program's own clearing colour (ScreenClear, ScreenClearToEol);
+                              // set by the program, never by the console driver
     int SavedColumn = 1;     // ESC[s / ESC[u
     int SavedRow = 1;
     AnsiParser Parser;
@@ -47,8 +49,8 @@ extern TextScreen LocalScreen;
 
 void ScreenReset(TextScreen& s);                          // blank, grey on black, cursor home
 void ScreenWrite(TextScreen& s, std::string_view bytes);  // through the console ANSI driver
-void ScreenClear(TextScreen& s);                          // all cells blank in TextAttr, home
-void ScreenClearToEol(TextScreen& s);                     // from the cursor, in TextAttr
+void ScreenClear(TextScreen& s);                          // all cells blank in ClearAttr, home
+void ScreenClearToEol(TextScreen& s);                     // from the cursor, in ClearAttr
 void ScreenMoveCursor(TextScreen& s, int column, int row);
 void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr);
 void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute

@@ -225,6 +225,20 @@ TEST_F(OutputTest, ClearScreenWithStatusBarKeepsRowsTwentyFourAndFive) {
     }
 }
 
+TEST_F(OutputTest, ClearingKeepsTheCallersColourOnTheSysopsScreen) {
+    // The clear uses grey for its blanks; text after it still shows in the colour the caller's
+    // terminal is in, which the colour cache sends no sequence for.
+    UseRemoteCaller(1);
+    DoorTick();
+    Status.StatusLineOn = true;
+    DoorWrite(0, 12, 0, "a");
+    DoorClearScreen();
+    DoorWrite(0, 12, 0, "b");
+    EXPECT_EQ(Row(1), "b");
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x0C);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 2, 1), 0x07);
+}
+
 TEST_F(OutputTest, LocalWritersReachOnlyTheLocalScreen) {
     UseRemoteCaller(1);
     DoorLocalWrite(0, 12, 0, "note");

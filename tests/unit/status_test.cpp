@@ -276,7 +276,7 @@ TEST_F(StatusBarTest, PageThreeAfterAltDInARemoteCall) {
 
 TEST_F(StatusBarTest, F10ClearsTheRowsAndStopsRedrawsUntilAnotherPage) {
     DrawStatusLine();
-    LocalScreen.TextAttr = 0x1E;
+    LocalScreen.ClearAttr = 0x1E;  // the program's clearing colour in force
     SelectStatusPage(10);
     EXPECT_FALSE(Status.StatusLineOn);
     for (int row = 24; row <= 25; ++row) {
