@@ -74,6 +74,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
         if (c == ';') break;
         if (c < '0' || c > '9') return;
         n = n * 10 + (c - '0');
+        if (n > 99) return;  // no key has a number this long
     }
     uint8_t scan = 0;
     switch (n) {
