@@ -11,7 +11,10 @@ constexpr std::size_t Ra200Size = 2363;
 constexpr std::size_t Ra110Size = 1493;
 constexpr std::size_t Qbbs276Size = 702;
 constexpr std::size_t Qbbs275Size = 644;
-constexpr int QbbsMenuEntries = 21; // string 8 entries from offset 455 that fit the record
+// QuickBBS menu-stack entries, string 8 each from offset 455: in QuickBBS 2.75 21 entries fill
+// the record to its end at 644; in QuickBBS 2.76 the same 21 are all that fit before the
+// error-free flag at 650 (a 22nd would end at 653). RemoteAccess 2.00 entries 1-21 correspond.
+constexpr int QbbsMenuEntries = 21;
 
 // The checksum stored for a password: CRC-32 (reflected EDB88320) preset to FFFFFFFF, without
 // the final inversion, over the characters.
