@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 
 #include "platform/console.h"
+#include "platform/serial.h"
 
 #include <cerrno>
 #include <ctime>
@@ -113,8 +114,14 @@ void Delay(unsigned milliseconds) {
         return;
     }
     if (milliseconds == 0) return;
-    PresentScreen(); // the sysop's screen is current while the door pauses
-    SleepMilliseconds(milliseconds);
+    // While the door pauses, the sysop's screen is current and the caller gets what was sent
+    // before the pause (the closing screen, the inactivity bells): the line is drained first,
+    // for at most the pause itself.
+    PresentScreen();
+    const uint64_t start = MonotonicMilliseconds();
+    SerialFlush(milliseconds);
+    const uint64_t spent = MonotonicMilliseconds() - start;
+    if (spent < milliseconds) SleepMilliseconds(unsigned(milliseconds - spent));
 }
 
 uint64_t ClockMilliseconds() {

@@ -1,6 +1,7 @@
 // The real serial driver on socket pairs, pseudo-terminals and a local TCP port; the telnet
 // decoder on its own.
 #include "platform/halt.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -145,6 +146,18 @@ TEST_F(SerialTest, BytesBothWaysUnchanged) {
         SerialUseLoopback();
         line.Close();
     }
+}
+
+TEST_F(SerialTest, APauseHandsTheCallerWhatWasSentBeforeIt) {
+    // The closing screen, then the door's five-second pause: the caller must see the screen
+    // during the pause, not when the door ends.
+    UseSystemClock();
+    Open(SocketLine());
+    Send("You have 58 Min Remaining");
+    Delay(20);
+    pollfd p{line.Caller, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 0), 1) << "nothing reached the caller during the pause";
+    EXPECT_EQ(ReadPeer(line.Caller), "You have 58 Min Remaining");
 }
 
 TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {

@@ -20,7 +20,7 @@ void ResetDoorWorld() {
     ExitProc = nullptr;
     ExitCode = 0;
     ErrorAddrSet = false;
-    PendingSignal = 0;
+    ClearSignalFlags();  // a hangup caught by one test must not drop the next one's carrier
 }
 
 void UseRemoteCaller(uint8_t graphicsMode) {
