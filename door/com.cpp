@@ -5,6 +5,7 @@
 #include "door/exitchain.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
+#include "platform/keyboard.h"
 #include "platform/serial.h"
 
 FossilState Fossil;
@@ -62,6 +63,7 @@ void ComSendByte(uint8_t b) {
         uint64_t start = ClockMilliseconds();
         while (!ComTxReady()) {
             if (ClockMilliseconds() - start >= RoomWaitLimitMs) Halt(ExitCtsTimeout);
+            LocalKeyPressed();  // Ctrl-Break (and SIGTERM) end a long wait through this check
             SerialWaitForRoom(RoomPollMs);
         }
     }

@@ -220,6 +220,8 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     if (TxFree(p) < n) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
+            // A signal ends the door: the byte is dropped so that it gets to its key check.
+            if (PendingSignal != 0) return;
             uint64_t now = NowNs();
             if (now >= deadline) {
                 r.AX = StatusTimeout;
@@ -343,6 +345,7 @@ void SerialSetTransmitTimeout(unsigned milliseconds) { Driver.TransmitTimeoutMs 
 void SerialDriverClose() {
     CloseWatch();
     for (SerialPortRecord& p : Ports) {
+        if (!p.Configured) continue;  // untouched records stay untouched (and not resident)
         if (p.Open) SerialCloseLine(p);
         p = SerialPortRecord{};
     }

@@ -4,6 +4,7 @@
 #include "door/com.h"
 #include "door/exitchain.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "unit/support/door_fixture.h"
@@ -116,6 +117,15 @@ TEST_F(ComTest, RoomThatNeverComesEndsAsTransmitTimeout) {
     uint64_t start = ClockMilliseconds();
     EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtsTimeout);
     EXPECT_GE(ClockMilliseconds() - start, 60000u);
+    EXPECT_EQ(LoopbackCallCount(0x01), 0);
+}
+
+TEST_F(ComTest, CtrlBreakEndsTheWaitForRoom) {
+    LoopbackSetRoom(false);
+    KeyboardScriptCtrlBreak();
+    uint64_t start = ClockMilliseconds();
+    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtrlBreak);
+    EXPECT_LT(ClockMilliseconds() - start, 60000u);
     EXPECT_EQ(LoopbackCallCount(0x01), 0);
 }
 

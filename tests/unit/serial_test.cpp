@@ -240,6 +240,14 @@ TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
     EXPECT_LT(waited.count(), 5000);
     EXPECT_TRUE(Carrier());  // a time-out is not a lost line
 
+    // A signal (SIGTERM, say) cuts the wait short: the door must get to its key check.
+    SerialSetTransmitTimeout(60000);
+    PendingSignal = SIGTERM;
+    auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call(0x01, 'x') & 0x8000, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    PendingSignal = 0;
+
     // The flush at the end is bounded too.
     auto flushStart = std::chrono::steady_clock::now();
     SerialFlush(200);
