@@ -51,8 +51,8 @@ long StatusKb(pid_t pid, const std::string& field) {
 // Both ends of the session, read raw.
 struct Session {
     DoorProcess Door;
-    std::string Caller;  // everything the caller received
-    std::size_t Mark = 0;  // where the next wait starts looking
+    std::string Caller;   // everything the caller received
+    std::size_t Mark = 0; // where the next wait starts looking
 
     // Reads whatever arrives within timeoutMs on either side.
     void Drain(int timeoutMs) {
@@ -65,7 +65,7 @@ struct Session {
         }
         if (fds[1].revents) {
             ssize_t n = read(Door.SysopFd, buf, sizeof buf);
-            (void)n;  // the sysop's screen only has to be kept flowing
+            (void)n; // the sysop's screen only has to be kept flowing
         }
     }
     // Waits until the caller has received text after the mark; moves the mark past it.
@@ -122,7 +122,8 @@ double CatMs(const std::string& path, std::size_t size) {
     close(sv[1]);
     std::size_t got = 0;
     char buf[65536];
-    for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;) got += std::size_t(n);
+    for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;)
+        got += std::size_t(n);
     double ms = MsSince(start);
     close(sv[0]);
     waitpid(pid, nullptr, 0);
@@ -163,7 +164,8 @@ bool Run() {
     unsigned long long cpuBefore = 0, cpuAfter = 0;
     CpuNanoseconds(pid, cpuBefore);
     auto idleStart = Clock::now();
-    while (MsSince(idleStart) < idleSeconds * 1000.0) s.Drain(100);
+    while (MsSince(idleStart) < idleSeconds * 1000.0)
+        s.Drain(100);
     double idleMs = MsSince(idleStart);
     CpuNanoseconds(pid, cpuAfter);
     double idlePercent = double(cpuAfter - cpuBefore) / 1e6 / idleMs * 100.0;
@@ -173,9 +175,10 @@ bool Run() {
     for (int round = 0; round < 3; round++) {
         auto start = Clock::now();
         s.Send("r");
-        if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000)) return Fail("the list did not arrive", s);
+        if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000))
+            return Fail("the list did not arrive", s);
         doorMs.push_back(MsSince(start));
-        s.Send("1");  // wall 1 does not exist: its message and a key pause
+        s.Send("1"); // wall 1 does not exist: its message and a key pause
         if (!s.WaitCaller("-=Press Any Key To Continue=-")) return Fail("no key pause", s);
         s.Send(" ");
         if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after reading", s);
@@ -190,7 +193,8 @@ bool Run() {
     if (!s.WaitCaller("Pick a Color of Spray Paint:")) return Fail("no paint menu", s);
     s.Send("g");
     if (!s.WaitCaller("Line 1:")) return Fail("no line prompt", s);
-    for (int i = 0; i < 100; i++) s.Drain(5);  // let the status bar and screen settle
+    for (int i = 0; i < 100; i++)
+        s.Drain(5); // let the status bar and screen settle
     std::vector<double> echoUs;
     for (int i = 0; i < 200; i++) {
         const bool letter = i % 2 == 0;
@@ -200,8 +204,9 @@ bool Run() {
         if (!s.WaitCaller(letter ? "x" : "\b", 5000)) return Fail("no echo", s);
         echoUs.push_back(MsSince(start) * 1000.0);
     }
-    s.Send("\r\r");  // line 1 empty after the backspaces, line 2 ends the entry
-    if (!s.WaitCaller("Would you like to have a Handle(Y/N)?")) return Fail("no handle question", s);
+    s.Send("\r\r"); // line 1 empty after the backspaces, line 2 ends the entry
+    if (!s.WaitCaller("Would you like to have a Handle(Y/N)?"))
+        return Fail("no handle question", s);
     s.Send("n\r");
     if (!s.WaitCaller("(S)ave (A)bort (R)edo")) return Fail("no review", s);
     s.Send("a");
@@ -229,6 +234,8 @@ bool Run() {
     return code == 0;
 }
 
-}  // namespace
+} // namespace
 
-int main() { return Run() ? 0 : 1; }
+int main() {
+    return Run() ? 0 : 1;
+}

@@ -20,7 +20,7 @@ constexpr uint64_t RoomWaitLimitMs = 60000;
 constexpr unsigned RoomPollMs = 50;
 
 FossilRegisters Call(uint8_t service, uint8_t data = 0) {
-    FossilRegisters r;  // cleared to zero
+    FossilRegisters r; // cleared to zero
     r.AX = uint16_t(service << 8 | data);
     r.DX = CallerInfo.ComPort;
     FossilInterrupt(r);
@@ -36,9 +36,11 @@ bool Initialise(uint8_t service, uint16_t port) {
     return r.AX == FossilSignature;
 }
 
-uint16_t Status() { return Call(0x03).AX; }
+uint16_t Status() {
+    return Call(0x03).AX;
+}
 
-}  // namespace
+} // namespace
 
 bool FossilActivate() {
     if (CallerInfo.LocalMode) {
@@ -63,18 +65,24 @@ void ComSendByte(uint8_t b) {
         uint64_t start = ClockMilliseconds();
         while (!ComTxReady()) {
             if (ClockMilliseconds() - start >= RoomWaitLimitMs) Halt(ExitCtsTimeout);
-            LocalKeyPressed();  // Ctrl-Break (and SIGTERM) end a long wait through this check
+            LocalKeyPressed(); // Ctrl-Break (and SIGTERM) end a long wait through this check
             SerialWaitForRoom(RoomPollMs);
         }
     }
     if (Call(0x01, b).AX & 0x8000) Halt(ExitCtsTimeout);
 }
 
-bool ComCharWaiting() { return (Status() & 0x0100) != 0; }
+bool ComCharWaiting() {
+    return (Status() & 0x0100) != 0;
+}
 
-uint8_t ComReadChar() { return uint8_t(Call(0x02).AX & 0xFF); }
+uint8_t ComReadChar() {
+    return uint8_t(Call(0x02).AX & 0xFF);
+}
 
-bool CarrierPresent() { return (Status() & 0x0080) != 0; }
+bool CarrierPresent() {
+    return (Status() & 0x0080) != 0;
+}
 
 bool ComTxReady() {
     if (CallerInfo.LocalMode) return true;
@@ -82,4 +90,6 @@ bool ComTxReady() {
 }
 
 // CTS/RTS in hardware, no XON/XOFF either way.
-void ComSetFlowControl() { Call(0x0F, 0x02); }
+void ComSetFlowControl() {
+    Call(0x0F, 0x02);
+}

@@ -14,20 +14,20 @@ namespace {
 constexpr uint16_t FossilSignature = 0x1954;
 
 struct LoopbackRecord {
-    bool Installed = true;           // LoopbackSetInstalled
-    bool AnswersAlternative = true;  // LoopbackSetInstalled: service 1Ch answers too
-    bool Carrier = true;             // LoopbackSetCarrier
-    bool Room = true;                // LoopbackSetRoom
-    bool Timeout = false;            // LoopbackSetTimeout
-    std::string Received;            // LoopbackReceive appends, service 02h takes
-    std::string Sent;                // service 01h appends, LoopbackTakeSent takes
-    std::array<int, 256> Calls{};    // every service call counts here
+    bool Installed = true;          // LoopbackSetInstalled
+    bool AnswersAlternative = true; // LoopbackSetInstalled: service 1Ch answers too
+    bool Carrier = true;            // LoopbackSetCarrier
+    bool Room = true;               // LoopbackSetRoom
+    bool Timeout = false;           // LoopbackSetTimeout
+    std::string Received;           // LoopbackReceive appends, service 02h takes
+    std::string Sent;               // service 01h appends, LoopbackTakeSent takes
+    std::array<int, 256> Calls{};   // every service call counts here
     std::array<FossilRegisters, 256> LastCall{};
 };
 LoopbackRecord Loopback;
 
 struct SerialRecord {
-    bool UseLoopback = true;  // cleared by SerialDriverFromEnvironment, set by SerialUseLoopback
+    bool UseLoopback = true; // cleared by SerialDriverFromEnvironment, set by SerialUseLoopback
 };
 SerialRecord Serial;
 
@@ -36,12 +36,12 @@ void LoopbackInterrupt(FossilRegisters& r) {
     Loopback.Calls[service]++;
     Loopback.LastCall[service] = r;
     switch (service) {
-    case 0x1C:  // initialise, alternative service
-    case 0x04:  // initialise, standard service
+    case 0x1C: // initialise, alternative service
+    case 0x04: // initialise, standard service
         if (Loopback.Installed && (service == 0x04 || Loopback.AnswersAlternative))
             r.AX = FossilSignature;
         break;
-    case 0x01:  // transmit, waiting for room
+    case 0x01: // transmit, waiting for room
         if (Loopback.Timeout) {
             r.AX = 0x8000;
         } else {
@@ -49,7 +49,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
             r.AX = Loopback.Room ? 0x2000 : 0;
         }
         break;
-    case 0x02:  // receive, waiting for a byte (an empty loopback gives 0)
+    case 0x02: // receive, waiting for a byte (an empty loopback gives 0)
         if (Loopback.Received.empty()) {
             r.AX = 0x8000;
         } else {
@@ -57,18 +57,18 @@ void LoopbackInterrupt(FossilRegisters& r) {
             Loopback.Received.erase(0, 1);
         }
         break;
-    case 0x03:  // status
+    case 0x03: // status
         r.AX = uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
                         (Loopback.Carrier && !HangupSignalled() ? 0x0080 : 0));
         break;
-    case 0x0F:  // flow control: nothing to change on the loopback
+    case 0x0F: // flow control: nothing to change on the loopback
         break;
     default:
         break;
     }
 }
 
-}  // namespace
+} // namespace
 
 void FossilInterrupt(FossilRegisters& r) {
     if (Serial.UseLoopback)
@@ -91,8 +91,12 @@ void SerialDriverFromEnvironment() {
     registered = true;
 }
 
-bool SerialStdioIsLine() { return !Serial.UseLoopback && DriverStdioIsLine(); }
-int SerialWaitFd() { return Serial.UseLoopback ? -1 : DriverWaitFd(); }
+bool SerialStdioIsLine() {
+    return !Serial.UseLoopback && DriverStdioIsLine();
+}
+int SerialWaitFd() {
+    return Serial.UseLoopback ? -1 : DriverWaitFd();
+}
 bool SerialHasBufferedInput() {
     return Serial.UseLoopback ? !Loopback.Received.empty() : DriverHasBufferedInput();
 }
@@ -113,18 +117,30 @@ void SerialUseLoopback() {
     Loopback = LoopbackRecord{};
     Serial.UseLoopback = true;
 }
-void LoopbackReceive(std::string_view bytes) { Loopback.Received += bytes; }
+void LoopbackReceive(std::string_view bytes) {
+    Loopback.Received += bytes;
+}
 std::string LoopbackTakeSent() {
     std::string sent;
     sent.swap(Loopback.Sent);
     return sent;
 }
-void LoopbackSetCarrier(bool up) { Loopback.Carrier = up; }
+void LoopbackSetCarrier(bool up) {
+    Loopback.Carrier = up;
+}
 void LoopbackSetInstalled(bool installed, bool answersAlternative) {
     Loopback.Installed = installed;
     Loopback.AnswersAlternative = answersAlternative;
 }
-void LoopbackSetRoom(bool room) { Loopback.Room = room; }
-void LoopbackSetTimeout(bool timeout) { Loopback.Timeout = timeout; }
-int LoopbackCallCount(uint8_t service) { return Loopback.Calls[service]; }
-FossilRegisters LoopbackLastCall(uint8_t service) { return Loopback.LastCall[service]; }
+void LoopbackSetRoom(bool room) {
+    Loopback.Room = room;
+}
+void LoopbackSetTimeout(bool timeout) {
+    Loopback.Timeout = timeout;
+}
+int LoopbackCallCount(uint8_t service) {
+    return Loopback.Calls[service];
+}
+FossilRegisters LoopbackLastCall(uint8_t service) {
+    return Loopback.LastCall[service];
+}

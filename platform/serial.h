@@ -10,25 +10,27 @@
 struct FossilRegisters {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
 };
-void FossilInterrupt(FossilRegisters& r);  // AH = service, AL = data, DX = port
+void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();
-bool SerialStdioIsLine();    // some port is configured as standard input/output
-int SerialWaitFd();          // descriptor to sleep on for the active port, or -1
-bool SerialHasBufferedInput(); // received bytes already taken from the descriptor wait
-void SerialFlush(unsigned maxMilliseconds);  // drain the transmit buffer before the end
+bool SerialStdioIsLine(); // some port is configured as standard input/output
+// Descriptor to sleep on for the active port, or -1: readable when the line has data or hung
+// up, and also when output waiting in the driver's transmit buffer can go out.
+int SerialWaitFd();
+bool SerialHasBufferedInput();              // received bytes already taken from the descriptor wait
+void SerialFlush(unsigned maxMilliseconds); // drain the transmit buffer before the end
 // Sleeps until the transmit buffer of the active port may have room again, at most
 // maxMilliseconds (on the loopback: a pause of the clock, Delay).
 void SerialWaitForRoom(unsigned maxMilliseconds);
 
 // The loopback backend for in-process tests (the default until SerialDriverFromEnvironment).
 void SerialUseLoopback();
-void LoopbackReceive(std::string_view bytes);  // bytes the caller "types"
-std::string LoopbackTakeSent();                // bytes the door sent so far
+void LoopbackReceive(std::string_view bytes); // bytes the caller "types"
+std::string LoopbackTakeSent();               // bytes the door sent so far
 void LoopbackSetCarrier(bool up);
 void LoopbackSetInstalled(bool installed, bool answersAlternative = true);
-void LoopbackSetRoom(bool room);               // room in the transmit buffer
-void LoopbackSetTimeout(bool timeout);         // transmit reports time-out (AH bit 7)
-int LoopbackCallCount(uint8_t service);        // how often a service was called
-FossilRegisters LoopbackLastCall(uint8_t service);  // registers of its last call, as passed in
+void LoopbackSetRoom(bool room);                   // room in the transmit buffer
+void LoopbackSetTimeout(bool timeout);             // transmit reports time-out (AH bit 7)
+int LoopbackCallCount(uint8_t service);            // how often a service was called
+FossilRegisters LoopbackLastCall(uint8_t service); // registers of its last call, as passed in

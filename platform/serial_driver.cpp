@@ -9,8 +9,8 @@
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
 // they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
-#include "platform/serial.h"
 #include "platform/halt.h"
+#include "platform/serial.h"
 #include "platform/serial_internal.h"
 
 #include <cerrno>
@@ -31,16 +31,16 @@ constexpr uint16_t StatusData = 0x0100, StatusRoom = 0x2000, StatusTimeout = 0x8
 // stop key is seen soon enough, and a screenful costs a handful of system calls.
 constexpr uint32_t ReadEveryTransmits = 256;
 constexpr uint64_t ReadEveryNs = 1000000;
-constexpr std::size_t WriteOutAt = 4096;  // pending bytes that start a write at once
+constexpr std::size_t WriteOutAt = 4096; // pending bytes that start a write at once
 
 struct DriverRecord {
-    bool Installed = false;           // DriverConfigure: some port opened
-    bool StdioIsLine = false;         // DriverConfigure: some port is standard input/output
-    int ActivePort = -1;              // the port last initialised (service 1Ch/04h)
-    unsigned TransmitTimeoutMs = 60000;  // SerialSetTransmitTimeout
-    int EpollFd = -1;                 // WatchPort: the active port's descriptors
-    bool EpollWantsOut = false;       // WatchPort/UpdateWatch: writability is watched too
-    bool EpollFailed = false;         // the line cannot be watched by epoll; its own fd serves
+    bool Installed = false;             // DriverConfigure: some port opened
+    bool StdioIsLine = false;           // DriverConfigure: some port is standard input/output
+    int ActivePort = -1;                // the port last initialised (service 1Ch/04h)
+    unsigned TransmitTimeoutMs = 60000; // SerialSetTransmitTimeout
+    int EpollFd = -1;                   // WatchPort: the active port's descriptors
+    bool EpollWantsOut = false;         // WatchPort/UpdateWatch: writability is watched too
+    bool EpollFailed = false;           // the line cannot be watched by epoll; its own fd serves
 };
 DriverRecord Driver;
 SerialPortRecord Ports[SerialPortCount];
@@ -51,15 +51,21 @@ uint64_t NowNs() {
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-std::size_t TxPending(const SerialPortRecord& p) { return p.TxEnd - p.TxStart; }
-std::size_t TxFree(const SerialPortRecord& p) { return SerialTxSize - TxPending(p); }
-bool RxEmpty(const SerialPortRecord& p) { return p.RxStart == p.RxEnd; }
+std::size_t TxPending(const SerialPortRecord& p) {
+    return p.TxEnd - p.TxStart;
+}
+std::size_t TxFree(const SerialPortRecord& p) {
+    return SerialTxSize - TxPending(p);
+}
+bool RxEmpty(const SerialPortRecord& p) {
+    return p.RxStart == p.RxEnd;
+}
 
 void UpdateWatch(SerialPortRecord& p);
 
 void LoseCarrier(SerialPortRecord& p) {
     p.CarrierUp = false;
-    p.TxStart = p.TxEnd = 0;  // nobody is there to receive it
+    p.TxStart = p.TxEnd = 0; // nobody is there to receive it
     UpdateWatch(p);
 }
 
@@ -134,7 +140,7 @@ void PumpIn(SerialPortRecord& p) {
 bool WaitWritable(SerialPortRecord& p, int timeoutMs) {
     pollfd w{p.WriteFd, POLLOUT, 0};
     int n = poll(&w, 1, timeoutMs);
-    return n != 0;  // ready, hung up, or interrupted by a signal the door must see
+    return n != 0; // ready, hung up, or interrupted by a signal the door must see
 }
 
 // ---- The idle wait's view of the active port --------------------------------------------------
@@ -196,7 +202,7 @@ void Initialise(FossilRegisters& r) {
     SerialPortRecord* p = OpenPort(r.DX);
     if (!p) return;
     r.AX = FossilSignature;
-    r.BX = 0x051B;  // revision 5, highest service 1Bh
+    r.BX = 0x051B; // revision 5, highest service 1Bh
     if (!p->Initialised && p->Telnet && p->CarrierUp) {
         std::string offer = TelnetOffer(p->TelnetIn);
         TxAppend(*p, reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
@@ -212,10 +218,10 @@ void Initialise(FossilRegisters& r) {
 void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t b = uint8_t(r.AX & 0xFF);
     r.AX = StatusRoom;
-    if (!p.CarrierUp) return;  // the byte is lost with the line; the clock sees the carrier
+    if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
     uint8_t bytes[2] = {b, b};
-    std::size_t n = (p.Telnet && b == TelnetIac) ? 2 : 1;  // IAC goes out doubled
+    std::size_t n = (p.Telnet && b == TelnetIac) ? 2 : 1; // IAC goes out doubled
     if (TxFree(p) < n) PumpOut(p);
     if (TxFree(p) < n) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
@@ -257,7 +263,7 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
 // The status call is the door's poll: while it is not sending, every call reads the line;
 // while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
 void Status(FossilRegisters& r, SerialPortRecord& p) {
-    if (p.CarrierUp && HangupSignalled()) LoseCarrier(p);  // SIGHUP: the line is gone
+    if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
     bool idle = p.TransmitsSincePump == 0;
     bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
     if (!due && (++p.StatusSincePump % 16) == 0) due = NowNs() - p.LastPumpNs >= ReadEveryNs;
@@ -265,7 +271,7 @@ void Status(FossilRegisters& r, SerialPortRecord& p) {
         if (idle || TxPending(p) != 0) PumpOut(p);
         PumpIn(p);
     } else if (TxFree(p) < 2) {
-        PumpOut(p);  // full: whether there is room again is the question being asked
+        PumpOut(p); // full: whether there is room again is the question being asked
     }
     bool carrier = p.CarrierUp && p.ModemCd;
     r.AX = uint16_t((RxEmpty(p) ? 0 : StatusData) |
@@ -278,13 +284,18 @@ void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
     p.Ops->SetHardwareFlow(p);
 }
 
-// ---- The FOSSIL setting --------------------------------------------------------------------------
+// ---- The FOSSIL setting
+// --------------------------------------------------------------------------
 
-void Say(const std::string& message) { std::fprintf(stderr, "FOSSIL: %s\n", message.c_str()); }
+void Say(const std::string& message) {
+    std::fprintf(stderr, "FOSSIL: %s\n", message.c_str());
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -301,7 +312,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 struct PortSetting {
     int Port = -1;
-    std::string Target;  // the line, without "+telnet"
+    std::string Target; // the line, without "+telnet"
     bool Telnet = false;
 };
 
@@ -309,8 +320,9 @@ struct PortSetting {
 bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     std::size_t eq = item.find('=');
     std::string_view name = Trim(item.substr(0, eq));
-    if (eq == std::string_view::npos || name.size() != 4 || !EqualsNoCase(name.substr(0, 3), "COM") ||
-        name[3] < '1' || name[3] > char('0' + SerialPortCount)) {
+    if (eq == std::string_view::npos || name.size() != 4 ||
+        !EqualsNoCase(name.substr(0, 3), "COM") || name[3] < '1' ||
+        name[3] > char('0' + SerialPortCount)) {
         *why = "\"" + std::string(item) + "\" does not name a port COM1 to COM" +
                std::to_string(SerialPortCount) + " (COMn=line)";
         return false;
@@ -334,18 +346,20 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 SerialPortRecord* SerialPort(int port) {
     return (port >= 0 && port < SerialPortCount) ? &Ports[port] : nullptr;
 }
 
-void SerialSetTransmitTimeout(unsigned milliseconds) { Driver.TransmitTimeoutMs = milliseconds; }
+void SerialSetTransmitTimeout(unsigned milliseconds) {
+    Driver.TransmitTimeoutMs = milliseconds;
+}
 
 void SerialDriverClose() {
     CloseWatch();
     for (SerialPortRecord& p : Ports) {
-        if (!p.Configured) continue;  // untouched records stay untouched (and not resident)
+        if (!p.Configured) continue; // untouched records stay untouched (and not resident)
         if (p.Open) SerialCloseLine(p);
         p = SerialPortRecord{};
     }
@@ -417,15 +431,26 @@ void DriverInterrupt(FossilRegisters& r) {
         return;
     }
     switch (service) {
-    case 0x01: Transmit(r, *p); break;     // transmit, waiting for room
-    case 0x02: Receive(r, *p); break;      // receive, waiting for a byte
-    case 0x03: Status(r, *p); break;       // status
-    case 0x0F: FlowControl(r, *p); break;  // flow control
-    default: break;
+    case 0x01:
+        Transmit(r, *p);
+        break; // transmit, waiting for room
+    case 0x02:
+        Receive(r, *p);
+        break; // receive, waiting for a byte
+    case 0x03:
+        Status(r, *p);
+        break; // status
+    case 0x0F:
+        FlowControl(r, *p);
+        break; // flow control
+    default:
+        break;
     }
 }
 
-bool DriverStdioIsLine() { return Driver.StdioIsLine; }
+bool DriverStdioIsLine() {
+    return Driver.StdioIsLine;
+}
 
 // The door is about to sleep: what it sent goes out now, and the next status call reads the
 // line whatever was sent before.

@@ -16,21 +16,21 @@ constexpr uint8_t TelnetIac = 255, TelnetDont = 254, TelnetDo = 253, TelnetWont 
 constexpr uint8_t TelnetOptEcho = 1, TelnetOptSga = 3;
 
 enum class TelnetParse : uint8_t {
-    Data,       // plain data
-    DataCr,     // a CR was passed on; a LF or NUL right after it is dropped
-    Iac,        // IAC seen
-    Option,     // IAC WILL/WONT/DO/DONT seen, the option byte follows (Command holds the verb)
-    Sub,        // inside IAC SB ... (contents are dropped)
-    SubIac,     // IAC inside a subnegotiation
+    Data,   // plain data
+    DataCr, // a CR was passed on; a LF or NUL right after it is dropped
+    Iac,    // IAC seen
+    Option, // IAC WILL/WONT/DO/DONT seen, the option byte follows (Command holds the verb)
+    Sub,    // inside IAC SB ... (contents are dropped)
+    SubIac, // IAC inside a subnegotiation
 };
 
 struct TelnetState {
-    TelnetParse State = TelnetParse::Data;  // set by TelnetDecode
-    uint8_t Command = 0;                    // the verb waiting for its option byte
+    TelnetParse State = TelnetParse::Data; // set by TelnetDecode
+    uint8_t Command = 0;                   // the verb waiting for its option byte
     // Our side of ECHO and SGA: offered (WILL sent, no answer yet) or on.
-    bool LocalOffered[4] = {};              // set by TelnetOffer, cleared by the peer's answer
-    bool LocalOn[4] = {};                   // set when the peer says DO, cleared by DONT
-    bool PeerSgaOn = false;                 // the peer said WILL SGA and we said DO SGA
+    bool LocalOffered[4] = {}; // set by TelnetOffer, cleared by the peer's answer
+    bool LocalOn[4] = {};      // set when the peer says DO, cleared by DONT
+    bool PeerSgaOn = false;    // the peer said WILL SGA and we said DO SGA
 };
 
 // Takes telnet commands out of raw bytes arriving from the line. Data bytes go to data[],
@@ -54,37 +54,37 @@ struct LineOps {
     // Modem carrier detect where the line has one; true otherwise (hang-up decides then).
     bool (*ModemCarrier)(SerialPortRecord& p);
     void (*SetHardwareFlow)(SerialPortRecord& p);
-    void (*Close)(SerialPortRecord& p);  // gives back what opening changed
+    void (*Close)(SerialPortRecord& p); // gives back what opening changed
 };
 
 constexpr std::size_t SerialTxSize = 16384;
 constexpr std::size_t SerialRxSize = 4096;
 
 struct SerialPortRecord {
-    bool Configured = false;        // set by SerialDriverFromSetting
-    bool Open = false;              // the line opened (SerialOpenLine)
-    bool Telnet = false;            // "+telnet" in the setting
-    bool Initialised = false;       // set by the first initialise service for the port
-    bool CarrierUp = false;         // set at open; cleared on close or hang-up of the far end
-    bool HardwareFlow = false;      // service 0Fh asked for CTS/RTS
-    std::string Setting;            // the value after "COMn=", for messages
-    const LineOps* Ops = nullptr;   // set by SerialOpenLine
-    int ReadFd = -1, WriteFd = -1;  // set by SerialOpenLine
-    bool OwnsFds = false;           // the driver opened them (tcp, device) and closes them
-    int SavedReadFlags = -1, SavedWriteFlags = -1;  // file status flags to give back
+    bool Configured = false;       // set by SerialDriverFromSetting
+    bool Open = false;             // the line opened (SerialOpenLine)
+    bool Telnet = false;           // "+telnet" in the setting
+    bool Initialised = false;      // set by the first initialise service for the port
+    bool CarrierUp = false;        // set at open; cleared on close or hang-up of the far end
+    bool HardwareFlow = false;     // service 0Fh asked for CTS/RTS
+    std::string Setting;           // the value after "COMn=", for messages
+    const LineOps* Ops = nullptr;  // set by SerialOpenLine
+    int ReadFd = -1, WriteFd = -1; // set by SerialOpenLine
+    bool OwnsFds = false;          // the driver opened them (tcp, device) and closes them
+    int SavedReadFlags = -1, SavedWriteFlags = -1; // file status flags to give back
     bool SavedTermiosValid = false;
-    termios SavedTermios{};         // a tty's settings to give back
+    termios SavedTermios{}; // a tty's settings to give back
 
-    uint8_t Tx[SerialTxSize];       // transmit buffer: Tx[TxStart..TxEnd) waits to go out
+    uint8_t Tx[SerialTxSize]; // transmit buffer: Tx[TxStart..TxEnd) waits to go out
     std::size_t TxStart = 0, TxEnd = 0;
-    uint8_t Rx[SerialRxSize];       // receive buffer: data bytes taken in, not yet read
+    uint8_t Rx[SerialRxSize]; // receive buffer: data bytes taken in, not yet read
     std::size_t RxStart = 0, RxEnd = 0;
-    TelnetState TelnetIn;           // the telnet parser (TelnetDecode)
+    TelnetState TelnetIn; // the telnet parser (TelnetDecode)
 
-    bool ModemCd = true;            // the modem's DCD as last read (ModemCarrier, in Pump)
-    uint32_t TransmitsSincePump = 0;  // transmit calls since the line was last read (Pump)
-    uint32_t StatusSincePump = 0;     // status calls since then
-    uint64_t LastPumpNs = 0;          // when the line was last read
+    bool ModemCd = true;             // the modem's DCD as last read (ModemCarrier, in Pump)
+    uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
+    uint32_t StatusSincePump = 0;    // status calls since then
+    uint64_t LastPumpNs = 0;         // when the line was last read
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets
@@ -94,7 +94,7 @@ void SerialCloseLine(SerialPortRecord& p);
 
 // ---- The driver (platform/serial.cpp) --------------------------------------------------------
 
-constexpr int SerialPortCount = 8;  // COM1..COM8
+constexpr int SerialPortCount = 8; // COM1..COM8
 
 // Sets the driver up from a FOSSIL setting (as SerialDriverFromEnvironment does with the
 // variable's value); an empty setting means no driver. Messages go to standard error.

@@ -22,7 +22,9 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 
-bool Retry(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+bool Retry(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+}
 
 // ---- Sockets --------------------------------------------------------------------------------
 
@@ -33,7 +35,7 @@ IoResult SocketRead(SerialPortRecord& p, uint8_t* buf, std::size_t n, std::size_
         return IoResult::Done;
     }
     if (r < 0 && Retry(errno)) return IoResult::WouldBlock;
-    return IoResult::Closed;  // the far end closed (0) or the connection broke
+    return IoResult::Closed; // the far end closed (0) or the connection broke
 }
 
 IoResult SocketWrite(SerialPortRecord& p, const uint8_t* buf, std::size_t n, std::size_t* put) {
@@ -45,12 +47,15 @@ IoResult SocketWrite(SerialPortRecord& p, const uint8_t* buf, std::size_t n, std
     return Retry(errno) ? IoResult::WouldBlock : IoResult::Closed;
 }
 
-bool NoModem(SerialPortRecord&) { return true; }
+bool NoModem(SerialPortRecord&) {
+    return true;
+}
 void NoFlowControl(SerialPortRecord&) {}
 
 void CloseDescriptors(SerialPortRecord& p) {
     if (p.SavedReadFlags >= 0) fcntl(p.ReadFd, F_SETFL, p.SavedReadFlags);
-    if (p.SavedWriteFlags >= 0 && p.WriteFd != p.ReadFd) fcntl(p.WriteFd, F_SETFL, p.SavedWriteFlags);
+    if (p.SavedWriteFlags >= 0 && p.WriteFd != p.ReadFd)
+        fcntl(p.WriteFd, F_SETFL, p.SavedWriteFlags);
     if (p.OwnsFds) {
         close(p.ReadFd);
         if (p.WriteFd != p.ReadFd) close(p.WriteFd);
@@ -58,8 +63,8 @@ void CloseDescriptors(SerialPortRecord& p) {
     p.ReadFd = p.WriteFd = -1;
 }
 
-const LineOps SocketLine = {"socket", SocketRead, SocketWrite, NoModem, NoFlowControl,
-                            CloseDescriptors};
+const LineOps SocketLine = {"socket", SocketRead,    SocketWrite,
+                            NoModem,  NoFlowControl, CloseDescriptors};
 
 // ---- Pipes, files and pseudo-terminals without a modem --------------------------------------
 
@@ -70,7 +75,7 @@ IoResult StreamRead(SerialPortRecord& p, uint8_t* buf, std::size_t n, std::size_
         return IoResult::Done;
     }
     if (r < 0 && Retry(errno)) return IoResult::WouldBlock;
-    return IoResult::Closed;  // end of file, or EIO from a terminal that hung up
+    return IoResult::Closed; // end of file, or EIO from a terminal that hung up
 }
 
 IoResult StreamWrite(SerialPortRecord& p, const uint8_t* buf, std::size_t n, std::size_t* put) {
@@ -82,8 +87,8 @@ IoResult StreamWrite(SerialPortRecord& p, const uint8_t* buf, std::size_t n, std
     return Retry(errno) ? IoResult::WouldBlock : IoResult::Closed;
 }
 
-const LineOps StreamLine = {"stream", StreamRead, StreamWrite, NoModem, NoFlowControl,
-                            CloseDescriptors};
+const LineOps StreamLine = {"stream", StreamRead,    StreamWrite,
+                            NoModem,  NoFlowControl, CloseDescriptors};
 
 // ---- Terminals: a serial port with a modem, or a pseudo-terminal ----------------------------
 
@@ -109,8 +114,7 @@ void TtyClose(SerialPortRecord& p) {
     CloseDescriptors(p);
 }
 
-const LineOps TtyLine = {"terminal", StreamRead, StreamWrite, TtyCarrier, TtyFlowControl,
-                         TtyClose};
+const LineOps TtyLine = {"terminal", StreamRead, StreamWrite, TtyCarrier, TtyFlowControl, TtyClose};
 
 // Bytes through unchanged, the carrier watched (CLOCAL off); speed and data format stay as the
 // host set them.
@@ -119,8 +123,8 @@ void MakeRaw(SerialPortRecord& p) {
     if (tcgetattr(p.ReadFd, &t) != 0) return;
     p.SavedTermios = t;
     p.SavedTermiosValid = true;
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                           IXOFF | IXANY);
+    t.c_iflag &=
+        ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CLOCAL);
@@ -160,15 +164,20 @@ void TakeDescriptors(SerialPortRecord& p) {
     }
 }
 
-bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+bool DescriptorOpen(int fd) {
+    return fcntl(fd, F_GETFD) >= 0;
+}
 
-std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Reason(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 bool OpenTcp(SerialPortRecord& p, std::string_view where, std::string* message) {
     std::string host, port;
-    if (where.starts_with("[")) {  // [v6 address]:port
+    if (where.starts_with("[")) { // [v6 address]:port
         std::size_t close = where.find(']');
-        if (close == std::string_view::npos || close + 1 >= where.size() || where[close + 1] != ':') {
+        if (close == std::string_view::npos || close + 1 >= where.size() ||
+            where[close + 1] != ':') {
             *message = "expected tcp:HOST:PORT";
             return false;
         }
@@ -227,7 +236,7 @@ bool OpenTcp(SerialPortRecord& p, std::string_view where, std::string* message) 
         *message = Reason(("cannot connect to " + host + ":" + port).c_str());
         return false;
     }
-    int one = 1;  // the driver gathers its writes itself
+    int one = 1; // the driver gathers its writes itself
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     p.ReadFd = p.WriteFd = fd;
     p.OwnsFds = true;
@@ -235,10 +244,10 @@ bool OpenTcp(SerialPortRecord& p, std::string_view where, std::string* message) 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* message) {
-    if (target.size() == 5 && (target[0] == 's' || target[0] == 'S')) {  // stdio
+    if (target.size() == 5 && (target[0] == 's' || target[0] == 'S')) { // stdio
         if (!DescriptorOpen(0) || !DescriptorOpen(1)) {
             *message = "standard input or output is not open";
             return false;

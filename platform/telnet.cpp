@@ -7,7 +7,9 @@
 
 namespace {
 
-bool WeDo(uint8_t option) { return option == TelnetOptEcho || option == TelnetOptSga; }
+bool WeDo(uint8_t option) {
+    return option == TelnetOptEcho || option == TelnetOptSga;
+}
 
 void Answer(std::string& out, uint8_t verb, uint8_t option) {
     out += char(TelnetIac);
@@ -17,16 +19,16 @@ void Answer(std::string& out, uint8_t verb, uint8_t option) {
 
 void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& out) {
     switch (verb) {
-    case TelnetDo:  // IAC DO x: the peer asks us to do x
+    case TelnetDo: // IAC DO x: the peer asks us to do x
         if (!WeDo(option)) {
             Answer(out, TelnetWont, option);
         } else if (!t.LocalOn[option]) {
-            if (!t.LocalOffered[option]) Answer(out, TelnetWill, option);  // else: its answer
+            if (!t.LocalOffered[option]) Answer(out, TelnetWill, option); // else: its answer
             t.LocalOffered[option] = false;
             t.LocalOn[option] = true;
         }
         break;
-    case TelnetDont:  // IAC DONT x: the peer asks us to stop x (or refuses our offer)
+    case TelnetDont: // IAC DONT x: the peer asks us to stop x (or refuses our offer)
         if (WeDo(option) && t.LocalOn[option]) {
             t.LocalOn[option] = false;
             Answer(out, TelnetWont, option);
@@ -34,7 +36,7 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& out) {
             t.LocalOffered[option] = false;
         }
         break;
-    case TelnetWill:  // IAC WILL x: the peer offers to do x
+    case TelnetWill: // IAC WILL x: the peer offers to do x
         if (option != TelnetOptSga) {
             Answer(out, TelnetDont, option);
         } else if (!t.PeerSgaOn) {
@@ -42,7 +44,7 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& out) {
             Answer(out, TelnetDo, option);
         }
         break;
-    case TelnetWont:  // IAC WONT x: the peer stops x (for any other x it never did it)
+    case TelnetWont: // IAC WONT x: the peer stops x (for any other x it never did it)
         if (option == TelnetOptSga && t.PeerSgaOn) {
             t.PeerSgaOn = false;
             Answer(out, TelnetDont, option);
@@ -51,14 +53,14 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, std::string& out) {
     std::size_t n = 0;
     for (char ch : raw) {
         uint8_t c = uint8_t(ch);
         switch (t.State) {
-        case TelnetParse::DataCr:  // CR LF and CR NUL arrive as one CR
+        case TelnetParse::DataCr: // CR LF and CR NUL arrive as one CR
             t.State = TelnetParse::Data;
             if (c == '\n' || c == 0) break;
             [[fallthrough]];
@@ -71,34 +73,34 @@ std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, st
             }
             break;
         case TelnetParse::SubIac:
-            if (c == TelnetSe) {  // IAC SE: end of the subnegotiation
+            if (c == TelnetSe) { // IAC SE: end of the subnegotiation
                 t.State = TelnetParse::Data;
                 break;
             }
-            if (c == TelnetIac) {  // IAC IAC: a 255 inside the subnegotiation
+            if (c == TelnetIac) { // IAC IAC: a 255 inside the subnegotiation
                 t.State = TelnetParse::Sub;
                 break;
             }
             // Any other command ends a subnegotiation that lost its SE.
             [[fallthrough]];
         case TelnetParse::Iac:
-            if (c == TelnetIac) {  // IAC IAC: the data byte 255
+            if (c == TelnetIac) { // IAC IAC: the data byte 255
                 data[n++] = c;
                 t.State = TelnetParse::Data;
             } else if (c == TelnetWill || c == TelnetWont || c == TelnetDo || c == TelnetDont) {
                 t.Command = c;
                 t.State = TelnetParse::Option;
-            } else if (c == TelnetSb) {  // IAC SB: a subnegotiation starts
+            } else if (c == TelnetSb) { // IAC SB: a subnegotiation starts
                 t.State = TelnetParse::Sub;
-            } else {  // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, a stray SE: nothing to do
+            } else { // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, a stray SE: nothing to do
                 t.State = TelnetParse::Data;
             }
             break;
-        case TelnetParse::Option:  // IAC WILL/WONT/DO/DONT option
+        case TelnetParse::Option: // IAC WILL/WONT/DO/DONT option
             Negotiate(t, t.Command, c, out);
             t.State = TelnetParse::Data;
             break;
-        case TelnetParse::Sub:  // subnegotiation contents are not used
+        case TelnetParse::Sub: // subnegotiation contents are not used
             if (c == TelnetIac) t.State = TelnetParse::SubIac;
             break;
         }

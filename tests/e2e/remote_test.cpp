@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -28,7 +28,9 @@ namespace {
 
 constexpr int Timeout = 15000;
 
-std::string Row(const TextScreen& s, int row) { return ScreenRowText(s, row); }
+std::string Row(const TextScreen& s, int row) {
+    return ScreenRowText(s, row);
+}
 
 struct RemoteCall {
     std::string Dir;
@@ -57,21 +59,25 @@ struct CallerView {
     std::size_t Mark = 0;
     // Waits for text after the mark and moves the mark past it.
     bool Next(std::string_view text) {
-        return WaitFor(P,
-                       [&] {
-                           std::size_t at = P.CallerBytes.find(text, Mark);
-                           if (at == std::string::npos) return false;
-                           Mark = at + text.size();
-                           return true;
-                       },
-                       Timeout);
+        return WaitFor(
+            P,
+            [&] {
+                std::size_t at = P.CallerBytes.find(text, Mark);
+                if (at == std::string::npos) return false;
+                Mark = at + text.size();
+                return true;
+            },
+            Timeout);
     }
     std::string Tail() const { return P.CallerBytes.substr(Mark); }
 };
 
-#define NEXT(view, text) ASSERT_TRUE((view).Next(text)) << "waiting for " << (text) << ":" << ScreenDump((view).P.Caller)
+#define NEXT(view, text)                                                                           \
+    ASSERT_TRUE((view).Next(text)) << "waiting for " << (text) << ":" << ScreenDump((view).P.Caller)
 
-const char* MenuPrompt(bool ansi) { return ansi ? "Enter your choice: " : "Enter Choice:"; }
+const char* MenuPrompt(bool ansi) {
+    return ansi ? "Enter your choice: " : "Enter Choice:";
+}
 
 // Title, no instructions, the logo for an ANSI caller: up to the main menu's prompt.
 void ToMenu(CallerView& c, bool ansi) {
@@ -108,7 +114,8 @@ void WriteAndRead(CallerView& c, bool ansi, const std::string& dir) {
     SendCallerKeys(c.P, "s");
     NEXT(c, MenuPrompt(ansi));
     std::string wall = ReadFile(dir + "/WALL1.SKV");
-    EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32mOver the line\r\n"), std::string::npos)
+    EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32mOver the line\r\n"),
+              std::string::npos)
         << wall;
 
     SendCallerKeys(c.P, "r");
@@ -143,7 +150,8 @@ TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
             << ScreenDump(p.Sysop);
         EXPECT_NE(Row(p.Sysop, 24).find("Demo Caller"), std::string::npos) << ScreenDump(p.Sysop);
         EXPECT_NE(Row(p.Sysop, 25).find("Sko-ri-v Wall"), std::string::npos) << ScreenDump(p.Sysop);
-        EXPECT_FALSE(ScreenContains(p.Caller, "Sko-ri-v Wall")) << "the status bar reached the caller";
+        EXPECT_FALSE(ScreenContains(p.Caller, "Sko-ri-v Wall"))
+            << "the status bar reached the caller";
 
         WriteAndRead(c, ansi, call.Dir);
         if (!ansi) {
@@ -225,7 +233,8 @@ TEST(RemoteCaller, LineThatDiesWhileTheDoorSendsEndsAsCarrierLost) {
     node.Port = "COM1";
     WriteNodeFiles(call.Dir, node);
     std::string list;
-    for (int i = 0; list.size() < (1u << 20); i++) list += " " + std::to_string(i) + ": a wall\r\n";
+    for (int i = 0; list.size() < (1u << 20); i++)
+        list += " " + std::to_string(i) + ": a wall\r\n";
     WriteFile(call.Dir + "/cmenu.ans", list);
     LaunchOptions o;
     o.Program = BuildPath("skoriv");
@@ -238,7 +247,7 @@ TEST(RemoteCaller, LineThatDiesWhileTheDoorSendsEndsAsCarrierLost) {
     ToMenu(c, true);
     SendCallerKeys(p, "r");
     NEXT(c, ": a wall");
-    CloseLine(p);  // in the middle of the list
+    CloseLine(p); // in the middle of the list
     EXPECT_EQ(WaitForExit(p, Timeout), 1) << ScreenDump(p.Sysop);
     RemoveTree(call.Dir);
 }
@@ -288,7 +297,8 @@ int AcceptWithin(int listener, int ms) {
 
 // Accepts one connection on each listener and passes bytes between them until one side ends
 // or stop is set.
-void Relay(int doorListener, int clientListener, std::atomic<bool>& stop, std::atomic<bool>& ended) {
+void Relay(int doorListener, int clientListener, std::atomic<bool>& stop,
+           std::atomic<bool>& ended) {
     int door = AcceptWithin(doorListener, Timeout);
     int client = door >= 0 ? AcceptWithin(clientListener, Timeout) : -1;
     char buf[16384];
@@ -382,4 +392,4 @@ TEST(RemoteCaller, ThroughATelnetClient) {
     RemoveTree(dir);
 }
 
-}  // namespace
+} // namespace

@@ -66,7 +66,8 @@ TEST_F(ComTest, LocalModeNeedsNoDriverAndSendsNothing) {
     ComSendByte('x');
     EXPECT_TRUE(ComTxReady());
     EXPECT_EQ(LoopbackTakeSent(), "");
-    for (uint8_t service : {0x1C, 0x04, 0x01, 0x03}) EXPECT_EQ(LoopbackCallCount(service), 0);
+    for (uint8_t service : {0x1C, 0x04, 0x01, 0x03})
+        EXPECT_EQ(LoopbackCallCount(service), 0);
 }
 
 TEST_F(ComTest, ActivationOfAPortTheDriverDoesNotServeFails) {
@@ -85,10 +86,11 @@ TEST_F(ComTest, ActivationOfAPortTheDriverDoesNotServeFails) {
 }
 
 TEST_F(ComTest, SendHandsEachByteToTheCallersPort) {
-    for (uint8_t b : {uint8_t('A'), uint8_t(0), uint8_t(0xFF)}) ComSendByte(b);
+    for (uint8_t b : {uint8_t('A'), uint8_t(0), uint8_t(0xFF)})
+        ComSendByte(b);
     EXPECT_EQ(LoopbackTakeSent(), std::string("A\0\xFF", 3));
     EXPECT_EQ(LoopbackLastCall(0x01).DX, 2);
-    EXPECT_EQ(LoopbackCallCount(0x03), 3);  // room asked before every byte
+    EXPECT_EQ(LoopbackCallCount(0x03), 3); // room asked before every byte
 }
 
 // The manual clock hook makes room after the door has waited a while.
@@ -173,4 +175,4 @@ TEST_F(ComTest, FlowControlAsksForCtsRts) {
     EXPECT_EQ(r.DX, 2);
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // The real serial driver on socket pairs, pseudo-terminals and a local TCP port; the telnet
 // decoder on its own.
-#include "platform/halt.h"
 #include "platform/clock.h"
+#include "platform/halt.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -34,13 +34,24 @@ uint16_t Call(uint8_t service, uint8_t data = 0, uint16_t dx = 0) {
     FossilInterrupt(r);
     return r.AX;
 }
-uint16_t Initialise(uint16_t dx = 0) { return Call(0x04, 0, dx); }
-uint16_t Status() { return Call(0x03); }
-bool DataWaiting() { return Status() & 0x0100; }
-bool Room() { return Status() & 0x2000; }
-bool Carrier() { return Status() & 0x0080; }
+uint16_t Initialise(uint16_t dx = 0) {
+    return Call(0x04, 0, dx);
+}
+uint16_t Status() {
+    return Call(0x03);
+}
+bool DataWaiting() {
+    return Status() & 0x0100;
+}
+bool Room() {
+    return Status() & 0x2000;
+}
+bool Carrier() {
+    return Status() & 0x0080;
+}
 void Send(std::string_view bytes) {
-    for (char c : bytes) ASSERT_EQ(Call(0x01, uint8_t(c)) & 0x8000, 0);
+    for (char c : bytes)
+        ASSERT_EQ(Call(0x01, uint8_t(c)) & 0x8000, 0);
 }
 
 // What the driver received, through its services (status until data, then receive).
@@ -107,7 +118,8 @@ std::string SetUpDriverCapturingErrors(const std::string& setting) {
     std::string text;
     char buf[1024];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, std::size_t(n));
     close(fd);
     unlink(path);
     return text;
@@ -131,7 +143,8 @@ class SerialTest : public ::testing::Test {
 TEST_F(SerialTest, BytesBothWaysUnchanged) {
     // Every byte value, CR LF included, passes both ways: a terminal line is in raw mode.
     std::string all;
-    for (int i = 0; i < 256; i++) all += char(i);
+    for (int i = 0; i < 256; i++)
+        all += char(i);
     for (bool pty : {false, true}) {
         SCOPED_TRACE(pty ? "pseudo-terminal" : "socket pair");
         Open(pty ? PtyLine() : SocketLine());
@@ -164,7 +177,7 @@ TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {
     struct Case {
         const char* Name;
         bool Pty;
-        bool SendFirst;  // the line dies under a write rather than while idle
+        bool SendFirst; // the line dies under a write rather than while idle
     };
     for (Case c : {Case{"socket closed", false, false}, Case{"pty hung up", true, false},
                    Case{"socket closed under writes", false, true},
@@ -181,7 +194,7 @@ TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {
             SerialFlush(1000);
         }
         EXPECT_FALSE(Carrier());
-        EXPECT_TRUE(Room());  // a sender polling for room is not held up by a dead line
+        EXPECT_TRUE(Room()); // a sender polling for room is not held up by a dead line
         EXPECT_EQ(SerialWaitFd(), -1);
         SerialUseLoopback();
         line.Close();
@@ -196,7 +209,7 @@ TEST_F(SerialTest, HangupSignalDropsTheCarrier) {
     EXPECT_FALSE(Carrier());
     EXPECT_TRUE(Room());
     ClearSignalFlags();
-    EXPECT_FALSE(Carrier());  // the line stays gone
+    EXPECT_FALSE(Carrier()); // the line stays gone
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
@@ -231,14 +244,14 @@ TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
             timedOutAt = std::chrono::steady_clock::now();
             break;
         }
-        start = std::chrono::steady_clock::now();  // when the last byte was taken
+        start = std::chrono::steady_clock::now(); // when the last byte was taken
     }
     ASSERT_TRUE(answer & 0x8000);
     EXPECT_TRUE(sawNoRoom);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timedOutAt - start);
     EXPECT_GE(waited.count(), 290);
     EXPECT_LT(waited.count(), 5000);
-    EXPECT_TRUE(Carrier());  // a time-out is not a lost line
+    EXPECT_TRUE(Carrier()); // a time-out is not a lost line
 
     // A signal (SIGTERM, say) cuts the wait short: the door must get to its key check.
     SerialSetTransmitTimeout(60000);
@@ -284,13 +297,13 @@ TEST_F(SerialTest, WaitDescriptorWakesForDataAndForAPendingTail) {
     EXPECT_FALSE(SerialHasBufferedInput());
     int fd = SerialWaitFd();
     pollfd wait{fd, POLLIN, 0};
-    EXPECT_EQ(poll(&wait, 1, 0), 0);  // the line takes nothing now; nothing to do
+    EXPECT_EQ(poll(&wait, 1, 0), 0); // the line takes nothing now; nothing to do
     // The caller reads; the wait wakes so the door can send the rest without a clock event.
     std::string arrived = ReadPeer(line.Caller, 10);
     EXPECT_LT(arrived.size(), screen.size());
     EXPECT_EQ(poll(&wait, 1, 1000), 1);
     for (int round = 0; round < 200 && arrived.size() < screen.size(); round++) {
-        SerialHasBufferedInput();  // what the idle wait calls before it sleeps again
+        SerialHasBufferedInput(); // what the idle wait calls before it sleeps again
         arrived += ReadPeer(line.Caller, 10);
     }
     EXPECT_EQ(arrived, screen);
@@ -305,7 +318,8 @@ TEST_F(SerialTest, FloodIsTakenInOnlyAsFastAsTheDoorReads) {
     Open(l);
     constexpr std::size_t floodSize = 1 << 20;
     std::string flood(floodSize, '\0');
-    for (std::size_t i = 0; i < floodSize; i++) flood[i] = char(i * 7 + i / 251);
+    for (std::size_t i = 0; i < floodSize; i++)
+        flood[i] = char(i * 7 + i / 251);
     std::atomic<std::size_t> written{0};
     std::thread writer([&] {
         while (written < floodSize) {
@@ -322,7 +336,8 @@ TEST_F(SerialTest, FloodIsTakenInOnlyAsFastAsTheDoorReads) {
         if (!waiting) poll(nullptr, 0, 1);
     }
     EXPECT_TRUE(waiting);
-    for (int i = 0; i < 2000; i++) DataWaiting();
+    for (int i = 0; i < 2000; i++)
+        DataWaiting();
     poll(nullptr, 0, 50);
     EXPECT_LT(written.load(), floodSize / 2);
     // Every byte arrives, in order, as the door reads.
@@ -345,18 +360,20 @@ TEST_F(SerialTest, TelnetLine) {
     SerialFlush(1000);
     // The offers at initialisation, then 0xFF doubled on the way out.
     EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFB\x01\xFF\xFB\x03");
-    Send("a\xFF" "b");
+    Send("a\xFF"
+         "b");
     SerialFlush(1000);
-    EXPECT_EQ(ReadPeer(line.Caller), "a\xFF\xFF" "b");
+    EXPECT_EQ(ReadPeer(line.Caller), "a\xFF\xFF"
+                                     "b");
     // A command split across two reads is still taken out, and answered.
     WritePeer(line.Caller, "x\xFF");
     EXPECT_EQ(ReceiveFromDriver(1), "x");
     EXPECT_FALSE(DataWaiting());
-    WritePeer(line.Caller, "\xFD\x18y\r\n");  // DO TERMINAL-TYPE
+    WritePeer(line.Caller, "\xFD\x18y\r\n"); // DO TERMINAL-TYPE
     EXPECT_EQ(ReceiveFromDriver(2), "y\r");
     EXPECT_FALSE(DataWaiting());
     SerialFlush(1000);
-    EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFC\x18");  // WONT TERMINAL-TYPE
+    EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFC\x18"); // WONT TERMINAL-TYPE
     // Initialising the port again offers nothing again.
     ASSERT_EQ(Initialise(), Signature);
     SerialFlush(1000);
@@ -387,7 +404,7 @@ TEST_F(SerialTest, TcpLineConnectsToTheHostsPort) {
     WritePeer(line.Caller, "u");
     pollfd p{SerialWaitFd(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 1000), 1);
-    EXPECT_EQ(Call(0x03, 0, 1) & 0x0180, 0x0180);  // data waiting, carrier
+    EXPECT_EQ(Call(0x03, 0, 1) & 0x0180, 0x0180); // data waiting, carrier
     EXPECT_EQ(Call(0x02, 0, 1) & 0xFF, 'u');
 }
 
@@ -402,7 +419,7 @@ TEST_F(SerialTest, TerminalSettingsForTheCallAndGivenBackAfter) {
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(during.c_cflag & CLOCAL, 0u);
     EXPECT_EQ(during.c_cflag & CRTSCTS, 0u);
-    Call(0x0F, 0x02);  // CTS/RTS flow control
+    Call(0x0F, 0x02); // CTS/RTS flow control
     ASSERT_EQ(tcgetattr(line.Door, &during), 0);
     EXPECT_NE(during.c_cflag & CRTSCTS, 0u);
     SerialUseLoopback();
@@ -442,8 +459,8 @@ TEST_F(SerialTest, SettingsThatFailSayOneLineAndLeaveNoDriver) {
 
 TEST_F(SerialTest, OnePortThatFailsLeavesTheOthers) {
     line = SocketLine();
-    std::string said = SetUpDriverCapturingErrors("COM1=/nonexistent/ttyS9; com2 = fd:" +
-                                                  std::to_string(line.Door) + "+TELNET");
+    std::string said = SetUpDriverCapturingErrors(
+        "COM1=/nonexistent/ttyS9; com2 = fd:" + std::to_string(line.Door) + "+TELNET");
     EXPECT_TRUE(said.starts_with("FOSSIL: COM1=/nonexistent/ttyS9: ")) << said;
     EXPECT_EQ(Initialise(0x00FF), Signature);
     EXPECT_NE(Initialise(0), Signature);
@@ -472,7 +489,12 @@ std::string Decode(TelnetState& t, std::string_view raw, std::string& answers) {
 TEST(TelnetDecode, CommandsOutOfTheDataAtEverySplit) {
     using namespace std::string_literals;
     const TelnetCase cases[] = {
-        {"IAC IAC is one 255", "a\xFF\xFF" "b", "a\xFF" "b", ""},
+        {"IAC IAC is one 255",
+         "a\xFF\xFF"
+         "b",
+         "a\xFF"
+         "b",
+         ""},
         {"CR LF is CR", "x\r\ny", "x\ry", ""},
         {"CR NUL is CR", "x\r\0y"s, "x\ry", ""},
         {"CR CR LF", "\r\r\n", "\r\r", ""},
@@ -485,7 +507,10 @@ TEST(TelnetDecode, CommandsOutOfTheDataAtEverySplit) {
         {"DO ECHO unoffered accepted", "\xFF\xFD\x01\xFF\xFD\x01", "", "\xFF\xFB\x01"},
         {"DONT ECHO after DO ECHO", "\xFF\xFD\x01\xFF\xFE\x01\xFF\xFE\x01", "",
          "\xFF\xFB\x01\xFF\xFC\x01"},
-        {"subnegotiation dropped", "a\xFF\xFA\x1F\0\x50\xFF\xFF\0\x18\xFF\xF0" "b"s, "ab", ""},
+        {"subnegotiation dropped",
+         "a\xFF\xFA\x1F\0\x50\xFF\xFF\0\x18\xFF\xF0"
+         "b"s,
+         "ab", ""},
         {"subnegotiation without SE", "\xFF\xFA\x18\x01\xFF\xFD\x18z", "z", "\xFF\xFC\x18"},
         {"two-byte commands", "\xFF\xF1\xFF\xF9\xFF\xF6q", "q", ""},
     };
@@ -519,4 +544,4 @@ TEST(TelnetDecode, AnswersToOurOffersAreNotAnswered) {
     EXPECT_EQ(answers, "");
 }
 
-}  // namespace
+} // namespace
