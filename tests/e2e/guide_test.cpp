@@ -78,7 +78,8 @@ void VisitAndWrite(DoorProcess& p, bool callerOnLine, const std::string& text) {
     send("n\r");
     ASSERT_TRUE(waitFor("(S)ave (A)bort (R)edo")) << dump();
     send("s");
-    ASSERT_TRUE(waitFor("Enter your choice:")) << dump();
+    // The review's own "Enter your choice:" is still on the screen: wait for the menu itself.
+    ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
     send("q");
     ASSERT_TRUE(waitFor("Returning to")) << dump();
 }
