@@ -18,6 +18,7 @@
 #include "door/status_internal.h"
 #include "door/windows.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
 
@@ -133,6 +134,9 @@ void DoorTick() {
         CallerInfo.LocalMode = true;
         Halt(ExitCarrierLost);
     }
+    // The local stream is written out in pieces; a piece the host refused is the run time's
+    // disk write error, noticed here as soon as the door next looks at the clock.
+    if (ConsoleWriteFailed()) RunError(101);
 }
 
 void MinuteTick() {

@@ -198,7 +198,11 @@ void ConsoleStop() {
     TerminalRestore();  // the keyboard's terminal too, when standard input is one
 }
 
-bool ConsoleWriteFailed() { return Console.WriteFailed; }
+bool ConsoleWriteFailed() {
+    const bool failed = Console.WriteFailed;
+    Console.WriteFailed = false;  // reported once
+    return failed;
+}
 
 // ---- The stream ------------------------------------------------------------------------------
 

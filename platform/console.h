@@ -16,8 +16,8 @@ void ConsoleStart(bool stdoutIsLine);
 void ConsoleUseMemory();       // the in-memory backend (the default until ConsoleStart)
 ConsoleMode CurrentConsoleMode();
 void ConsoleStop();            // restores the terminal; safe to call more than once
-// A write to standard output (Pipe or Terminal mode) has failed since ConsoleStart; the door
-// turns it into its run-time error.
+// A write to standard output (Pipe or Terminal mode) has failed since the last time this was
+// asked (each failure is reported once); the door turns it into its run-time error.
 bool ConsoleWriteFailed();
 
 // The local output stream: through the console ANSI driver into LocalScreen, and on to standard

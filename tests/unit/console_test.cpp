@@ -11,7 +11,11 @@
 
 #include <string>
 
+#include "door/startup.h"
+#include "door/status.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/halt.h"
 #include "platform/screen.h"
 
 namespace {
@@ -201,6 +205,23 @@ TEST_F(PipeConsole, TheRawStreamGoesOutUnchangedWhenPresented) {
     ConsoleStop();
     EXPECT_EQ(ReadAvailable(readEnd), "end");
     EXPECT_FALSE(ConsoleWriteFailed());
+}
+
+TEST_F(PipeConsole, AStreamTheHostStoppedReadingIsARunTimeErrorOfTheDoor) {
+    signal(SIGPIPE, SIG_IGN);
+    ResetDoorState();
+    UseManualClock(2026, 12, 22, 12, 0, 30);
+    DoorTick();
+    ConsoleStart(false);
+    close(readEnd);
+    readEnd = open("/dev/null", O_RDONLY);  // for TearDown
+    LocalStreamWrite("lost");
+    PresentScreen();
+    EXPECT_EQ(RunProgram([] { DoorTick(); }), 101);
+    EXPECT_TRUE(ErrorAddrSet);
+    EXPECT_FALSE(ConsoleWriteFailed()) << "a failure is reported once";
+    ConsoleStop();
+    ConsoleUseMemory();
 }
 
 TEST_F(PipeConsole, HiddenAndMemoryModesSendNothing) {
