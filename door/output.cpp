@@ -44,7 +44,7 @@ bool StopKeyPressed() {
     if (ComCharWaiting() && !CallerInfo.LocalMode) {
         Keys.PendingKey = 0;
         key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressed()) {
+    } else if (LocalKeyPressedDuringOutput()) {
         Keys.PendingKey = 0;
         key = LocalReadKey();
         if (key == 0) {

@@ -65,7 +65,7 @@ bool StopKeyTest() {
     uint8_t key = 0;
     if (!CallerInfo.LocalMode && ComCharWaiting()) {
         key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressed()) {
+    } else if (LocalKeyPressedDuringOutput()) {
         key = LocalReadKey();
         if (key == 0) {
             Keys.ExtendedKey = true;

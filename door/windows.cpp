@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 VideoState Video;
@@ -102,16 +103,30 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
     if (right < left || bottom < top) return;
     const int width = right - left + 1;
     const int height = bottom - top + 1;
-    std::vector<ScreenCell> buffer;
-    buffer.reserve(size_t(width) * size_t(height));
+    // The block's cells are consecutive in video memory row by row, so each row moves as one
+    // piece; cells that fall outside the screen read as blanks and are not written.
+    static ScreenCell buffer[ScreenCellCount];
+    if (width * height > ScreenCellCount) return;
+    ScreenCell* next = buffer;
     for (int row = top; row <= bottom; row++) {
         const int from = CellIndex(left, row);
-        for (int i = 0; i < width; i++) buffer.push_back(LoadCell(from + i));
+        if (OnScreen(from) && OnScreen(from + width - 1)) {
+            std::memcpy(next, &CellAt(from), sizeof(ScreenCell) * size_t(width));
+            next += width;
+        } else {
+            for (int i = 0; i < width; i++) *next++ = LoadCell(from + i);
+        }
     }
-    auto cell = buffer.begin();
-    for (int row = top; row <= bottom; row++) {
+    const ScreenCell* cell = buffer;
+    for (int row = top; row <= bottom; row++, cell += width) {
         const int to = CellIndex(toLeft, toTop + (row - top));
-        for (int i = 0; i < width; i++, ++cell) StoreCell(to + i, cell->Char, cell->Attr);
+        if (OnScreen(to) && OnScreen(to + width - 1)) {
+            std::memcpy(&CellAt(to), cell, sizeof(ScreenCell) * size_t(width));
+            for (int r = to / ScreenColumns; r <= (to + width - 1) / ScreenColumns; r++)
+                LocalScreen.RowDirty[r] = true;
+        } else {
+            for (int i = 0; i < width; i++) StoreCell(to + i, cell[i].Char, cell[i].Attr);
+        }
     }
 }
 

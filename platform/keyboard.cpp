@@ -35,6 +35,7 @@ struct KeyboardState {
     int Fd = -1;                 // standard input while it is read (KeyboardStart); -1 at its end
     KeyDecoder Decoder;          // ReadInput, SettleIfDue
     long long LastByteMs = 0;    // when the decoder last got a byte (ReadInput)
+    long long LastLookMs = -1;   // when LocalKeyPressed last looked at standard input
     std::string Keys;            // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
     size_t Head = 0;             // LocalReadKey
     bool CtrlBreak = false;      // a break from the decoder or the script, cleared by CheckBreak
@@ -111,6 +112,19 @@ bool LocalKeyPressed() {
     if (QueuedBytes() == 0) {
         ReadInput(0);
         SettleIfDue(MonotonicMilliseconds());
+        CheckBreak();
+    }
+    return QueuedBytes() > 0;
+}
+
+bool LocalKeyPressedDuringOutput() {
+    CheckBreak();
+    if (QueuedBytes() == 0) {
+        const long long now = MonotonicMilliseconds();
+        if (now == Keyboard.LastLookMs) return false;
+        Keyboard.LastLookMs = now;
+        ReadInput(0);
+        SettleIfDue(now);
         CheckBreak();
     }
     return QueuedBytes() > 0;

@@ -8,6 +8,10 @@
 #include <string_view>
 
 bool LocalKeyPressed();  // a key is waiting
+// The same for the checks between two characters of output, made a million times for a long
+// file: standard input is looked at once a millisecond at most, which no typist can tell from
+// every time. Keys already read, the script and Ctrl-Break are seen at once.
+bool LocalKeyPressedDuringOutput();
 uint8_t LocalReadKey();  // the next key byte; waits for one
 
 // Starts the terminal keyboard on standard input (unless standard input is the caller's line).
