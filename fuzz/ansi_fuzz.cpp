@@ -30,23 +30,24 @@ void CheckInvariants(const TextScreen& s) {
 bool SameScreen(const TextScreen& a, const TextScreen& b) {
     for (int r = 0; r < ScreenRows; r++)
         for (int c = 0; c < ScreenColumns; c++)
-            if (a.Cells[r][c].Char != b.Cells[r][c].Char || a.Cells[r][c].Attr != b.Cells[r][c].Attr)
+            if (a.Cells[r][c].Char != b.Cells[r][c].Char ||
+                a.Cells[r][c].Attr != b.Cells[r][c].Attr)
                 return false;
     return a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow &&
-           a.TextAttr == b.TextAttr && a.SavedColumn == b.SavedColumn &&
-           a.SavedRow == b.SavedRow && a.Parser.State == b.Parser.State &&
-           a.Parser.Params == b.Parser.Params && a.Utf8Left == b.Utf8Left &&
-           a.Bells == b.Bells && a.WrapPending == b.WrapPending &&
+           a.TextAttr == b.TextAttr && a.SavedColumn == b.SavedColumn && a.SavedRow == b.SavedRow &&
+           a.Parser.State == b.Parser.State && a.Parser.Params == b.Parser.Params &&
+           a.Utf8Left == b.Utf8Left && a.Bells == b.Bells && a.WrapPending == b.WrapPending &&
            std::memcmp(a.RowDirty, b.RowDirty, sizeof a.RowDirty) == 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const bool utf8 = (data[0] & 1) != 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    const std::size_t cut = bytes.empty() ? 0 : (std::size_t(data[0] >> 1) << 8 | data[1]) % (bytes.size() + 1);
+    const std::size_t cut =
+        bytes.empty() ? 0 : (std::size_t(data[0] >> 1) << 8 | data[1]) % (bytes.size() + 1);
 
     ScreenReset(Whole);
     ScreenReset(Split);

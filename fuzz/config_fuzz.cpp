@@ -2,8 +2,8 @@
 // (on /dev/shm where there is one), read by ReadConfig inside RunProgram. A file that exists is
 // always read: no halt, no run-time error, nothing on the local screen, and the four fields are
 // the first four lines cut to 35, 35, 1 and 20 characters.
-#include "fuzz/fuzz_support.h"
 #include "door/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "game/config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -48,9 +48,11 @@ std::string Line(std::string_view bytes, int n, std::size_t width) {
     return line;
 }
 
-void ReadTheConfiguration() { ReadConfig(); }
+void ReadTheConfiguration() {
+    ReadConfig();
+}
 
-}  // namespace
+} // namespace
 
 static void FuzzOne(const uint8_t* data, size_t size) {
     ResetFuzzDoor();
@@ -62,14 +64,16 @@ static void FuzzOne(const uint8_t* data, size_t size) {
 
     Check(RunProgram(ReadTheConfiguration) == 0);
     Check(!ErrorAddrSet);
-    Check(LocalScreen.Bells == 0);  // the not-found message starts with a bell
+    Check(LocalScreen.Bells == 0); // the not-found message starts with a bell
     Check(DoorConfig.ConfigSysopName == Line(bytes, 0, 35));
     Check(DoorConfig.ConfigBbsName == Line(bytes, 1, 35));
     Check(DoorConfig.PasswordWanted == Line(bytes, 2, 1));
     Check(DoorConfig.DoorPassword == Line(bytes, 3, 20));
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return AbsoluteArtifactPaths(argc, argv);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterPrivateDirectory("config-fuzz");

@@ -2,11 +2,11 @@
 // /dev/shm where there is one), read by GetDorinfo inside RunProgram so that halts and run-time
 // errors end the run as they end the door. A drop file that exists is always read: the run
 // ends normally, with the fields filled as a plain reading of the twelve lines gives them.
-#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
 #include "door/dorinfo_internal.h"
 #include "door/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
@@ -44,7 +44,7 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count, std::size_
             if (line.size() < width) line += bytes[at];
             at++;
         }
-        if (!ended && at < bytes.size()) {  // the CR, and one LF after it
+        if (!ended && at < bytes.size()) { // the CR, and one LF after it
             at++;
             if (at < bytes.size() && bytes[at] == '\n') at++;
         }
@@ -65,9 +65,11 @@ bool HasControlCharacter(std::string_view s) {
     return false;
 }
 
-void ReadDropFile() { GetDorinfo(); }
+void ReadDropFile() {
+    GetDorinfo();
+}
 
-}  // namespace
+} // namespace
 
 static void FuzzOne(const uint8_t* data, size_t size) {
     ResetFuzzDoor();
@@ -82,7 +84,8 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     Check(!ErrorAddrSet);
 
     std::vector<std::string> line = ReadLines(bytes, 12, 255);
-    for (std::string& l : line) l = Trim(l);
+    for (std::string& l : line)
+        l = Trim(l);
     const CallerInfoRecord& c = CallerInfo;
     Check(c.GraphicsMode == (line[9] == "0" ? 0 : 1));
     Check(c.SecurityLevel == DropFileNumber(line[10], 0, 65535));
@@ -109,7 +112,9 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     Check(LocalScreen.CursorRow >= 1 && LocalScreen.CursorRow <= ScreenRows);
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return AbsoluteArtifactPaths(argc, argv);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterPrivateDirectory("dorinfo-fuzz");

@@ -9,11 +9,11 @@
 // the host's record byte for byte, EXITINFO.BBS has the right size after each step, no
 // temporary file is left, and a foreign backup is never touched. The whole round, run again on
 // its own result, changes nothing more.
-#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
 #include "door/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void ClearDirectory() {
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    for (const fs::directory_entry& e : fs::directory_iterator("."))
+        fs::remove_all(e.path());
 }
 
 void Put(const std::string& name, const std::string& bytes) {
@@ -54,7 +55,8 @@ std::set<std::string> Names() {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(".")) {
         std::string n = e.path().filename().string();
-        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        std::transform(n.begin(), n.end(), n.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
         names.insert(n);
     }
     names.erase("DEBUG01.KZD");
@@ -79,7 +81,9 @@ const Layout* LayoutOfSize(std::size_t size) {
     return nullptr;
 }
 
-void Convert() { ConvertExitInfo(); }
+void Convert() {
+    ConvertExitInfo();
+}
 
 // One run of the door's two conversions on record, with the checks; returns EXITINFO.BBS as the
 // host finds it afterwards.
@@ -118,7 +122,7 @@ std::string Round(const std::string& record, bool debugLog, const std::string& s
     return back;
 }
 
-}  // namespace
+} // namespace
 
 static void FuzzOne(const uint8_t* data, size_t size) {
     if (size < 1) return;
@@ -137,7 +141,9 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     if ((data[0] & 32) && once != record) Check(Round(once, debugLog, stale, staleBytes) == once);
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return AbsoluteArtifactPaths(argc, argv);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterPrivateDirectory("exitinfo-fuzz");

@@ -20,7 +20,9 @@
 
 // A report of the undefined-behaviour sanitizer ends the run like a crash, so the fuzzer keeps
 // the input that caused it.
-extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}
 
 inline void Check(bool ok) {
     if (!ok) __builtin_trap();
@@ -45,8 +47,8 @@ inline void ResetFuzzDoor() {
 // writes and commits stay in memory), entered for one run and left after it: the fuzzer writes
 // its corpus relative to the directory it was started in, between the runs.
 struct FuzzDirectory {
-    std::string Path;    // created by the first Enter, removed at exit
-    int Home = -1;       // the directory the fuzzer was started in
+    std::string Path; // created by the first Enter, removed at exit
+    int Home = -1;    // the directory the fuzzer was started in
 };
 inline FuzzDirectory PrivateDirectory;
 
@@ -91,7 +93,8 @@ inline int AbsoluteArtifactPaths(int* argc, char*** argv) {
         kept.push_back(a);
     }
     if (!prefixGiven) kept.push_back("-artifact_prefix=" + home);
-    for (std::string& a : kept) args.push_back(a.data());
+    for (std::string& a : kept)
+        args.push_back(a.data());
     args.push_back(nullptr);
     *argc = int(kept.size());
     *argv = args.data();

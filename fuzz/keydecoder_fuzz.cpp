@@ -29,7 +29,7 @@ void CheckState(const KeyDecoder& d) {
     Check(d.Utf8Length >= 0 && d.Utf8Length <= 4);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(keys.size() <= 2 * (size - 1));
     // Ctrl-C is the only way to a break, and it is never a key.
     bool sawCtrlC = false;
-    for (std::size_t i = 1; i < size; i++) sawCtrlC = sawCtrlC || data[i] == 0x03;
+    for (std::size_t i = 1; i < size; i++)
+        sawCtrlC = sawCtrlC || data[i] == 0x03;
     Check(!ctrlBreak || sawCtrlC);
     return 0;
 }

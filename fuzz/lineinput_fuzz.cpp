@@ -9,11 +9,11 @@
 // manual clock run and the door ends by its time limit. The line returned never holds CR, is
 // never longer than maxLength (nor 255), holds only digits in mode 2 and no small letters in
 // mode 1; when all keys come from one keyboard it is exactly what the editing rules make of them.
-#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/input.h"
 #include "door/startup.h"
 #include "door/status.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
@@ -36,9 +36,13 @@ struct Request {
     std::string Result;
 } Asked;
 
-void ReadIt() { Asked.Result = DoorReadLine(Asked.Mask, Asked.Mode, Asked.MaxLength); }
+void ReadIt() {
+    Asked.Result = DoorReadLine(Asked.Mask, Asked.Mode, Asked.MaxLength);
+}
 
-bool Backspace(uint8_t ch) { return ch == 8 || ch == 16 || ch == 127; }
+bool Backspace(uint8_t ch) {
+    return ch == 8 || ch == 16 || ch == 127;
+}
 bool Ignored(uint8_t ch) {
     return (ch >= 1 && ch <= 6) || ch == 9 || ch == 14 || ch == 15 || (ch >= 17 && ch <= 28) ||
            ch >= 128;
@@ -68,7 +72,7 @@ bool EditedLine(std::string_view keys, bool localKeyboard, uint16_t mode, std::s
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -91,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoopbackSetInstalled(true);
     LoopbackSetCarrier(true);
     LoopbackSetRoom(true);
-    DoorTick();  // the clock's first reading; from here the caller has one minute
+    DoorTick(); // the clock's first reading; from here the caller has one minute
     CallerInfo.MinutesLeft = 1;
     if (source == 0 || source == 3) {
         KeyboardScript(keys);

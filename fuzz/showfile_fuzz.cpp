@@ -9,13 +9,13 @@
 // left), which RunProgram catches. The display never ends any other way, never reads past
 // a line, keeps the local cursor on the screen and off the status bar, and sends a bounded
 // amount for what it reads.
-#include "fuzz/fuzz_support.h"
 #include "door/callerinfo.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
 #include "door/startup.h"
 #include "door/status.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -40,9 +40,11 @@ struct Display {
     std::string Name;
 } Shown;
 
-void ShowIt() { ShowFile(Shown.TextColor, Shown.PauseMode, Shown.PromptColor, Shown.Name, ""); }
+void ShowIt() {
+    ShowFile(Shown.TextColor, Shown.PauseMode, Shown.PromptColor, Shown.Name, "");
+}
 
-}  // namespace
+} // namespace
 
 static void FuzzOne(const uint8_t* data, size_t size) {
     if (size < 5) return;
@@ -58,7 +60,8 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     const std::string_view file = rest.substr(keyCount);
 
     std::error_code ignored;
-    for (const char* old : {"FUZZ.TXT", "FUZZ.ANS", "FUZZ.ASC"}) std::filesystem::remove(old, ignored);
+    for (const char* old : {"FUZZ.TXT", "FUZZ.ANS", "FUZZ.ASC"})
+        std::filesystem::remove(old, ignored);
     const char* fileName = noExtension ? (ansi ? "FUZZ.ANS" : "FUZZ.ASC") : "FUZZ.TXT";
     {
         std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
@@ -79,7 +82,7 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     Status.SnoopOn = snoop;
     Status.StatusLineOn = statusBar;
     Status.StatusPage = 1;
-    DoorTick();  // the clock's first reading; from here the caller has one minute
+    DoorTick(); // the clock's first reading; from here the caller has one minute
     CallerInfo.MinutesLeft = 1;
     if (stopKeys) SetStopKeys(true, MakeCharSet("123456789"));
     if (localKeys || local)
@@ -91,7 +94,7 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     const int code = RunProgram(ShowIt);
     Check(code == 0 || code == 2);
     Check(!ErrorAddrSet);
-    if (FileDisplay.Text.File.Handle >= 0) TextClose(FileDisplay.Text);  // a halt left it open
+    if (FileDisplay.Text.File.Handle >= 0) TextClose(FileDisplay.Text); // a halt left it open
 
     Check(LocalScreen.CursorColumn >= 1 && LocalScreen.CursorColumn <= ScreenColumns);
     Check(LocalScreen.CursorRow >= 1 && LocalScreen.CursorRow <= ScreenRows);
@@ -104,7 +107,9 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     if (Keys.OutputStopped) Check(stopKeys && Keys.PendingKey >= '1' && Keys.PendingKey <= '9');
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return AbsoluteArtifactPaths(argc, argv); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    return AbsoluteArtifactPaths(argc, argv);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterPrivateDirectory("showfile-fuzz");

@@ -67,7 +67,8 @@ void InProcess(std::string_view raw, bool offer, uint8_t seed) {
     for (std::size_t at = 0; at < raw.size();) {
         state = state * 1103515245u + 12345u;
         const std::size_t length = std::min<std::size_t>(raw.size() - at, 1 + (state >> 16) % 7);
-        const std::size_t n = TelnetDecode(pieces, raw.substr(at, length), buffer.data(), split.Answers);
+        const std::size_t n =
+            TelnetDecode(pieces, raw.substr(at, length), buffer.data(), split.Answers);
         Check(n <= length);
         split.Data.append(reinterpret_cast<const char*>(buffer.data()), n);
         CheckState(pieces);
@@ -80,8 +81,8 @@ void InProcess(std::string_view raw, bool offer, uint8_t seed) {
 
 // ---- The real driver over a socket pair ----------------------------------------------------
 
-int DriverEnd = -1;  // the door's end of the line
-int PeerEnd = -1;    // the caller's end
+int DriverEnd = -1; // the door's end of the line
+int PeerEnd = -1;   // the caller's end
 
 void OpenSocketPair() {
     if (DriverEnd >= 0) return;
@@ -122,7 +123,7 @@ int UnreadOnLine() {
 }
 
 void ThroughDriver(std::string_view raw, bool telnet) {
-    constexpr std::size_t MaxInput = 1 << 16;  // well inside the socket buffers
+    constexpr std::size_t MaxInput = 1 << 16; // well inside the socket buffers
     if (raw.size() > MaxInput) return;
     OpenSocketPair();
     DrainPeer();
@@ -140,7 +141,7 @@ void ThroughDriver(std::string_view raw, bool telnet) {
     // Every data byte the parser finds arrives through the receive service, in order.
     for (char expected : reference.Data) {
         const uint16_t ax = Service(0x02);
-        Check(ax <= 0xFF);  // a byte, not the time-out
+        Check(ax <= 0xFF); // a byte, not the time-out
         Check(uint8_t(ax) == uint8_t(expected));
     }
     // Whatever is left on the line holds commands only.
@@ -155,7 +156,7 @@ void ThroughDriver(std::string_view raw, bool telnet) {
     SerialDriverClose();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -11,18 +11,19 @@ std::string DecodeKeys(std::string_view bytes) {
     KeyDecoder d;
     std::string keys;
     bool ctrlBreak = false;
-    for (char c : bytes) KeyDecoderFeed(d, uint8_t(c), keys, &ctrlBreak);
+    for (char c : bytes)
+        KeyDecoderFeed(d, uint8_t(c), keys, &ctrlBreak);
     KeyDecoderSettle(d, keys);
     return keys;
 }
 
-}  // namespace
+} // namespace
 
 // The number of ESC [ n ~ was summed in an int: a long one overflowed (undefined behaviour), and
 // 4294967307 wrapped round to 11, which came out as F1. A number no terminal sends is no key.
 TEST(FuzzRegressions, KeyDecoderDropsAKeyNumberBeyondAnyKey) {
-    for (std::string_view sequence : {"\x1b[4294967307~", "\x1b[4294967317~", "\x1b[99999999999999~",
-                                      "\x1b[4294967299;5~"}) {
+    for (std::string_view sequence :
+         {"\x1b[4294967307~", "\x1b[4294967317~", "\x1b[99999999999999~", "\x1b[4294967299;5~"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
         EXPECT_EQ(DecodeKeys(sequence), "");
     }
