@@ -130,7 +130,8 @@ void DoorTick() {
         Status.LastMinute = minute;
         MinuteTick();
     }
-    if (!CallerInfo.LocalMode && !CarrierPresent()) {
+    // A hangup of the sysop's terminal ends a local call the same way: nobody is left to type.
+    if ((!CallerInfo.LocalMode && !CarrierPresent()) || HangupSignalled()) {
         CallerInfo.LocalMode = true;
         Halt(ExitCarrierLost);
     }

@@ -135,9 +135,16 @@ uint8_t LocalReadKey() {
     while (QueuedBytes() == 0) {
         if (Keyboard.Fd < 0 && !KeyDecoderBusy(Keyboard.Decoder)) {
             if (Keyboard.Source == KeySource::Script) return 0;  // an empty script answers 0
-            // Nothing will ever come; sleep without spinning until a signal wants the door.
+            // Nothing will ever come; sleep without spinning until a signal wants the door. The
+            // signals stay blocked from the look at the flag until the sleep, so one that comes
+            // in between is not slept through.
             PresentScreen();
-            poll(nullptr, 0, -1);
+            sigset_t ends, before;
+            sigemptyset(&ends);
+            for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, number);
+            sigprocmask(SIG_BLOCK, &ends, &before);
+            if (PendingSignal == 0) ppoll(nullptr, 0, nullptr, &before);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
             CheckBreak();
             if (PendingSignal != 0) return 0;
             continue;

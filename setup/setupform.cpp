@@ -51,10 +51,13 @@ void ClearScreen() {
     LocalStreamWrite("\x1b[2J\x1b[1;1H");
 }
 
-// The screen is drawn before every wait for a key.
+// The screen is drawn before every wait for a key. When the sysop's terminal hangs up, no key
+// will ever come: the form ends there, without writing the file.
 uint8_t ReadKey() {
     PresentScreen();
-    return LocalReadKey();
+    const uint8_t key = LocalReadKey();
+    if (HangupSignalled()) Halt(1);
+    return key;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,5 +139,20 @@ TEST(SetupProgram, WriteErrorIsARunTimeError) {
     ASSERT_TRUE(SysopTerminalSettings(p, settings));
     EXPECT_NE(settings.c_lflag & ICANON, 0u) << "terminal left in raw mode";
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"SKORIV.CFG"});
+    RemoveTree(dir);
+}
+
+TEST(SetupProgram, AHungUpTerminalEndsTheFormWithoutAFile) {
+    const std::string dir = MakeTempDir();
+    DoorProcess p;
+    ASSERT_TRUE(Launch(At(BuildPath("skorcfg"), dir), p));
+    ASSERT_TRUE(WaitForSysopText(p, "What is the SysOps Name?", Timeout)) << ScreenDump(p.Sysop);
+    SendSysopKeys(p, "Half an answ");
+    // The terminal goes away: the pseudo-terminal's master closes and the program gets SIGHUP.
+    if (p.SysopInFd != p.SysopFd) close(p.SysopInFd);
+    close(p.SysopFd);
+    p.SysopFd = p.SysopInFd = -1;
+    EXPECT_EQ(WaitForExit(p, Timeout), 1);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
     RemoveTree(dir);
 }

@@ -8,12 +8,15 @@
 #include "door/status_internal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -137,6 +140,15 @@ TEST_F(ClockTest, LostCarrierEndsARemoteCallOnly) {
     LoopbackSetCarrier(false);
     EXPECT_EQ(HaltCodeOf(DoorTick), ExitCarrierLost);
     EXPECT_TRUE(CallerInfo.LocalMode);
+}
+
+TEST_F(ClockTest, AHangupEndsALocalCallAsALostCarrier) {
+    // The sysop's terminal hung up: nobody is left at the keyboard of a local call.
+    InstallSignalHandlers();
+    DoorTick();
+    EXPECT_EQ(HaltCodeOf(DoorTick), -1);
+    raise(SIGHUP);
+    EXPECT_EQ(HaltCodeOf(DoorTick), ExitCarrierLost);
 }
 
 // --- inactivity ---------------------------------------------------------------------------
