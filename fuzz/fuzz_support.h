@@ -2,6 +2,7 @@
 // What the fuzz targets share: the check that stops a run, undefined behaviour as a crash, the
 // in-memory door, and a private directory for the targets whose routines read files by bare
 // name from the current directory. Every target is one translation unit that includes this once.
+#include "tests/unit/support/in_memory_door.h"
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -28,20 +29,8 @@ inline void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-// The door on its in-memory backends with every record at its start values: the local screen,
-// a scripted keyboard, the loopback line and a manual clock at 22 Dec 2026 12:00:30.
-inline void ResetFuzzDoor() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    SetManualClockHook(nullptr);
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-}
+// The door on its in-memory backends with every record at its start values.
+inline void ResetFuzzDoor() { ResetInMemoryDoor(); }
 
 // A directory of the process's own (on /dev/shm where there is one, so that the many small
 // writes and commits stay in memory), entered for one run and left after it: the fuzzer writes

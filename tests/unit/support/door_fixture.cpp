@@ -1,4 +1,5 @@
 #include "unit/support/door_fixture.h"
+#include "unit/support/in_memory_door.h"
 
 #include "door/callerinfo.h"
 #include "door/startup.h"
@@ -9,19 +10,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 
-void ResetDoorWorld() {
-    ConsoleUseMemory();
-    ScreenReset(LocalScreen);
-    KeyboardUseScript();
-    SerialUseLoopback();
-    SetManualClockHook(nullptr);
-    UseManualClock(2026, 12, 22, 12, 0, 30);
-    ResetDoorState();
-    ExitProc = nullptr;
-    ExitCode = 0;
-    ErrorAddrSet = false;
-    ClearSignalFlags();  // a hangup caught by one test must not drop the next one's carrier
-}
+void ResetDoorWorld() { ResetInMemoryDoor(); }
 
 void UseRemoteCaller(uint8_t graphicsMode) {
     CallerInfo.LocalMode = false;
