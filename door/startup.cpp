@@ -51,10 +51,10 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     std::string name = DebugLogName();
     DosFile f;
     int err = DosOpenAppend(name, f);
-    if (err == 2) {
+    if (err == DosFileNotFound) {
         // Not there yet: create it. CreateNew never empties a log another node made meanwhile.
         err = DosCreateNew(name, f);
-        if (err == 80) err = DosOpenAppend(name, f);
+        if (err == DosFileExists) err = DosOpenAppend(name, f);
     }
     if (err != 0) DebugLogError(err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +

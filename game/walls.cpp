@@ -32,7 +32,6 @@ WallEntryState WallEntry;
 
 namespace {
 
-constexpr int DosFileExists = 80; // DosCreateNew: the name is taken
 constexpr std::size_t SeparatorWidth = 52;
 
 // ---------------------------------------------------------------------------------------------
@@ -92,7 +91,7 @@ struct WallsLock {
     DosFile File;
     WallsLock() {
         int e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        if (e == 2) {
+        if (e == DosFileNotFound) {
             e = DosCreateNew(WallLockFile, File);
             if (e == DosFileExists) e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
         }

@@ -228,7 +228,7 @@ void WriteConfig(const SetupAnswers& answers) {
 
     DosFile file;
     int error = DosCreateNew(temporary, file, 0600);
-    if (error == 80) {  // left over from an earlier run that failed: start it afresh
+    if (error == DosFileExists) {  // left over from an earlier run that failed: start it afresh
         DosErase(temporary);
         error = DosCreateNew(temporary, file, 0600);
     }
@@ -241,7 +241,7 @@ void WriteConfig(const SetupAnswers& answers) {
     };
     if (int e = DosWrite(file, text.data(), text.size())) fail(e);
     // The file services have no commit call; the handle is the host's descriptor.
-    if (::fsync(file.Handle) != 0) fail(101);
+    if (::fsync(file.Handle) != 0) fail(IoDiskWriteError);
     if (int e = DosClose(file)) {
         DosErase(temporary);
         RunError(e);
