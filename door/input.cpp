@@ -27,8 +27,6 @@ constexpr uint8_t CarriageReturn = 13;
 constexpr uint8_t CtrlP = 16;
 constexpr uint8_t Delete = 127;
 
-enum ReadLineMode : uint16_t { AnyText = 0, UpperCase = 1, DigitsOnly = 2 };
-
 // The caller's character counts only in a remote call.
 bool CallerKeyWaiting() { return ComCharWaiting() && !CallerInfo.LocalMode; }
 
@@ -180,7 +178,7 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         do {
             ch = DoorGetKey();
         } while (Keys.ExtendedKey);
-        if (mode == DigitsOnly && !DigitModeKey(ch)) ch = 0;
+        if (mode == ReadDigitsOnly && !DigitModeKey(ch)) ch = 0;
 
         if (ch == 0 || IgnoredLineKey(ch)) continue;
         if (BackspaceKey(ch)) {
@@ -192,7 +190,7 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         }
         if (ch == CarriageReturn) break;
 
-        if (mode == UpperCase) ch = UpCaseKey(ch);
+        if (mode == ReadUpperCase) ch = UpCaseKey(ch);
         if (line.size() >= limit) {
             WriteInCurrentColor(std::string(1, char(Bel)));
             continue;

@@ -170,7 +170,7 @@ void SecondWallRefused() {
 void PasswordGate() {
     if (DoorConfig.PasswordWanted.str() != "Y") return;
     DoorWrite(0, 15, 0, "Password: ");
-    std::string entry = DoorReadLine("*", 1, 20);
+    std::string entry = DoorReadLine("*", ReadUpperCase, 20);
     if (entry != DoorConfig.DoorPassword.str()) Halt(ExitNormal);
 }
 

@@ -414,7 +414,7 @@ void ComposeEntry() {
     WallEntry.LineCount = 10;
     for (int k = 1; k <= 10; ++k) {
         DoorWrite(0, 7, 0, "Line " + std::to_string(k) + ":");
-        const std::string line = CutText(DoorReadLine("", 0, 70), 70);
+        const std::string line = CutText(DoorReadLine("", ReadAnyText, 70), 70);
         if (k > 1 && line.empty()) {
             WallEntry.LineCount = uint8_t(k - 1);
             break;
@@ -428,7 +428,7 @@ void ReviewEntry() {
     const CharSet keys = MakeCharSet("ARS");
     for (;;) {
         DoorWrite(0, 15, 0, "Would you like to have a Handle(Y/N)? ");
-        const std::string answer = CutText(DoorReadLine("", 1, 1), 1);
+        const std::string answer = CutText(DoorReadLine("", ReadUpperCase, 1), 1);
         if (answer == "N")
             WallEntry.EntryFrom = CallerInfo.UserName;
         else
@@ -456,7 +456,7 @@ void ReviewEntry() {
 void AskHandle() {
     DoorNewLine();
     DoorWrite(0, 15, 0, "What Do you want to be called? ");
-    WallEntry.EntryFrom = CutText(DoorReadLine("", 0, 20), 20);
+    WallEntry.EntryFrom = CutText(DoorReadLine("", ReadAnyText, 20), 20);
 }
 
 void AppendEntry() {
@@ -487,7 +487,7 @@ void CreateWall() {
     }
 
     DoorWrite(0, 14, 0, "Choose a name for your wall: ");
-    const std::string name = CutText(DoorReadLine("", 0, 40), 40);
+    const std::string name = CutText(DoorReadLine("", ReadAnyText, 40), 40);
     const std::string text = name + " Created By: " + CallerInfo.UserName.str();
 
     uint8_t made = 0;
