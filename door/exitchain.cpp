@@ -250,17 +250,17 @@ void ShowExitScreen(int code) {
     DoorClearScreen();
     DrawExitPanel();
     DoorGotoXY(22, 1);
-    DoorWrite(0, 15, 0, "You have ");
-    DoorWrite(0, 14, 0, IntToText(CallerInfo.MinutesLeft));
-    DoorWriteLn(0, 15, 0, " Min Remaining");
-    DoorWrite(0, 11, 0, "Returning to ");
-    DoorWriteLn(0, 7, 0, ProperCase(CallerInfo.BbsName));
+    DoorWrite(Black, White, 0, "You have ");
+    DoorWrite(Black, Yellow, 0, IntToText(CallerInfo.MinutesLeft));
+    DoorWriteLn(Black, White, 0, " Min Remaining");
+    DoorWrite(Black, LightCyan, 0, "Returning to ");
+    DoorWriteLn(Black, LightGrey, 0, ProperCase(CallerInfo.BbsName));
     Delay(5000);
 }
 
 // The panel's colours.
-constexpr uint8_t OuterColor = 12, MiddleColor = 10, InnerColor = 9, BrickColor = 6,
-                  LetterColor = 11;
+constexpr uint8_t OuterColor = LightRed, MiddleColor = LightGreen, InnerColor = LightBlue,
+                  BrickColor = Brown, LetterColor = LightCyan;
 
 // Code page 437 box-drawing characters.
 constexpr char DoubleTopLeft = '\xC9', DoubleTopRight = '\xBB', DoubleBottomLeft = '\xC8',
@@ -376,7 +376,8 @@ static void WriteWall(int line) {
         std::size_t j = i;
         while (j < part.size() && (mask[j] == 'x') == letter)
             j++;
-        DoorWrite(0, letter ? LetterColor : BrickColor, 0, std::string_view(part).substr(i, j - i));
+        DoorWrite(Black, letter ? LetterColor : BrickColor, 0,
+                  std::string_view(part).substr(i, j - i));
         i = j;
     }
 }
@@ -386,25 +387,25 @@ void DrawExitPanel() {
     DoorNewLine();
     for (int line = 1; line <= 18; line++) {
         if (line == 1 || line == 18) {
-            DoorWriteLn(0, OuterColor, 0, ExitPanelLine(line));
+            DoorWriteLn(Black, OuterColor, 0, ExitPanelLine(line));
             continue;
         }
         std::string text = ExitPanelLine(line);
-        DoorWrite(0, OuterColor, 0, text.substr(0, 8));
+        DoorWrite(Black, OuterColor, 0, text.substr(0, 8));
         if (line == 2 || line == 17) {
-            DoorWrite(0, MiddleColor, 0, text.substr(8, 64));
+            DoorWrite(Black, MiddleColor, 0, text.substr(8, 64));
         } else {
-            DoorWrite(0, MiddleColor, 0, text.substr(8, 2));
+            DoorWrite(Black, MiddleColor, 0, text.substr(8, 2));
             if (line == 3 || line == 16) {
-                DoorWrite(0, InnerColor, 0, text.substr(10, 60));
+                DoorWrite(Black, InnerColor, 0, text.substr(10, 60));
             } else {
-                DoorWrite(0, InnerColor, 0, text.substr(10, 2));
+                DoorWrite(Black, InnerColor, 0, text.substr(10, 2));
                 WriteWall(line);
-                DoorWrite(0, InnerColor, 0, text.substr(68, 2));
+                DoorWrite(Black, InnerColor, 0, text.substr(68, 2));
             }
-            DoorWrite(0, MiddleColor, 0, text.substr(70, 2));
+            DoorWrite(Black, MiddleColor, 0, text.substr(70, 2));
         }
-        DoorWriteLn(0, OuterColor, 0, text.substr(72, 1));
+        DoorWriteLn(Black, OuterColor, 0, text.substr(72, 1));
     }
     DoorNewLine();
 }

@@ -165,7 +165,7 @@ void DrawStatusLine() {
     if (LocalScreen.CursorRow > 23) KeepStatusLine();
     CursorMark mark = MarkCursor();
 
-    DrawBox(1, 24, 80, 25, 0, 7, 0);
+    DrawBox(1, 24, 80, 25, Black, LightGrey, 0);
     StatusMacroValues values = CurrentStatusMacroValues();
     RebuildPageThree();
     uint8_t page = Status.StatusPage <= OffPage ? Status.StatusPage : OffPage;

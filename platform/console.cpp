@@ -57,8 +57,6 @@ volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no lo
 
 void OnResize(int) { Resized = 1; }
 
-constexpr uint8_t PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void FlushOut() {
     if (Console.Out.empty()) return;
     if (!WriteFully(Console.OutFd, Console.Out)) Console.WriteFailed = true;
@@ -68,17 +66,6 @@ void FlushOut() {
 // ---- Drawing ---------------------------------------------------------------------------------
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-// SGR for a PC attribute: bright foregrounds as 90-97, blink as 5.
-void AppendAttr(std::string& out, uint8_t attr) {
-    out += "\x1b[0;";
-    if (attr & 0x80) out += "5;";
-    out += (attr & 0x08) ? '9' : '3';
-    out += char('0' + PcToAnsi[attr & 7]);
-    out += ";4";
-    out += char('0' + PcToAnsi[(attr >> 4) & 7]);
-    out += 'm';
-}
 
 void AppendMove(std::string& out, int column, int row) {
     out += "\x1b[";
@@ -117,7 +104,7 @@ bool DrawChangedCells() {
             if (!drew) Console.Out += "\x1b[?25l";
             drew = true;
             if (Console.ShownColumn != c || Console.ShownRow != r) AppendMove(Console.Out, c, r);
-            if (Console.ShownAttr != cell.Attr) AppendAttr(Console.Out, cell.Attr);
+            if (Console.ShownAttr != cell.Attr) AppendAttributeSequence(Console.Out, cell.Attr);
             AppendCodePage437Utf8(Console.Out, cell.Char);
             shown = cell;
             Console.ShownAttr = cell.Attr;
