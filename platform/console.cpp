@@ -37,9 +37,9 @@ constexpr std::string_view LeaveTerminal = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct ConsoleState {
     ConsoleMode Mode = ConsoleMode::Memory;  // ConsoleStart, ConsoleUseMemory
-    bool Drawing = false;           // Terminal mode entered and not yet stopped (ConsoleStart,
+    bool Drawing = false;           // Tty mode entered and not yet stopped (ConsoleStart,
                                     // ConsoleStop)
-    int OutFd = 1;                  // where Pipe and Terminal output goes (ConsoleStart)
+    int OutFd = 1;                  // where Pipe and Tty output goes (ConsoleStart)
     std::string Out;                // bytes gathered for OutFd (LocalStreamWrite, PresentScreen)
     ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows (PresentScreen)
     bool ShownKnown = false;        // Shown is the terminal's content; false draws every cell
@@ -148,7 +148,7 @@ void ConsoleStart(bool stdoutIsLine) {
         return;
     }
     if (TerminalEnterRaw(Console.OutFd)) {
-        Console.Mode = ConsoleMode::Terminal;
+        Console.Mode = ConsoleMode::Tty;
         Console.Drawing = true;
         TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
         Console.Out += EnterTerminal;
@@ -177,7 +177,7 @@ void ConsoleUseMemory() {
 ConsoleMode CurrentConsoleMode() { return Console.Mode; }
 
 void ConsoleStop() {
-    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         PresentTerminal();
         Console.Drawing = false;
     }
@@ -194,7 +194,7 @@ bool ConsoleWriteFailed() {
 // ---- The stream ------------------------------------------------------------------------------
 
 void PresentScreen() {
-    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         PresentTerminal();
         Console.LastPresentMs = MonotonicMilliseconds();
     } else if (Console.Mode == ConsoleMode::Pipe) {
@@ -208,7 +208,7 @@ void LocalStreamWrite(std::string_view bytes) {
     if (Console.Mode == ConsoleMode::Pipe) {
         Console.Out.append(bytes);
         if (Console.Out.size() >= PipeBufferLimit) FlushOut();
-    } else if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    } else if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         Console.BytesSinceCheck += unsigned(bytes.size());
         if (Console.BytesSinceCheck >= PresentCheckBytes) {
             Console.BytesSinceCheck = 0;

@@ -451,7 +451,7 @@ bool DriverStdioIsLine() {
 
 // The door is about to sleep: what it sent goes out now, and the next status call reads the
 // line whatever was sent before.
-void BeforeSleep(SerialPortRecord& p) {
+static void BeforeSleep(SerialPortRecord& p) {
     PumpOut(p);
     p.TransmitsSincePump = 0;
 }
