@@ -751,7 +751,7 @@ int main(int argc, char** argv) {
             expected.insert({c->Pending->Caller, c->Pending->Number});
         }
     }
-    for (const auto& [key, list] : found)
+    for (const auto& [key, places] : found)
         if (!expected.count(key))
             fig.Fault("an entry nobody saved: caller " + std::to_string(key.first) + " entry " +
                       std::to_string(key.second));

@@ -12,7 +12,6 @@ FossilState Fossil;
 
 namespace {
 
-constexpr uint16_t FossilSignature = 0x1954;
 constexpr uint16_t ProbeAllPorts = 0x00FF;
 // Without OUTBUFF the door waits for room before each byte; a line that never makes room
 // again is treated as the transmit time-out after this long.
@@ -69,11 +68,11 @@ void ComSendByte(uint8_t b) {
             SerialWaitForRoom(RoomPollMs);
         }
     }
-    if (Call(0x01, b).AX & 0x8000) Halt(ExitCtsTimeout);
+    if (Call(0x01, b).AX & FossilStatusTimeout) Halt(ExitCtsTimeout);
 }
 
 bool ComCharWaiting() {
-    return (Status() & 0x0100) != 0;
+    return (Status() & FossilStatusData) != 0;
 }
 
 uint8_t ComReadChar() {
@@ -81,12 +80,12 @@ uint8_t ComReadChar() {
 }
 
 bool CarrierPresent() {
-    return (Status() & 0x0080) != 0;
+    return (Status() & FossilStatusCarrier) != 0;
 }
 
 bool ComTxReady() {
     if (CallerInfo.LocalMode) return true;
-    return (Status() & 0x2000) != 0;
+    return (Status() & FossilStatusRoom) != 0;
 }
 
 // CTS/RTS in hardware, no XON/XOFF either way.

@@ -361,7 +361,7 @@ static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord&
     record.assign(size, 0);
     std::size_t got = 0;
     err = DosRead(f, record.data(), size, got);
-    if (err == 0 && got < size) err = 100;
+    if (err == 0 && got < size) err = IoReadPastEnd;
     DosClose(f);
     FileStep();
     return err;

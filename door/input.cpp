@@ -27,8 +27,6 @@ constexpr uint8_t CarriageReturn = 13;
 constexpr uint8_t CtrlP = 16;
 constexpr uint8_t Delete = 127;
 
-enum ReadLineMode : uint16_t { AnyText = 0, UpperCase = 1, DigitsOnly = 2 };
-
 // The caller's character counts only in a remote call.
 bool CallerKeyWaiting() { return ComCharWaiting() && !CallerInfo.LocalMode; }
 
@@ -78,7 +76,7 @@ bool DigitModeKey(uint8_t ch) {
     return BackspaceKey(ch) || ch == CarriageReturn || (ch >= '0' && ch <= '9');
 }
 
-void WriteInCurrentColor(std::string_view text) {
+void WriteInCurrentColour(std::string_view text) {
     DoorWrite(Terminal.CurBackground, Terminal.CurForeground, Terminal.CurBlink, text);
 }
 
@@ -180,7 +178,7 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         do {
             ch = DoorGetKey();
         } while (Keys.ExtendedKey);
-        if (mode == DigitsOnly && !DigitModeKey(ch)) ch = 0;
+        if (mode == ReadDigitsOnly && !DigitModeKey(ch)) ch = 0;
 
         if (ch == 0 || IgnoredLineKey(ch)) continue;
         if (BackspaceKey(ch)) {
@@ -192,13 +190,13 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         }
         if (ch == CarriageReturn) break;
 
-        if (mode == UpperCase) ch = UpCaseKey(ch);
+        if (mode == ReadUpperCase) ch = UpCaseKey(ch);
         if (line.size() >= limit) {
-            WriteInCurrentColor(std::string(1, char(Bel)));
+            WriteInCurrentColour(std::string(1, char(Bel)));
             continue;
         }
         line += char(ch);
-        WriteInCurrentColor(echoMask.empty() ? std::string(1, char(ch)) : echoMask);
+        WriteInCurrentColour(echoMask.empty() ? std::string(1, char(ch)) : echoMask);
     }
     DoorNewLine();
     if (Status.StatusLineOn) DrawStatusLine();
@@ -207,12 +205,12 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
 
 char DoorAskYesNo(std::string_view prompt, uint8_t foreground) {
     const std::string text = CutText(prompt);
-    DoorWrite(0, foreground, 0, text);
+    DoorWrite(Black, foreground, 0, text);
     uint8_t ch;
     do {
         ch = UpCaseKey(DoorGetKey());
     } while (ch != 'Y' && ch != 'N');
-    DoorWrite(0, foreground, 0, std::string(1, char(ch)));
+    DoorWrite(Black, foreground, 0, std::string(1, char(ch)));
     // Prompt and answer are erased together; the count is a byte, so a prompt of 255
     // characters erases nothing.
     EraseLeft(uint8_t(text.size() + 1));
@@ -221,7 +219,7 @@ char DoorAskYesNo(std::string_view prompt, uint8_t foreground) {
 
 void DoorPromptKey(std::string_view prompt, uint8_t foreground) {
     const std::string text = CutText(prompt);
-    DoorWrite(0, foreground, 0, text);
+    DoorWrite(Black, foreground, 0, text);
     DoorGetKey();
     EraseLeft(unsigned(text.size()));
 }

@@ -24,6 +24,8 @@ extern KeyState Keys;
 
 uint8_t DoorGetKey();
 uint8_t DoorReadKeyRaw();
+// DoorReadLine's modes; any other mode reads like ReadAnyText.
+enum ReadLineMode : uint16_t { ReadAnyText = 0, ReadUpperCase = 1, ReadDigitsOnly = 2 };
 std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLength);
 char DoorAskYesNo(std::string_view prompt, uint8_t foreground);
 void DoorPromptKey(std::string_view prompt, uint8_t foreground);

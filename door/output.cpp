@@ -28,9 +28,6 @@ constexpr char Esc = 27;
 constexpr const char* LineEnd = "\r\n";
 constexpr int LastTextRow = 23;  // rows 24 and 25 belong to the status bar
 
-// PC colour number 0-7 to the ANSI colour digit.
-constexpr char AnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 // Sends one byte to the caller, unless the call is local.
 void SendRemote(uint8_t b) {
     if (!CallerInfo.LocalMode) ComSendByte(b);
@@ -69,38 +66,11 @@ bool WritersStopped() { return Keys.StopKeysOn && Keys.OutputStopped; }
 
 } // namespace
 
-// ESC[0;b;3f;4bm, or ESC[b;5;3f;4bm with blink, where b is 1 for a bright foreground. Colours
-// outside the PC ranges are taken modulo 8 for the table, so no value reads outside it.
-std::string AnsiColorSequence(uint8_t background, uint8_t foreground, uint8_t blink) {
-    char bright = '0';
-    if (foreground > 7) {
-        foreground = uint8_t(foreground - 8);
-        bright = '1';
-    }
-    const char f = AnsiDigit[foreground & 7];
-    const char b = AnsiDigit[background & 7];
-    std::string seq(1, Esc);
-    seq += '[';
-    if (blink == 1) {
-        seq += bright;
-        seq += ";5";
-    } else {
-        seq += "0;";
-        seq += bright;
-    }
-    seq += ";3";
-    seq += f;
-    seq += ";4";
-    seq += b;
-    seq += 'm';
-    return seq;
-}
-
 // Only ANSI callers get the sequence. The local copy is written whatever SnoopOn says, so the
 // local screen always shows the caller's colours. The colour cache is left alone.
 void DoorSetColor(uint8_t background, uint8_t foreground, uint8_t blink) {
     if (CallerInfo.GraphicsMode != 1) return;
-    for (char c : AnsiColorSequence(background, foreground, blink)) {
+    for (char c : AnsiColourSequence(background, foreground, blink)) {
         SendRemote(uint8_t(c));
         LocalStreamWriteByte(uint8_t(c));
     }
@@ -157,10 +127,10 @@ void DoorNewLine() {
 // Clears both screens. With the status bar on, only local rows 1-23 are cleared (and only when
 // the sysop follows the caller's output), and the caller gets a form feed even with ANSI.
 void DoorClearScreen() {
-    LocalScreen.ClearAttr = MakeAttr(7, 0);
+    LocalScreen.ClearAttr = MakeAttr(LightGrey, Black);
     if (!Status.StatusLineOn) {
         if (CallerInfo.GraphicsMode != 0) {
-            DoorWrite(0, 15, 0, std::string{Esc, '[', '2', 'J'});
+            DoorWrite(Black, White, 0, std::string{Esc, '[', '2', 'J'});
         } else {
             ScreenClear(LocalScreen);
             SendRemote(FormFeed);

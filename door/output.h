@@ -1,13 +1,16 @@
 #pragma once
 // Terminal output: every character for the caller goes through the serial driver and, for a
 // local call or with the sysop's echo on, to the local output stream. Owns the colour cache.
+// Colours are the PC colours of platform/screen.h; DoorSetColor sends AnsiColourSequence.
+#include "platform/screen.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct TerminalState {
-    uint8_t CurBackground = 0;  // colour last selected through DoorOutput (and ShowFile's codes)
-    uint8_t CurForeground = 15;
+    // the colour last selected through DoorOutput (and ShowFile's codes)
+    uint8_t CurBackground = Black;
+    uint8_t CurForeground = White;
     uint8_t CurBlink = 0;
 };
 extern TerminalState Terminal;
@@ -25,5 +28,3 @@ void DoorLocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::
 void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink,
                       std::string_view text);
 void KeepStatusLine();
-// The ANSI colour sequence DoorSetColor sends (exposed for ShowFile and tests).
-std::string AnsiColorSequence(uint8_t background, uint8_t foreground, uint8_t blink);

@@ -5,7 +5,7 @@
 //   FileExists, DeleteIfExists, AddBackslash
 //   SendFileChar        one character to the caller and the local screen
 //   StopKeyTest         after every character: a stop key ends the display
-//   CallerValue, SystemValue, ColorCode    the ^F and ^K codes
+//   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
 //   ShowFile
@@ -119,7 +119,7 @@ uint8_t HexDigit(char c) {
 }
 
 // ^K[ bg fg: the two digits of a PC text attribute; a background of 8-15 means blink.
-void ColorCode(char backgroundDigit, char foregroundDigit) {
+void ColourCode(char backgroundDigit, char foregroundDigit) {
     uint8_t background = HexDigit(backgroundDigit);
     uint8_t blink = 0;
     if (background > 7) {
@@ -160,7 +160,7 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
         return YesNoAnsi();
     case '[':
         if (i + 2 < n) {
-            ColorCode(line[i + 1], line[i + 2]);
+            ColourCode(line[i + 1], line[i + 2]);
             i += 2;
         } else {
             i = n - 1;
@@ -245,13 +245,13 @@ bool PagePrompt() {
     switch (FileDisplay.PauseMode) {
     case 1:
         if (Status.StatusLineOn) KeepStatusLine();
-        DoorSetColor(0, promptColor, 0);
+        DoorSetColor(Black, promptColor, 0);
         DoorPromptKey("---PAUSED---", promptColor);
-        if (textColor != 0) DoorSetColor(0, textColor, 0);
+        if (textColor != 0) DoorSetColor(Black, textColor, 0);
         return true;
     case 2: {
-        DoorSetColor(0, promptColor, 0);
-        DoorWrite(0, promptColor, 0, "More? (Y,n) ");
+        DoorSetColor(Black, promptColor, 0);
+        DoorWrite(Black, promptColor, 0, "More? (Y,n) ");
         uint8_t key = 0;
         do {
             key = UpCaseKey(DoorGetKey());
@@ -259,7 +259,7 @@ bool PagePrompt() {
         } while (key != 'Y' && key != 'N');
         for (int k = 0; k < 12; ++k)
             DoorSendChar(' ');
-        if (textColor != 0) DoorSetColor(0, textColor, 0);
+        if (textColor != 0) DoorSetColor(Black, textColor, 0);
         return key != 'N';
     }
     default:
@@ -325,11 +325,11 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
 
     TextFile& text = FileDisplay.Text;
     if (TextOpenRead(openName, text, FileDisplay.BufferSize) != 0) {
-        DoorWrite(0, 1, 0, "ShowFile Error: missing file: ");
-        DoorWriteLn(0, 5, 0, name);
+        DoorWrite(Black, Blue, 0, "ShowFile Error: missing file: ");
+        DoorWriteLn(Black, Magenta, 0, name);
         return;
     }
-    if (textColor != 0) DoorSetColor(0, textColor, 0);
+    if (textColor != 0) DoorSetColor(Black, textColor, 0);
 
     std::string line;
     while (!TextEof(text)) {

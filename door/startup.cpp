@@ -51,10 +51,10 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     std::string name = DebugLogName();
     DosFile f;
     int err = DosOpenAppend(name, f);
-    if (err == 2) {
+    if (err == DosFileNotFound) {
         // Not there yet: create it. CreateNew never empties a log another node made meanwhile.
         err = DosCreateNew(name, f);
-        if (err == 80) err = DosOpenAppend(name, f);
+        if (err == DosFileExists) err = DosOpenAppend(name, f);
     }
     if (err != 0) DebugLogError(err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
@@ -144,8 +144,8 @@ void DoorStartup() {
     Status.StatusLineOn = false;
     CallerInfo.ScreenLength = 24;
     CallerInfo.LogNode = "01";
-    Terminal.CurBackground = 0;
-    Terminal.CurForeground = 15;
+    Terminal.CurBackground = Black;
+    Terminal.CurForeground = White;
     Terminal.CurBlink = 0;
     CallerInfo.ComPort = 0;
     Keys.InactivityLimit = 5;
@@ -166,7 +166,7 @@ void DoorStartup() {
 
     CallerInfo.DebugLog = IsOn(DosGetEnv("KZ_DEBUG"));
     if (CallerInfo.DebugLog) {
-        DoorLocalWriteLn(0, 15, 0,
+        DoorLocalWriteLn(Black, White, 0,
                          "Debugging Log enabled - " + CallerInfo.LogBaseName +
                              CallerInfo.LogNode.str() + CallerInfo.LogExtText.str());
         Delay(300);
@@ -174,6 +174,6 @@ void DoorStartup() {
 
     LocalStreamWrite("\x1b[2J");
     DoorNewLine();
-    DoorLocalWriteLn(0, 15, 0, "\xFE>>> Compiled Using KZDoor Version 4.0/b9 Feb 28, 1993");
+    DoorLocalWriteLn(Black, White, 0, "\xFE>>> Compiled Using KZDoor Version 4.0/b9 Feb 28, 1993");
     Delay(1000);
 }

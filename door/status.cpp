@@ -19,6 +19,7 @@
 #include "door/windows.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
 
@@ -137,7 +138,7 @@ void DoorTick() {
     }
     // The local stream is written out in pieces; a piece the host refused is the run time's
     // disk write error, noticed here as soon as the door next looks at the clock.
-    if (ConsoleWriteFailed()) RunError(101);
+    if (ConsoleWriteFailed()) RunError(IoDiskWriteError);
 }
 
 void MinuteTick() {
@@ -164,7 +165,7 @@ void DrawStatusLine() {
     if (LocalScreen.CursorRow > 23) KeepStatusLine();
     CursorMark mark = MarkCursor();
 
-    DrawBox(1, 24, 80, 25, 0, 7, 0);
+    DrawBox(1, 24, 80, 25, Black, LightGrey, 0);
     StatusMacroValues values = CurrentStatusMacroValues();
     RebuildPageThree();
     uint8_t page = Status.StatusPage <= OffPage ? Status.StatusPage : OffPage;

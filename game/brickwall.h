@@ -5,7 +5,9 @@
 // a blank, a single-line box (10), a blank, a single-line box (9), a blank, and the brown brick
 // wall (6) in columns 13-67; every box piece is followed by one blank before the next piece to
 // its right. Courses alternate by screen row: odd rows start with 0xC2 at column 14, even rows
-// with 0xC1. Depends on nothing but the standard library (the setup program links it too).
+// with 0xC1. Depends on nothing but the PC colours of the screen (the setup program links it
+// too).
+#include "platform/screen.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,10 +17,10 @@ constexpr int BrickFrameWidth = 73; // cells per frame row, columns 1..73
 constexpr int BrickWallLeft = 13;   // first and last column of the brick wall
 constexpr int BrickWallRight = 67;
 
-constexpr uint8_t BrickOuterColour = 12;
-constexpr uint8_t BrickMiddleColour = 10;
-constexpr uint8_t BrickInnerColour = 9;
-constexpr uint8_t BrickWallColour = 6;
+constexpr uint8_t BrickOuterColour = LightRed;
+constexpr uint8_t BrickMiddleColour = LightGreen;
+constexpr uint8_t BrickInnerColour = LightBlue;
+constexpr uint8_t BrickWallColour = Brown;
 
 // The two forms of the wall's bottom edge.
 enum class BrickBottom {
@@ -63,7 +65,7 @@ std::string BrickCourse(int screenRow);
 // Puts characters over the row from a 1-based column on, in one colour; cells past column 73
 // are dropped.
 void BrickOverlay(BrickRow& row, int column, std::string_view chars, uint8_t colour,
-                  uint8_t background = 0);
+                  uint8_t background = Black);
 // The row cut into runs of one colour, for writers that take a colour per text.
 std::vector<BrickRun> BrickRuns(const BrickRow& row);
 // The 73 characters of the row.

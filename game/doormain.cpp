@@ -100,8 +100,8 @@ constexpr MenuLabel MenuLabels[] = {
 // clang-format on
 constexpr int MenuLabelColumn = 44;
 
-constexpr uint8_t LetteringColour = 11;
-constexpr uint8_t ParenColour = 9;
+constexpr uint8_t LetteringColour = LightCyan;
+constexpr uint8_t ParenColour = LightBlue;
 
 const CharSet& MenuKeys() {
     static const CharSet keys = MakeCharSet("@CQRW");
@@ -155,13 +155,13 @@ std::string ZigZag(char first) {
 
 void LineAt(uint8_t row, uint8_t column, uint8_t colour, std::string_view text) {
     DoorGotoXY(row, column);
-    DoorWriteLn(0, colour, 0, text);
+    DoorWriteLn(Black, colour, 0, text);
 }
 
 void SecondWallRefused() {
     DoorClearScreen();
-    DoorWriteLn(0, 12, 0, "Sorry you can only create 1 wall per a Day");
-    DoorWriteLn(0, 13, 0, "-=Press any key to Contuine=-");
+    DoorWriteLn(Black, LightRed, 0, "Sorry you can only create 1 wall per a Day");
+    DoorWriteLn(Black, LightMagenta, 0, "-=Press any key to Contuine=-");
     DoorGetKey();
 }
 
@@ -169,48 +169,50 @@ void SecondWallRefused() {
 
 void PasswordGate() {
     if (DoorConfig.PasswordWanted.str() != "Y") return;
-    DoorWrite(0, 15, 0, "Password: ");
-    std::string entry = DoorReadLine("*", 1, 20);
+    DoorWrite(Black, White, 0, "Password: ");
+    std::string entry = DoorReadLine("*", ReadUpperCase, 20);
     if (entry != DoorConfig.DoorPassword.str()) Halt(ExitNormal);
 }
 
 void TitleScreen() {
     if (CallerInfo.GraphicsMode == 1) {
-        LineAt(2, 32, 9, "VORN Software");
-        LineAt(3, 35, 14, "Presents");
-        LineAt(4, 13, 12, ZigZag('\x1F'));
-        LineAt(5, 13, 12, "\xB3");
-        LineAt(5, 26, 10, "Sko-Ri-V Wall Ver. 1.10");
-        LineAt(5, 64, 12, "\xB3");
-        LineAt(6, 13, 12, "\xB3");
-        LineAt(6, 20, 9, "Your only chance to spray paint a Wall");
-        LineAt(6, 64, 12, "\xB3");
-        LineAt(7, 13, 12, ZigZag('\x1E'));
-        LineAt(8, 33, 13, FirstNotice);
-        LineAt(9, 30, 14, SecondNotice);
+        LineAt(2, 32, LightBlue, "VORN Software");
+        LineAt(3, 35, Yellow, "Presents");
+        LineAt(4, 13, LightRed, ZigZag('\x1F'));
+        LineAt(5, 13, LightRed, "\xB3");
+        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+        LineAt(5, 64, LightRed, "\xB3");
+        LineAt(6, 13, LightRed, "\xB3");
+        LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
+        LineAt(6, 64, LightRed, "\xB3");
+        LineAt(7, 13, LightRed, ZigZag('\x1E'));
+        LineAt(8, 33, LightMagenta, FirstNotice);
+        LineAt(9, 30, Yellow, SecondNotice);
         return;
     }
-    LineAt(2, 32, 9, "VORN Software");
-    LineAt(3, 35, 14, "Presents");
+    LineAt(2, 32, LightBlue, "VORN Software");
+    LineAt(3, 35, Yellow, "Presents");
     DoorNewLine();
-    LineAt(5, 26, 10, "Sko-Ri-V Wall Ver. 1.10");
-    LineAt(6, 20, 9, "Your only chance to spray paint a Wall");
+    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+    LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
     DoorNewLine();
-    LineAt(8, 33, 13, FirstNotice);
-    LineAt(9, 30, 14, SecondNotice);
+    LineAt(8, 33, LightMagenta, FirstNotice);
+    LineAt(9, 30, Yellow, SecondNotice);
     DoorNewLine();
     DoorNewLine();
 }
 
 void InstructionsScreen() {
-    DoorWriteLn(0, 14, 0, "Object of the Game");
-    DoorWriteLn(0, 13, 0, "  The object of the game is to write on the wall.");
-    DoorWriteLn(0, 13, 0, "  Write on the wall, start a story, have a conversation, just");
-    DoorWriteLn(0, 13, 0, "  write.  Like most Skoritti Wall's but you can create ");
-    DoorWriteLn(0, 13, 0, "  your own walls.  Hope you enjoy this program it took alot");
-    DoorWriteLn(0, 13, 0, "  of time to make  ");
+    DoorWriteLn(Black, Yellow, 0, "Object of the Game");
+    DoorWriteLn(Black, LightMagenta, 0, "  The object of the game is to write on the wall.");
+    DoorWriteLn(Black, LightMagenta, 0,
+                "  Write on the wall, start a story, have a conversation, just");
+    DoorWriteLn(Black, LightMagenta, 0, "  write.  Like most Skoritti Wall's but you can create ");
+    DoorWriteLn(Black, LightMagenta, 0,
+                "  your own walls.  Hope you enjoy this program it took alot");
+    DoorWriteLn(Black, LightMagenta, 0, "  of time to make  ");
     DoorNewLine();
-    DoorWriteLn(0, 15, 0, "Press any Key");
+    DoorWriteLn(Black, White, 0, "Press any Key");
     DoorGetKey();
 }
 
@@ -221,36 +223,36 @@ void LogoScreen() {
     WriteFrame(BrickFrameLayout{3, 9, BrickBottom::TeeFirst}, LogoLettering, false);
     // After the outer box's last row (73 cells) the blanks run on to the next screen row, where
     // the notice stands.
-    DoorWriteLn(0, 11, 0, std::string(55, ' ') + FirstNotice);
+    DoorWriteLn(Black, LightCyan, 0, std::string(55, ' ') + FirstNotice);
 }
 
 void LogoPause() {
     DoorGotoXY(21, 1);
-    DoorWriteLn(0, 12, 0, "-=Press any key to contuine=-");
+    DoorWriteLn(Black, LightRed, 0, "-=Press any key to contuine=-");
     DoorGetKey();
 }
 
 // Empty lines go through DoorWriteLn, so that once a stop key has ended the drawing nothing of
 // the menu is written any more.
 void DrawAnsiMenu() {
-    DoorWriteLn(0, BrickOuterColour, 0, "");
-    DoorWriteLn(0, BrickOuterColour, 0, "");
+    DoorWriteLn(Black, BrickOuterColour, 0, "");
+    DoorWriteLn(Black, BrickOuterColour, 0, "");
     WriteFrame(BrickFrameLayout{3, 10, BrickBottom::DashFirst}, MenuLettering, true, PutMenuLabel);
-    DoorWriteLn(0, 14, 0, "");
-    DoorWrite(0, 14, 0, "Enter your choice: ");
+    DoorWriteLn(Black, Yellow, 0, "");
+    DoorWrite(Black, Yellow, 0, "Enter your choice: ");
 }
 
 void DrawPlainMenu() {
-    DoorWriteLn(0, 15, 0, "");
-    DoorWriteLn(0, 15, 0, "");
-    DoorWriteLn(0, 15, 0, "Main Menu");
-    DoorWriteLn(0, 15, 0, "");
-    DoorWriteLn(0, 15, 0, "(R)ead a Wall");
-    DoorWriteLn(0, 15, 0, "(W)rite on a Wall");
-    DoorWriteLn(0, 15, 0, "(C)reate a Wall");
-    DoorWriteLn(0, 15, 0, "(Q)uit back to BBS");
-    DoorWriteLn(0, 15, 0, "");
-    DoorWriteLn(0, 15, 0, "Enter Choice:");
+    DoorWriteLn(Black, White, 0, "");
+    DoorWriteLn(Black, White, 0, "");
+    DoorWriteLn(Black, White, 0, "Main Menu");
+    DoorWriteLn(Black, White, 0, "");
+    DoorWriteLn(Black, White, 0, "(R)ead a Wall");
+    DoorWriteLn(Black, White, 0, "(W)rite on a Wall");
+    DoorWriteLn(Black, White, 0, "(C)reate a Wall");
+    DoorWriteLn(Black, White, 0, "(Q)uit back to BBS");
+    DoorWriteLn(Black, White, 0, "");
+    DoorWriteLn(Black, White, 0, "Enter Choice:");
 }
 
 void MainMenu() {
@@ -303,7 +305,7 @@ void DoorProgram() {
 
     ConvertExitInfo();
     GetDorinfo();
-    DoorSetColor(0, 15, 0);
+    DoorSetColor(Black, White, 0);
 
     if (!CallerInfo.LocalMode) {
         if (!FossilActivate()) {
@@ -325,7 +327,7 @@ void DoorProgram() {
     TitleScreen();
 
     DoorGotoXY(18, 25);
-    char answer = DoorAskYesNo("Would you like Instructions? (Y/N) ", 15);
+    char answer = DoorAskYesNo("Would you like Instructions? (Y/N) ", White);
     DoorClearScreen();
     if (answer == 'Y') {
         InstructionsScreen();

@@ -32,7 +32,6 @@ WallEntryState WallEntry;
 
 namespace {
 
-constexpr int DosFileExists = 80; // DosCreateNew: the name is taken
 constexpr std::size_t SeparatorWidth = 52;
 
 // ---------------------------------------------------------------------------------------------
@@ -92,7 +91,7 @@ struct WallsLock {
     DosFile File;
     WallsLock() {
         int e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        if (e == 2) {
+        if (e == DosFileNotFound) {
             e = DosCreateNew(WallLockFile, File);
             if (e == DosFileExists) e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
         }
@@ -161,9 +160,9 @@ void AddToWallList(uint8_t wall, std::string_view line) {
 }
 
 void AllWallsUsed() {
-    DoorWriteLn(0, 12, 0, "Sorry All Of the Wall's are used Up");
-    DoorWriteLn(0, 12, 0, "Ask your SysOp if he can Delete One");
-    DoorWriteLn(0, 15, 0, "-=Press Any Key to Contuine=-");
+    DoorWriteLn(Black, LightRed, 0, "Sorry All Of the Wall's are used Up");
+    DoorWriteLn(Black, LightRed, 0, "Ask your SysOp if he can Delete One");
+    DoorWriteLn(Black, White, 0, "-=Press Any Key to Contuine=-");
     DoorGetKey();
 }
 
@@ -335,21 +334,22 @@ void WallListFinish(WallListFilter& f, std::string& out) {
 
 void ShowChooserHeader(ChooserVariant variant) {
     const std::string margin(18, ' ');
-    DoorWriteLn(0, 12, 0, margin + std::string(44, '-'));
-    DoorWrite(0, 12, 0, margin + "| ");
-    DoorWrite(0, 11, 0, "As you walk down the road you see a Wall ");
-    DoorWriteLn(0, 12, 0, "|");
-    DoorWrite(0, 12, 0, margin + "| ");
-    DoorWrite(0, 11, 0, "sectioned off into smaller walls. ");
-    DoorWriteLn(0, 12, 0, "--------");
-    DoorWrite(0, 12, 0, margin + "| ");
-    DoorWrite(0, 11, 0,
+    DoorWriteLn(Black, LightRed, 0, margin + std::string(44, '-'));
+    DoorWrite(Black, LightRed, 0, margin + "| ");
+    DoorWrite(Black, LightCyan, 0, "As you walk down the road you see a Wall ");
+    DoorWriteLn(Black, LightRed, 0, "|");
+    DoorWrite(Black, LightRed, 0, margin + "| ");
+    DoorWrite(Black, LightCyan, 0, "sectioned off into smaller walls. ");
+    DoorWriteLn(Black, LightRed, 0, "--------");
+    DoorWrite(Black, LightRed, 0, margin + "| ");
+    DoorWrite(Black, LightCyan, 0,
               variant == ChooserVariant::Read ? "What wall would you like to Read? "
                                               : "What wall would you like to write to? ");
-    DoorWriteLn(0, 12, 0, "|");
-    DoorWriteLn(0, 12, 0, margin + std::string(variant == ChooserVariant::Read ? 37 : 40, '-'));
+    DoorWriteLn(Black, LightRed, 0, "|");
+    DoorWriteLn(Black, LightRed, 0,
+                margin + std::string(variant == ChooserVariant::Read ? 37 : 40, '-'));
     DoorNewLine();
-    DoorWriteLn(0, 10, 0, " 1: The Main Wall Created By: The Sko-Ri-V Wall");
+    DoorWriteLn(Black, LightGreen, 0, " 1: The Main Wall Created By: The Sko-Ri-V Wall");
 }
 
 // The keys 1 to 9 choose those walls; 0 chooses wall 10 (the file Wall0) once it exists.
@@ -360,7 +360,7 @@ uint8_t RunWallChooser(ChooserVariant variant) {
     SetStopKeys(true, keys);
     ShowChooserHeader(variant);
     // A digit typed during the head has answered already: the list is not shown then.
-    if (!(Keys.StopKeysOn && Keys.OutputStopped)) ShowFile(10, 0, 0, WallListFile, "");
+    if (!(Keys.StopKeysOn && Keys.OutputStopped)) ShowFile(LightGreen, 0, 0, WallListFile, "");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     return key == '0' ? 10 : uint8_t(key - '0');
@@ -374,13 +374,13 @@ void ChooseWallToRead() {
     const bool exists = WallFileOpens(WallTestName(wall));
     DoorClearScreen();
     if (!exists) {
-        DoorWriteLn(0, 12, 0, "File is Missing or Wall Dosn't Exist");
-        DoorWriteLn(0, 12, 0, "Notify Sysop Right Away If you didn't");
-        DoorWriteLn(0, 12, 0, "Press the Wrong Key");
+        DoorWriteLn(Black, LightRed, 0, "File is Missing or Wall Dosn't Exist");
+        DoorWriteLn(Black, LightRed, 0, "Notify Sysop Right Away If you didn't");
+        DoorWriteLn(Black, LightRed, 0, "Press the Wrong Key");
     } else {
-        ShowFile(9, 2, 1, WallShowName(wall), "");
+        ShowFile(LightBlue, 2, Blue, WallShowName(wall), "");
     }
-    DoorWriteLn(0, 9, 0, "-=Press Any Key To Continue=-");
+    DoorWriteLn(Black, LightBlue, 0, "-=Press Any Key To Continue=-");
     DoorGetKey();
 }
 
@@ -397,10 +397,10 @@ void PickPaintColor() {
     DoorClearScreen();
     const CharSet keys = MakeCharSet("BCGMQRWY");
     SetStopKeys(true, keys);
-    DoorWriteLn(0, 15, 0, "Pick a Color of Spray Paint:");
+    DoorWriteLn(Black, White, 0, "Pick a Color of Spray Paint:");
     DoorNewLine();
-    DoorWriteLn(0, 15, 0, "R=Red G=Green Y=Yellow B=Blue");
-    DoorWriteLn(0, 15, 0, "M=Magenta C=Cyan W=White Q=Quit");
+    DoorWriteLn(Black, White, 0, "R=Red G=Green Y=Yellow B=Blue");
+    DoorWriteLn(Black, White, 0, "M=Magenta C=Cyan W=White Q=Quit");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     if (key == 'Q') return;
@@ -411,11 +411,11 @@ void PickPaintColor() {
 // Up to ten lines; a blank line after the first ends the entry and is not part of it.
 void ComposeEntry() {
     DoorNewLine();
-    DoorWriteLn(0, 12, 0, "Enter a blank line to Quit");
+    DoorWriteLn(Black, LightRed, 0, "Enter a blank line to Quit");
     WallEntry.LineCount = 10;
     for (int k = 1; k <= 10; ++k) {
-        DoorWrite(0, 7, 0, "Line " + std::to_string(k) + ":");
-        const std::string line = CutText(DoorReadLine("", 0, 70), 70);
+        DoorWrite(Black, LightGrey, 0, "Line " + std::to_string(k) + ":");
+        const std::string line = CutText(DoorReadLine("", ReadAnyText, 70), 70);
         if (k > 1 && line.empty()) {
             WallEntry.LineCount = uint8_t(k - 1);
             break;
@@ -428,8 +428,8 @@ void ComposeEntry() {
 void ReviewEntry() {
     const CharSet keys = MakeCharSet("ARS");
     for (;;) {
-        DoorWrite(0, 15, 0, "Would you like to have a Handle(Y/N)? ");
-        const std::string answer = CutText(DoorReadLine("", 1, 1), 1);
+        DoorWrite(Black, White, 0, "Would you like to have a Handle(Y/N)? ");
+        const std::string answer = CutText(DoorReadLine("", ReadUpperCase, 1), 1);
         if (answer == "N")
             WallEntry.EntryFrom = CallerInfo.UserName;
         else
@@ -437,12 +437,12 @@ void ReviewEntry() {
 
         DoorClearScreen();
         for (int k = 0; k < WallEntry.LineCount; ++k)
-            DoorWriteLn(0, 9, 0, WallEntry.EntryLines[k]);
-        DoorWriteLn(0, 15, 0, "(S)ave (A)bort (R)edo");
+            DoorWriteLn(Black, LightBlue, 0, WallEntry.EntryLines[k]);
+        DoorWriteLn(Black, White, 0, "(S)ave (A)bort (R)edo");
         SetStopKeys(true, keys);
-        DoorWrite(0, 15, 0, "Enter your choice: ");
+        DoorWrite(Black, White, 0, "Enter your choice: ");
         const uint8_t key = ReadChoice(keys);
-        DoorWriteLn(0, 15, 0, std::string(1, char(key)));
+        DoorWriteLn(Black, White, 0, std::string(1, char(key)));
         ClearStopKeys();
 
         if (key == 'S') {
@@ -456,8 +456,8 @@ void ReviewEntry() {
 
 void AskHandle() {
     DoorNewLine();
-    DoorWrite(0, 15, 0, "What Do you want to be called? ");
-    WallEntry.EntryFrom = CutText(DoorReadLine("", 0, 20), 20);
+    DoorWrite(Black, White, 0, "What Do you want to be called? ");
+    WallEntry.EntryFrom = CutText(DoorReadLine("", ReadAnyText, 20), 20);
 }
 
 void AppendEntry() {
@@ -487,8 +487,8 @@ void CreateWall() {
         return;
     }
 
-    DoorWrite(0, 14, 0, "Choose a name for your wall: ");
-    const std::string name = CutText(DoorReadLine("", 0, 40), 40);
+    DoorWrite(Black, Yellow, 0, "Choose a name for your wall: ");
+    const std::string name = CutText(DoorReadLine("", ReadAnyText, 40), 40);
     const std::string text = name + " Created By: " + CallerInfo.UserName.str();
 
     uint8_t made = 0;
@@ -521,9 +521,9 @@ void ClearWallMenu() {
     DoorClearScreen();
     const CharSet keys = MakeCharSet("CQR");
     SetStopKeys(true, keys);
-    DoorWriteLn(0, 15, 0, "C:Clear the Wall");
-    DoorWriteLn(0, 15, 0, "R:Return To Main Menu");
-    DoorWriteLn(0, 15, 0, "Q:Quit To BBS");
+    DoorWriteLn(Black, White, 0, "C:Clear the Wall");
+    DoorWriteLn(Black, White, 0, "R:Return To Main Menu");
+    DoorWriteLn(Black, White, 0, "Q:Quit To BBS");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     if (key == 'R') return;

@@ -37,9 +37,9 @@ constexpr std::string_view LeaveTerminal = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct ConsoleState {
     ConsoleMode Mode = ConsoleMode::Memory;  // ConsoleStart, ConsoleUseMemory
-    bool Drawing = false;           // Terminal mode entered and not yet stopped (ConsoleStart,
+    bool Drawing = false;           // Tty mode entered and not yet stopped (ConsoleStart,
                                     // ConsoleStop)
-    int OutFd = 1;                  // where Pipe and Terminal output goes (ConsoleStart)
+    int OutFd = 1;                  // where Pipe and Tty output goes (ConsoleStart)
     std::string Out;                // bytes gathered for OutFd (LocalStreamWrite, PresentScreen)
     ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows (PresentScreen)
     bool ShownKnown = false;        // Shown is the terminal's content; false draws every cell
@@ -57,8 +57,6 @@ volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no lo
 
 void OnResize(int) { Resized = 1; }
 
-constexpr uint8_t PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void FlushOut() {
     if (Console.Out.empty()) return;
     if (!WriteFully(Console.OutFd, Console.Out)) Console.WriteFailed = true;
@@ -68,17 +66,6 @@ void FlushOut() {
 // ---- Drawing ---------------------------------------------------------------------------------
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-// SGR for a PC attribute: bright foregrounds as 90-97, blink as 5.
-void AppendAttr(std::string& out, uint8_t attr) {
-    out += "\x1b[0;";
-    if (attr & 0x80) out += "5;";
-    out += (attr & 0x08) ? '9' : '3';
-    out += char('0' + PcToAnsi[attr & 7]);
-    out += ";4";
-    out += char('0' + PcToAnsi[(attr >> 4) & 7]);
-    out += 'm';
-}
 
 void AppendMove(std::string& out, int column, int row) {
     out += "\x1b[";
@@ -117,7 +104,7 @@ bool DrawChangedCells() {
             if (!drew) Console.Out += "\x1b[?25l";
             drew = true;
             if (Console.ShownColumn != c || Console.ShownRow != r) AppendMove(Console.Out, c, r);
-            if (Console.ShownAttr != cell.Attr) AppendAttr(Console.Out, cell.Attr);
+            if (Console.ShownAttr != cell.Attr) AppendAttributeSequence(Console.Out, cell.Attr);
             AppendCodePage437Utf8(Console.Out, cell.Char);
             shown = cell;
             Console.ShownAttr = cell.Attr;
@@ -161,7 +148,7 @@ void ConsoleStart(bool stdoutIsLine) {
         return;
     }
     if (TerminalEnterRaw(Console.OutFd)) {
-        Console.Mode = ConsoleMode::Terminal;
+        Console.Mode = ConsoleMode::Tty;
         Console.Drawing = true;
         TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
         Console.Out += EnterTerminal;
@@ -190,7 +177,7 @@ void ConsoleUseMemory() {
 ConsoleMode CurrentConsoleMode() { return Console.Mode; }
 
 void ConsoleStop() {
-    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         PresentTerminal();
         Console.Drawing = false;
     }
@@ -207,7 +194,7 @@ bool ConsoleWriteFailed() {
 // ---- The stream ------------------------------------------------------------------------------
 
 void PresentScreen() {
-    if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         PresentTerminal();
         Console.LastPresentMs = MonotonicMilliseconds();
     } else if (Console.Mode == ConsoleMode::Pipe) {
@@ -221,7 +208,7 @@ void LocalStreamWrite(std::string_view bytes) {
     if (Console.Mode == ConsoleMode::Pipe) {
         Console.Out.append(bytes);
         if (Console.Out.size() >= PipeBufferLimit) FlushOut();
-    } else if (Console.Mode == ConsoleMode::Terminal && Console.Drawing) {
+    } else if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
         Console.BytesSinceCheck += unsigned(bytes.size());
         if (Console.BytesSinceCheck >= PresentCheckBytes) {
             Console.BytesSinceCheck = 0;

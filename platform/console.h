@@ -6,7 +6,7 @@
 
 enum class ConsoleMode {
     Memory,    // tests: nothing leaves the process
-    Terminal,  // standard output is a terminal: raw mode, the screen drawn in UTF-8 and colour
+    Tty,       // standard output is a terminal: raw mode, the screen drawn in UTF-8 and colour
     Pipe,      // standard output is a pipe or file: the raw local stream goes there
     Hidden,    // standard output is the caller's line: nothing is shown
 };
@@ -16,7 +16,7 @@ void ConsoleStart(bool stdoutIsLine);
 void ConsoleUseMemory();       // the in-memory backend (the default until ConsoleStart)
 ConsoleMode CurrentConsoleMode();
 void ConsoleStop();            // restores the terminal; safe to call more than once
-// A write to standard output (Pipe or Terminal mode) has failed since the last time this was
+// A write to standard output (Pipe or Tty mode) has failed since the last time this was
 // asked (each failure is reported once); the door turns it into its run-time error.
 bool ConsoleWriteFailed();
 
@@ -25,5 +25,5 @@ bool ConsoleWriteFailed();
 void LocalStreamWrite(std::string_view bytes);
 void LocalStreamWriteByte(uint8_t b);
 
-// Draws the changed cells on the terminal (Terminal mode); called before every sleep.
+// Draws the changed cells on the terminal (Tty mode); called before every sleep.
 void PresentScreen();

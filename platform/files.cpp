@@ -20,24 +20,6 @@
 
 namespace {
 
-// DOS error numbers used below, as the run-time error table names them.
-constexpr int DosFileNotFound = 2;
-constexpr int DosPathNotFound = 3;
-constexpr int DosTooManyOpenFiles = 4;
-constexpr int DosAccessDenied = 5;
-constexpr int DosBadHandle = 6;
-constexpr int DosInsufficientMemory = 8;
-constexpr int DosBadAccessCode = 12;
-constexpr int DosNotSameDevice = 17;
-constexpr int DosNoMoreFiles = 18;
-constexpr int DosFileExists = 80;
-constexpr int IoDiskWriteError = 101;
-constexpr int IoFileNotOpen = 103;
-constexpr int CriticalWriteProtected = 150;
-constexpr int CriticalWriteFault = 160;
-constexpr int CriticalReadFault = 161;
-constexpr int CriticalHardwareFailure = 162;
-
 char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }

@@ -1,12 +1,30 @@
 #pragma once
 // DOS file services on the host. Names are DOS names in a case-insensitive world: a name
 // resolves to an existing entry of any case in its directory; a new file gets its name in
-// capitals. Results are DOS error numbers: 0 success, 2 file not found, 3 path not found,
-// 4 too many open files, 5 access denied, 100 read past end, 101 disk write error, ...
+// capitals. Results are DOS error numbers (below); 0 is success.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// DOS error numbers, as the run-time error table names them.
+constexpr int DosFileNotFound = 2;
+constexpr int DosPathNotFound = 3;
+constexpr int DosTooManyOpenFiles = 4;
+constexpr int DosAccessDenied = 5;
+constexpr int DosBadHandle = 6;
+constexpr int DosInsufficientMemory = 8;
+constexpr int DosBadAccessCode = 12;
+constexpr int DosNotSameDevice = 17;
+constexpr int DosNoMoreFiles = 18;
+constexpr int DosFileExists = 80;
+constexpr int IoReadPastEnd = 100;
+constexpr int IoDiskWriteError = 101;
+constexpr int IoFileNotOpen = 103;
+constexpr int CriticalWriteProtected = 150;
+constexpr int CriticalWriteFault = 160;
+constexpr int CriticalReadFault = 161;
+constexpr int CriticalHardwareFailure = 162;
 
 int DosErrorFromErrno(int err);
 std::string DosResolveName(std::string_view name);  // existing entry, else name in capitals
@@ -18,8 +36,9 @@ struct DosFile {
 enum class DosOpenMode { Read, Write, ReadWrite };
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
 int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
-int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644); // 80 if exists
-int DosOpenAppend(std::string_view name, DosFile& f);  // write at the end; 2 when missing
+// DosCreateNew refuses a name that exists with DosFileExists.
+int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
+int DosOpenAppend(std::string_view name, DosFile& f);  // at the end; DosFileNotFound if missing
 int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
 int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 int DosSeek(DosFile& f, int64_t position);
@@ -34,7 +53,7 @@ struct DosFindInfo {
     bool IsDirectory = false;
 };
 // Any attribute, a directory too; info.Name is the entry's own name (no directory part).
-// 18 when there is no such entry, 3 when its directory does not exist.
+// DosNoMoreFiles when there is no such entry, DosPathNotFound when its directory does not exist.
 int DosFindFirst(std::string_view name, DosFindInfo& info);
 int DosErase(std::string_view name);
 // Replaces an existing target in one step (the host's rename), so a file being rewritten can
@@ -62,7 +81,7 @@ struct TextFile {
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
 // Reads the next line: up to width characters are kept, the rest of the line is skipped.
 // At end of file the line is empty and the result still 0. A read error is returned once and
-// ends the text; 103 when the file is not open.
+// ends the text; IoFileNotOpen when the file is not open.
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
 bool TextEof(TextFile& t);  // false while a read error waits for TextReadLine to return it
 int TextClose(TextFile& t);

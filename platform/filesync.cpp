@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 int DosCommit(DosFile& f) {
-    if (f.Handle < 0) return 6;
+    if (f.Handle < 0) return DosBadHandle;
     if (::fsync(f.Handle) == 0) return 0;
-    return errno == EIO ? 160 : DosErrorFromErrno(errno);
+    return errno == EIO ? CriticalWriteFault : DosErrorFromErrno(errno);
 }
 
 int DosCommitDirectory(std::string_view name) {
@@ -22,7 +22,8 @@ int DosCommitDirectory(std::string_view name) {
     int err = errno;
     ::close(fd);
     // Some file systems cannot commit a directory; the rename itself has then been done.
-    if (r != 0 && err != EINVAL && err != EROFS) return err == EIO ? 160 : DosErrorFromErrno(err);
+    if (r != 0 && err != EINVAL && err != EROFS)
+        return err == EIO ? CriticalWriteFault : DosErrorFromErrno(err);
     return 0;
 }
 

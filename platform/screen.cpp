@@ -26,7 +26,8 @@
 // itself; ESC inside a sequence starts a new one. Every other byte, including NUL, the glyph bytes 0x01-0x1F not named
 // above, FF and 0x7F, is written as a character.
 //
-// Contents: cells and cursor; the driver (control bytes, CSI dispatch, the byte loop).
+// Contents: cells and cursor; ANSI colour sequences; the driver (control bytes, CSI dispatch,
+// the byte loop).
 #include "platform/screen.h"
 
 #include <algorithm>
@@ -95,10 +96,56 @@ uint8_t ScreenAttrAt(const TextScreen& s, int column, int row) {
 uint8_t VideoBiosMode() { return 3; }
 bool VideoBiosIsVga() { return true; }
 
-// ---- The driver ------------------------------------------------------------------------------
+// ---- ANSI colour sequences -------------------------------------------------------------------
 
-// ANSI colour digit to PC colour (the same table works both ways).
-static constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// ANSI counts the colours red, green, yellow, blue where the PC counts blue, green, cyan, red:
+// PC colour to ANSI colour, and the same table takes ANSI back to PC.
+static constexpr uint8_t PcAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+static char AnsiDigit(uint8_t colour) {
+    return char('0' + PcAnsiColour[colour & 7]);
+}
+
+std::string AnsiColourSequence(uint8_t background, uint8_t foreground, uint8_t blink) {
+    const char bright = foreground > 7 ? '1' : '0';
+    std::string seq = "\x1b[";
+    if (blink == 1) {
+        seq += bright;
+        seq += ";5";
+    } else {
+        seq += "0;";
+        seq += bright;
+    }
+    seq += ";3";
+    seq += AnsiDigit(foreground);
+    seq += ";4";
+    seq += AnsiDigit(background);
+    seq += 'm';
+    return seq;
+}
+
+std::string CompactColourSequence(uint8_t background, uint8_t foreground) {
+    std::string seq = "\x1b[0;";
+    if (foreground & 8) seq += "1;";
+    seq += '3';
+    seq += AnsiDigit(foreground);
+    seq += ";4";
+    seq += AnsiDigit(background);
+    seq += 'm';
+    return seq;
+}
+
+void AppendAttributeSequence(std::string& out, uint8_t attribute) {
+    out += "\x1b[0;";
+    if (attribute & 0x80) out += "5;";
+    out += (attribute & 0x08) ? '9' : '3';
+    out += AnsiDigit(attribute);
+    out += ";4";
+    out += AnsiDigit(uint8_t(attribute >> 4));
+    out += 'm';
+}
+
+// ---- The driver ------------------------------------------------------------------------------
 
 // Whole screen up one line; the new bottom row is blank in the current attribute.
 static void ScrollUp(TextScreen& s) {
@@ -200,11 +247,11 @@ static void SelectGraphicRendition(TextScreen& s, const CsiParams& p) {
         else if (v == 5)
             a |= 0x80;
         else if (v >= 30 && v <= 37)
-            a = uint8_t((a & 0xF8) | AnsiToPc[v - 30]);
+            a = uint8_t((a & 0xF8) | PcAnsiColour[v - 30]);
         else if (v >= 40 && v <= 47)
-            a = uint8_t((a & 0x8F) | (AnsiToPc[v - 40] << 4));
+            a = uint8_t((a & 0x8F) | (PcAnsiColour[v - 40] << 4));
         else if (v >= 90 && v <= 97 && s.DecodeUtf8)
-            a = uint8_t((a & 0xF0) | 0x08 | AnsiToPc[v - 90]);
+            a = uint8_t((a & 0xF0) | 0x08 | PcAnsiColour[v - 90]);
         s.TextAttr = a;
     }
 }

@@ -10,6 +10,24 @@
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
+// The 16 PC text colours; 8-15 are the bright forms of 0-7, and a background is one of 0-7.
+// An attribute holds the foreground in bits 0-3, the background in bits 4-6, blink in bit 7.
+enum PcColour : uint8_t {
+    Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
+    DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+};
+
+// ANSI colour sequences (SGR) for PC colours, in the three forms the programs send. A colour is
+// looked up by its low three bits, so no value reads outside the colour table.
+// The door's, for the caller: ESC[0;b;3f;4bm, or ESC[b;5;3f;4bm with blink 1, where b is 1 for
+// a foreground above 7 and 0 otherwise.
+std::string AnsiColourSequence(uint8_t background, uint8_t foreground, uint8_t blink);
+// The setup program's: ESC[0;3f;4bm, with "1;" before the 3 for a bright foreground.
+std::string CompactColourSequence(uint8_t background, uint8_t foreground);
+// A whole attribute, for the sysop's terminal: ESC[0;3f;4bm, bright as 9f, blink as "5;"
+// after the 0.
+void AppendAttributeSequence(std::string& out, uint8_t attribute);
+
 struct ScreenCell {
     uint8_t Char = ' ';
     uint8_t Attr = 0x07;

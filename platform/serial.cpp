@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint16_t FossilSignature = 0x1954;
-
 struct LoopbackRecord {
     bool Installed = true;          // LoopbackSetInstalled
     bool AnswersAlternative = true; // LoopbackSetInstalled: service 1Ch answers too
@@ -43,23 +41,24 @@ void LoopbackInterrupt(FossilRegisters& r) {
         break;
     case 0x01: // transmit, waiting for room
         if (Loopback.Timeout) {
-            r.AX = 0x8000;
+            r.AX = FossilStatusTimeout;
         } else {
             Loopback.Sent += char(r.AX & 0xFF);
-            r.AX = Loopback.Room ? 0x2000 : 0;
+            r.AX = Loopback.Room ? FossilStatusRoom : 0;
         }
         break;
     case 0x02: // receive, waiting for a byte (an empty loopback gives 0)
         if (Loopback.Received.empty()) {
-            r.AX = 0x8000;
+            r.AX = FossilStatusTimeout;
         } else {
             r.AX = uint8_t(Loopback.Received[0]);
             Loopback.Received.erase(0, 1);
         }
         break;
     case 0x03: // status
-        r.AX = uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
-                        (Loopback.Carrier && !HangupSignalled() ? 0x0080 : 0));
+        r.AX = uint16_t((Loopback.Received.empty() ? 0 : FossilStatusData) |
+                        (Loopback.Room ? FossilStatusRoom : 0) |
+                        (Loopback.Carrier && !HangupSignalled() ? FossilStatusCarrier : 0));
         break;
     case 0x0F: // flow control: nothing to change on the loopback
         break;

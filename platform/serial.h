@@ -12,6 +12,14 @@ struct FossilRegisters {
 };
 void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 
+// AX after an initialisation (services 1Ch and 04h) when a FOSSIL answered.
+constexpr uint16_t FossilSignature = 0x1954;
+// Bits of AX as the status (03h) and transmit (01h) services return it.
+constexpr uint16_t FossilStatusCarrier = 0x0080; // AL bit 7: carrier detect
+constexpr uint16_t FossilStatusData = 0x0100;    // AH bit 0: a received byte is waiting
+constexpr uint16_t FossilStatusRoom = 0x2000;    // AH bit 5: room in the transmit buffer
+constexpr uint16_t FossilStatusTimeout = 0x8000; // AH bit 7: the transmit timed out
+
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();
 bool SerialStdioIsLine(); // some port is configured as standard input/output

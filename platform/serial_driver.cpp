@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr uint16_t FossilSignature = 0x1954;
-constexpr uint16_t StatusData = 0x0100, StatusRoom = 0x2000, StatusTimeout = 0x8000,
-                   StatusCarrier = 0x0080;
 // While the door is sending, the line is read only every so many bytes or so often: a
 // stop key is seen soon enough, and a screenful costs a handful of system calls.
 constexpr uint32_t ReadEveryTransmits = 256;
@@ -217,7 +214,7 @@ void Initialise(FossilRegisters& r) {
 
 void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t b = uint8_t(r.AX & 0xFF);
-    r.AX = StatusRoom;
+    r.AX = FossilStatusRoom;
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
     uint8_t bytes[2] = {b, b};
@@ -230,7 +227,7 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
             if (PendingSignal != 0) return;
             uint64_t now = NowNs();
             if (now >= deadline) {
-                r.AX = StatusTimeout;
+                r.AX = FossilStatusTimeout;
                 return;
             }
             WaitWritable(p, int((deadline - now + 999999) / 1000000));
@@ -248,12 +245,12 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
         PumpIn(p);
         if (!RxEmpty(p)) break;
         if (!p.CarrierUp) {
-            r.AX = StatusTimeout;
+            r.AX = FossilStatusTimeout;
             return;
         }
         pollfd w{p.ReadFd, POLLIN, 0};
         if (poll(&w, 1, 1000) < 0 && errno == EINTR) {
-            r.AX = StatusTimeout;
+            r.AX = FossilStatusTimeout;
             return;
         }
     }
@@ -274,9 +271,9 @@ void Status(FossilRegisters& r, SerialPortRecord& p) {
         PumpOut(p); // full: whether there is room again is the question being asked
     }
     bool carrier = p.CarrierUp && p.ModemCd;
-    r.AX = uint16_t((RxEmpty(p) ? 0 : StatusData) |
-                    ((!p.CarrierUp || TxFree(p) >= 2) ? StatusRoom : 0) |
-                    (carrier ? StatusCarrier : 0));
+    r.AX = uint16_t((RxEmpty(p) ? 0 : FossilStatusData) |
+                    ((!p.CarrierUp || TxFree(p) >= 2) ? FossilStatusRoom : 0) |
+                    (carrier ? FossilStatusCarrier : 0));
 }
 
 void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
@@ -427,7 +424,7 @@ void DriverInterrupt(FossilRegisters& r) {
     if (!p) {
         // A port without a line: no carrier, nothing received, and room for bytes that go
         // nowhere, so no caller waits on it.
-        r.AX = (service == 0x01 || service == 0x03) ? StatusRoom : 0;
+        r.AX = (service == 0x01 || service == 0x03) ? FossilStatusRoom : 0;
         return;
     }
     switch (service) {
@@ -454,7 +451,7 @@ bool DriverStdioIsLine() {
 
 // The door is about to sleep: what it sent goes out now, and the next status call reads the
 // line whatever was sent before.
-void BeforeSleep(SerialPortRecord& p) {
+static void BeforeSleep(SerialPortRecord& p) {
     PumpOut(p);
     p.TransmitsSincePump = 0;
 }

@@ -24,22 +24,8 @@ namespace {
 
 constexpr uint8_t KeyEnter = 13, KeyBackspace = 8, KeyDelete = 127;
 
-// The SGR sequence of a PC colour pair: PC colours count blue, green, cyan, red, ..., ANSI
-// counts red, green, yellow, blue, ...; the bright half is bold.
-std::string ColourSequence(uint8_t background, uint8_t foreground) {
-    static constexpr char ansi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-    std::string s = "\x1b[0;";
-    if (foreground & 8) s += "1;";
-    s += '3';
-    s += ansi[foreground & 7];
-    s += ";4";
-    s += ansi[background & 7];
-    s += 'm';
-    return s;
-}
-
 void SetColour(uint8_t background, uint8_t foreground) {
-    LocalStreamWrite(ColourSequence(background, foreground));
+    LocalStreamWrite(CompactColourSequence(background, foreground));
 }
 
 void GotoXY(int column, int row) {
@@ -47,7 +33,7 @@ void GotoXY(int column, int row) {
 }
 
 void ClearScreen() {
-    SetColour(0, 7);
+    SetColour(Black, LightGrey);
     LocalStreamWrite("\x1b[2J\x1b[1;1H");
 }
 
@@ -67,8 +53,8 @@ constexpr int FormTopRow = 3;
 constexpr int FormCourses = 11;     // course rows 7 to 17
 constexpr int LabelColumn = 15;
 
-constexpr uint8_t TitleColour = 12, LabelColour = 3, AskingColour = 11, InputColour = 15,
-                  InputBackground = 1;
+constexpr uint8_t TitleColour = LightRed, LabelColour = Cyan, AskingColour = LightCyan,
+                  InputColour = White, InputBackground = Blue;
 
 struct FormLine {
     int Row;
@@ -120,7 +106,7 @@ void WriteFormRow(int row) {
 
 void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
     GotoXY(LabelColumn, row);
-    SetColour(0, colour);
+    SetColour(Black, colour);
     LocalStreamWrite(label);
 }
 
@@ -228,7 +214,7 @@ void WriteConfig(const SetupAnswers& answers) {
 
     DosFile file;
     int error = DosCreateNew(temporary, file, 0600);
-    if (error == 80) {  // left over from an earlier run that failed: start it afresh
+    if (error == DosFileExists) {  // left over from an earlier run that failed: start it afresh
         DosErase(temporary);
         error = DosCreateNew(temporary, file, 0600);
     }
@@ -241,7 +227,7 @@ void WriteConfig(const SetupAnswers& answers) {
     };
     if (int e = DosWrite(file, text.data(), text.size())) fail(e);
     // The file services have no commit call; the handle is the host's descriptor.
-    if (::fsync(file.Handle) != 0) fail(101);
+    if (::fsync(file.Handle) != 0) fail(IoDiskWriteError);
     if (int e = DosClose(file)) {
         DosErase(temporary);
         RunError(e);

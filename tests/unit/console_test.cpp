@@ -1,5 +1,5 @@
 // The presentation of the local screen, in process: standard output replaced by a pseudo-terminal
-// (Terminal mode) or a pipe (Pipe mode) for the length of a test, and read back here.
+// (Tty mode) or a pipe (Pipe mode) for the length of a test, and read back here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -78,7 +78,7 @@ struct TerminalConsole : StdoutRedirect {
 };
 
 TEST_F(TerminalConsole, EveryCharacterAndAttributeArrivesAsItIs) {
-    ASSERT_EQ(CurrentConsoleMode(), ConsoleMode::Terminal);
+    ASSERT_EQ(CurrentConsoleMode(), ConsoleMode::Tty);
     termios t;
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));

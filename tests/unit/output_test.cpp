@@ -38,7 +38,7 @@ class OutputTest : public DoorFixture {
     }
 };
 
-TEST_F(OutputTest, AnsiColorSequenceExamples) {
+TEST_F(OutputTest, AnsiColourSequenceExamples) {
     struct Case {
         uint8_t Back, Fore, Blink;
         const char* Sequence;
@@ -47,7 +47,7 @@ TEST_F(OutputTest, AnsiColorSequenceExamples) {
                    Case{1, 15, 1, "[1;5;37;44m"}, Case{4, 2, 0, "[0;0;32;41m"},
                    Case{7, 8, 1, "[1;5;30;47m"}, Case{6, 3, 1, "[0;5;36;43m"},
                    Case{5, 13, 0, "[0;1;35;45m"}})
-        EXPECT_EQ(AnsiColorSequence(c.Back, c.Fore, c.Blink), Esc + c.Sequence)
+        EXPECT_EQ(AnsiColourSequence(c.Back, c.Fore, c.Blink), Esc + c.Sequence)
             << int(c.Back) << "," << int(c.Fore) << "," << int(c.Blink);
 }
 

@@ -48,6 +48,33 @@ TEST_F(ScreenTest, SelectGraphicRenditionSetsThePcAttribute) {
     }
 }
 
+// The setup program's and the sysop terminal's forms; the door's is pinned with DoorSetColor.
+TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
+    EXPECT_EQ(CompactColourSequence(Black, LightGrey), "\x1b[0;37;40m");
+    EXPECT_EQ(CompactColourSequence(Blue, White), "\x1b[0;1;37;44m");
+    EXPECT_EQ(CompactColourSequence(Cyan, Red), "\x1b[0;31;46m");
+    std::string out = "x";
+    AppendAttributeSequence(out, 0x07);
+    AppendAttributeSequence(out, 0x1E);  // yellow on blue
+    AppendAttributeSequence(out, 0xC3);  // blinking cyan on red
+    AppendAttributeSequence(out, 0x68);  // dark grey on brown
+    EXPECT_EQ(out, "x\x1b[0;37;40m\x1b[0;93;44m\x1b[0;5;36;41m\x1b[0;90;43m");
+
+    // Read back by the driver, every form gives the colour it was built from.
+    s.DecodeUtf8 = true;  // the terminal form's bright foregrounds 90-97
+    for (int attr = 0; attr < 256; attr++) {
+        const uint8_t fore = attr & 0x0F, back = (attr >> 4) & 7, blink = attr >> 7;
+        std::string all;
+        AppendAttributeSequence(all, uint8_t(attr));
+        for (const std::string& seq : {AnsiColourSequence(back, fore, blink),
+                                       CompactColourSequence(back, fore) + (blink ? "\x1b[5m" : ""),
+                                       all}) {
+            Write(seq + "X\r");
+            EXPECT_EQ(ScreenAttrAt(s, 1, 1), attr) << ::testing::PrintToString(seq);
+        }
+    }
+}
+
 TEST_F(ScreenTest, SequenceSplitAcrossWritesResumes) {
     // Every possible split point of one text with two sequences gives the same screen.
     const std::string text = "A\x1b[1;31mB\x1b[3;5HC";

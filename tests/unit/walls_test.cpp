@@ -279,12 +279,12 @@ TEST_F(WallsTest, DigitTypedDuringTheListingIsTakenAtOnce) {
 TEST_F(WallsTest, ReadingAMissingWallGivesTheThreeRedLines) {
     CallerInfo.GraphicsMode = 1;
     const std::string sent = Run(ChooseWallToRead, "6x");
-    const std::string red = AnsiColorSequence(0, 12, 0);
+    const std::string red = AnsiColourSequence(0, 12, 0);
     EXPECT_NE(sent.find(red +
                         "File is Missing or Wall Dosn't Exist\r\nNotify Sysop Right Away If you "
                         "didn't\r\nPress the Wrong Key\r\n"),
               std::string::npos);
-    EXPECT_NE(sent.find(AnsiColorSequence(0, 9, 0) + "-=Press Any Key To Continue=-\r\n"),
+    EXPECT_NE(sent.find(AnsiColourSequence(0, 9, 0) + "-=Press Any Key To Continue=-\r\n"),
               std::string::npos);
 }
 
