@@ -2,7 +2,7 @@
 // caller's port (CallerInfo.ComPort in DX); a local call never touches the line for sending.
 #include "door/com.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"

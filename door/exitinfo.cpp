@@ -14,10 +14,10 @@
 //   conversions            ConvertForward, ConvertBack, ConvertExitInfo
 #include "door/exitinfo.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo_internal.h"
-#include "door/showfile.h"
-#include "door/startup_internal.h"
+#include "door/fileops.h"
+#include "door/log.h"
 #include "platform/files.h"
 #include "platform/filesync.h"
 #include "platform/halt.h"

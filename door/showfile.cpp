@@ -1,8 +1,7 @@
 // File display: ShowFile shows a text file line by line to the caller and on the local screen,
 // acting on the control codes embedded in it, prompting at the end of each page and watching
-// the stop keys after every character. Also the three small file operations.
+// the stop keys after every character.
 //
-//   FileExists, DeleteIfExists, AddBackslash
 //   SendFileChar        one character to the caller and the local screen
 //   StopKeyTest         after every character: a stop key ends the display
 //   CallerValue, SystemValue, ColorCode    the ^F and ^K codes
@@ -19,18 +18,19 @@
 #include "door/showfile.h"
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/dorinfo.h"
+#include "door/fileops.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
-#include "door/startup.h"
 #include "door/status.h"
-#include "platform/clock.h"
+#include "door/text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
+#include "platform/wait.h"
 #include <cstdint>
 #include <limits>
 
@@ -40,7 +40,6 @@ namespace {
 
 constexpr std::size_t ChunkWidth = 80;
 constexpr std::size_t LineWidth = 255;
-constexpr std::size_t FindNameWidth = 79;
 
 // ---------------------------------------------------------------------------------------------
 // Sending and the stop keys
@@ -269,23 +268,6 @@ bool PagePrompt() {
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// File operations
-
-bool FileExists(std::string_view name) {
-    DosFindInfo info;
-    return DosFindFirst(name.substr(0, std::min(name.size(), FindNameWidth)), info) == 0;
-}
-
-void DeleteIfExists(std::string_view name) {
-    if (FileExists(name)) DosErase(name); // a failure to erase is not reported
-}
-
-std::string AddBackslash(std::string_view path) {
-    std::string s = CutText(path);
-    if (!s.empty() && s.back() != '/') s += '/';
-    return CutText(s);
-}
 
 // ---------------------------------------------------------------------------------------------
 // ShowFile

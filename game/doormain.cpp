@@ -13,6 +13,7 @@
 #include "door/com.h"
 #include "door/dorinfo.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -298,7 +299,7 @@ void DoorProgram() {
     // The local stream already is the program's standard output, through the console driver.
     CallerInfo.LogNode = "01";
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
-    ExitChain.DoorName = "Sko-ri-v Wall";
+    CallerInfo.DoorName = "Sko-ri-v Wall";
     ExitChain.ProgramExitProc = Trapexit;
 
     ConvertExitInfo();

@@ -18,7 +18,8 @@
 // new wall number is claimed by creating its file exclusively.
 #include "game/walls.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
+#include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"

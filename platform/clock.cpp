@@ -3,13 +3,10 @@
 //
 //   CivilFromDays / DaysFromCivil  proleptic Gregorian calendar <-> day number (1 Jan 1970 = 0)
 //   GetDate / GetTime              the date and time of whichever clock is in use
-//   Delay                          a pause: sleeps on the system clock, steps the manual clock
+//   ClockPause                     time passing: sleeps on the system clock, steps the manual one
 //   ClockMilliseconds              monotonic milliseconds for measuring waits
 //   UseManualClock / ...Advance    the manual clock for in-process tests
 #include "platform/clock.h"
-
-#include "platform/console.h"
-#include "platform/serial.h"
 
 #include <cerrno>
 #include <ctime>
@@ -108,20 +105,11 @@ DosTime GetTime() {
     return t;
 }
 
-void Delay(unsigned milliseconds) {
-    if (Clock.Manual) {
+void ClockPause(unsigned milliseconds) {
+    if (Clock.Manual)
         ManualClockAdvance(milliseconds);
-        return;
-    }
-    if (milliseconds == 0) return;
-    // While the door pauses, the sysop's screen is current and the caller gets what was sent
-    // before the pause (the closing screen, the inactivity bells): the line is drained first,
-    // for at most the pause itself.
-    PresentScreen();
-    const uint64_t start = MonotonicMilliseconds();
-    SerialFlush(milliseconds);
-    const uint64_t spent = MonotonicMilliseconds() - start;
-    if (spent < milliseconds) SleepMilliseconds(unsigned(milliseconds - spent));
+    else if (milliseconds != 0)
+        SleepMilliseconds(milliseconds);
 }
 
 uint64_t ClockMilliseconds() {

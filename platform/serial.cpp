@@ -106,7 +106,7 @@ void SerialFlush(unsigned maxMilliseconds) {
 
 void SerialWaitForRoom(unsigned maxMilliseconds) {
     if (Serial.UseLoopback)
-        Delay(maxMilliseconds);
+        ClockPause(maxMilliseconds);
     else
         DriverWaitForRoom(maxMilliseconds);
 }

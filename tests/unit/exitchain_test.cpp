@@ -3,6 +3,7 @@
 #include "door/callerinfo.h"
 #include "door/exitchain.h"
 #include "door/exitchain_internal.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -56,7 +57,7 @@ class ExitChainTest : public EndsFixture {
         CallerInfo.ProgramDir = Dir.string() + "/";
         CallerInfo.LogNode = "01";
         CallerInfo.LogBaseName = "Skoriv";
-        ExitChain.DoorName = "Sko-ri-v Wall";
+        CallerInfo.DoorName = "Sko-ri-v Wall";
         ExitChain.ProgramExitProc = Trapexit;
         CallerInfo.BbsName = "THE WALL BBS";
         CallerInfo.MinutesLeft = 42;

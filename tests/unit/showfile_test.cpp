@@ -2,6 +2,7 @@
 // and the small file operations, on fixture files in a temporary directory. The caller is
 // remote, so what ShowFile sends is read from the loopback line byte for byte.
 #include "door/callerinfo.h"
+#include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
