@@ -19,7 +19,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/wait.h"
-#include <array>
+#include <vector>
 
 ExitChainState ExitChain;
 
@@ -258,153 +258,33 @@ void ShowExitScreen(int code) {
     Delay(5000);
 }
 
-// The panel's colours.
-constexpr uint8_t OuterColor = 12, MiddleColor = 10, InnerColor = 9, BrickColor = 6,
-                  LetterColor = 11;
+// The closing panel is the brick frame on screen rows 3-20, its courses in the other phase, with
+// the door program's words over the bricks.
+constexpr BrickFrameLayout ExitPanelLayout{3, 10, BrickBottom::DashFirst,
+                                           BrickPhase::OddRowsUpFirst};
+constexpr uint8_t LetterColor = 11;
 
-// Code page 437 box-drawing characters.
-constexpr char DoubleTopLeft = '\xC9', DoubleTopRight = '\xBB', DoubleBottomLeft = '\xC8',
-               DoubleBottomRight = '\xBC', DoubleHorizontal = '\xCD', DoubleVertical = '\xBA';
-constexpr char TopLeft = '\xDA', TopRight = '\xBF', BottomLeft = '\xC0', BottomRight = '\xD9',
-               Horizontal = '\xC4', Vertical = '\xB3', TeeDown = '\xC2', TeeUp = '\xC1',
-               TeeRight = '\xC3', TeeLeft = '\xB4';
-
-constexpr int BrickWidth = 53; // characters of a course between its two side pieces
-
-// The words set into the courses, by panel line; the rest of each course is bricks.
-struct PanelWords {
-    int Line;
-    std::array<const char*, 8> Words;
-};
-constexpr PanelWords PanelLettering[] = {
-    {5, {"THE", "SKO-RI-V", "WALL,", "v.1.10"}},
-    {10, {"Code", "by", "The", "Wall", "Crew", "of", "VORN", "Software"}},
-    {12, {"ANSI", "Artwork", "by", "The", "Brick", "Painters"}},
-    {13, {"Thanks", "to", "every", "Sysop", "and", "Caller"}},
-};
-
-static const PanelWords* LetteringOf(int line) {
-    for (const PanelWords& w : PanelLettering)
-        if (w.Line == line) return &w;
-    return nullptr;
-}
-
-// A course of bricks, lines 5-14; odd lines begin with the up tee, even lines with the down tee.
-// mask marks the lettering's positions.
-static std::string Course(int line, std::string* mask) {
-    std::string course;
-    for (int i = 0; i < BrickWidth; i++)
-        course += ((i % 2 == 0) == (line % 2 == 1)) ? TeeUp : TeeDown;
-    std::string letters(BrickWidth, ' ');
-    if (const PanelWords* w = LetteringOf(line)) {
-        std::string text;
-        std::string marks;
-        for (const char* word : w->Words) {
-            if (!word) break;
-            if (!text.empty()) {
-                text += ' ';
-                marks += ' ';
-            }
-            text += word;
-            marks += std::string(std::string_view(word).size(), 'x');
-        }
-        std::size_t start = (BrickWidth - text.size()) / 2;
-        for (std::size_t i = 0; i < text.size(); i++)
-            if (marks[i] == 'x') {
-                course[start + i] = text[i];
-                letters[start + i] = 'x';
-            }
-    }
-    if (mask) *mask = letters;
-    return course;
-}
-
-// The part of a line inside the three frames: 56 characters, brown bricks and cyan lettering.
-static std::string WallPart(int line, std::string* mask) {
-    std::string part;
-    std::string letters;
-    if (line == 4) {
-        part += TopLeft;
-        for (int i = 0; i < 26; i++)
-            part += std::string{Horizontal, TeeDown};
-        part += std::string{Horizontal, TopRight};
-    } else if (line == 15) {
-        part += BottomLeft;
-        for (int i = 0; i < 26; i++)
-            part += std::string{Horizontal, TeeUp};
-        part += std::string{Horizontal, BottomRight};
-    } else {
-        part = TeeRight + Course(line, &letters) + TeeLeft;
-        letters = " " + letters + " ";
-    }
-    part += ' ';
-    letters.resize(part.size(), ' ');
-    if (mask) *mask = letters;
-    return part;
+static BrickRow ExitPanelRow(int line) {
+    const int screenRow = ExitPanelLayout.TopRow + line - 1;
+    BrickRow row = BrickFrameRow(ExitPanelLayout, screenRow);
+    for (const BrickWords& words : ExitChain.PanelLettering)
+        if (words.Row == screenRow) BrickSetWords(row, words.Text, LetterColor);
+    return row;
 }
 
 std::string ExitPanelLine(int line) {
-    std::string six(6, ' ');
-    if (line == 1) return six + DoubleTopLeft + std::string(65, DoubleHorizontal) + DoubleTopRight;
-    if (line == 18)
-        return six + DoubleBottomLeft + std::string(65, DoubleHorizontal) + DoubleBottomRight;
-    std::string s = six + DoubleVertical + ' ';
-    if (line == 2) {
-        s += TopLeft + std::string(61, Horizontal) + TopRight + " ";
-    } else if (line == 17) {
-        s += BottomLeft + std::string(61, Horizontal) + BottomRight + " ";
-    } else {
-        s += std::string{Vertical, ' '};
-        if (line == 3)
-            s += TopLeft + std::string(57, Horizontal) + TopRight + " ";
-        else if (line == 16)
-            s += BottomLeft + std::string(57, Horizontal) + BottomRight + " ";
-        else
-            s += std::string{Vertical, ' '} + WallPart(line, nullptr) + std::string{Vertical, ' '};
-        s += std::string{Vertical, ' '};
-    }
-    return s + DoubleVertical;
+    return BrickRowText(ExitPanelRow(line));
 }
 
-// Writes a stretch of the wall in brown with its lettering in light cyan.
-static void WriteWall(int line) {
-    std::string mask;
-    std::string part = WallPart(line, &mask);
-    std::size_t i = 0;
-    while (i < part.size()) {
-        bool letter = mask[i] == 'x';
-        std::size_t j = i;
-        while (j < part.size() && (mask[j] == 'x') == letter)
-            j++;
-        DoorWrite(0, letter ? LetterColor : BrickColor, 0, std::string_view(part).substr(i, j - i));
-        i = j;
-    }
-}
-
+// Written in runs of one colour, every line ended after its last run.
 void DrawExitPanel() {
     DoorNewLine();
     DoorNewLine();
-    for (int line = 1; line <= 18; line++) {
-        if (line == 1 || line == 18) {
-            DoorWriteLn(0, OuterColor, 0, ExitPanelLine(line));
-            continue;
-        }
-        std::string text = ExitPanelLine(line);
-        DoorWrite(0, OuterColor, 0, text.substr(0, 8));
-        if (line == 2 || line == 17) {
-            DoorWrite(0, MiddleColor, 0, text.substr(8, 64));
-        } else {
-            DoorWrite(0, MiddleColor, 0, text.substr(8, 2));
-            if (line == 3 || line == 16) {
-                DoorWrite(0, InnerColor, 0, text.substr(10, 60));
-            } else {
-                DoorWrite(0, InnerColor, 0, text.substr(10, 2));
-                WriteWall(line);
-                DoorWrite(0, InnerColor, 0, text.substr(68, 2));
-            }
-            DoorWrite(0, MiddleColor, 0, text.substr(70, 2));
-        }
-        DoorWriteLn(0, OuterColor, 0, text.substr(72, 1));
+    for (int line = 1; line <= BrickFrameRowCount(ExitPanelLayout); line++) {
+        const std::vector<BrickRun> runs = BrickRuns(ExitPanelRow(line));
+        for (std::size_t i = 0; i + 1 < runs.size(); i++)
+            DoorWrite(runs[i].Background, runs[i].Colour, 0, runs[i].Text);
+        DoorWriteLn(runs.back().Background, runs.back().Colour, 0, runs.back().Text);
     }
     DoorNewLine();
 }

@@ -1,14 +1,16 @@
 #pragma once
 // Exit handling: the exit chain every end goes through, the error files beside the program,
 // the closing screen.
+#include "frame/brickwall.h"
 #include "platform/halt.h"
-#include "platform/shortstring.h"
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct ExitChainState {
-    ExitRoutine ProgramExitProc = nullptr;   // the program's exit routine (Trapexit)
-    ExitRoutine PreviousExitProc = nullptr;  // the exit procedure before DoorExitProc
+    ExitRoutine ProgramExitProc = nullptr;      // the program's exit routine (Trapexit)
+    ExitRoutine PreviousExitProc = nullptr;     // the exit procedure before DoorExitProc
+    std::span<const BrickWords> PanelLettering; // words over the closing panel; door program
 };
 extern ExitChainState ExitChain;
 

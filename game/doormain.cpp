@@ -18,13 +18,20 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/status.h"
-#include "game/brickwall.h"
+#include "frame/brickwall.h"
 #include "game/config.h"
 #include "game/walls.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 
 GameState Game;
+
+const BrickWords ClosingLettering[4] = {
+    {7, "THE SKO-RI-V WALL, v.1.10"},
+    {12, "Code by The Wall Crew of VORN Software"},
+    {14, "ANSI Artwork by The Brick Painters"},
+    {15, "Thanks to every Sysop and Caller"},
+};
 
 namespace {
 
@@ -301,6 +308,7 @@ void DoorProgram() {
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
     CallerInfo.DoorName = "Sko-ri-v Wall";
     ExitChain.ProgramExitProc = Trapexit;
+    ExitChain.PanelLettering = ClosingLettering;
 
     ConvertExitInfo();
     GetDorinfo();

@@ -6,7 +6,7 @@
 //   WriteConfig       skoriv.cfg, replaced whole
 //   SetupProgram      the questions in order, then the file
 #include "setup/setupform.h"
-#include "game/brickwall.h"
+#include "frame/brickwall.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"

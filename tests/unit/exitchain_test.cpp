@@ -8,6 +8,7 @@
 #include "door/output.h"
 #include "door/startup.h"
 #include "door/status.h"
+#include "game/doormain.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
@@ -59,6 +60,7 @@ class ExitChainTest : public EndsFixture {
         CallerInfo.LogBaseName = "Skoriv";
         CallerInfo.DoorName = "Sko-ri-v Wall";
         ExitChain.ProgramExitProc = Trapexit;
+        ExitChain.PanelLettering = ClosingLettering;
         CallerInfo.BbsName = "THE WALL BBS";
         CallerInfo.MinutesLeft = 42;
         Status.LastMinute = 12 * 60; // the clock's minute already counted
