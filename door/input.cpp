@@ -3,7 +3,7 @@
 // two polls that found nothing the door sleeps in the operating system until a key, line data
 // or the next clock event can be there.
 //
-// Contents: character sets and upper case, the stop keys, the key waits (DoorGetKey with the
+// Contents: character sets and upper case, the stop keys and the check after each character, the key waits (DoorGetKey with the
 // sysop keys, DoorReadKeyRaw), line input, and the yes/no and any-key prompts.
 #include "door/input.h"
 
@@ -102,6 +102,28 @@ void SetStopKeys(bool keepKey, const CharSet& keys) {
     Keys.StopKeys = keys;
     Keys.OutputStopped = false;
     Keys.DiscardStopKey = !keepKey;
+}
+
+bool StopKeyTaken(StopKeyCheck check) {
+    if (!Keys.StopKeysOn) return false;
+    const bool writer = check == StopKeyCheck::Output;
+    // The writers ask the FOSSIL for a waiting character before they look at the kind of call,
+    // so its status is read in a local call too; a file display asks only in a remote call.
+    const bool fromCaller =
+        writer ? CallerKeyWaiting() : !CallerInfo.LocalMode && ComCharWaiting();
+    if (!fromCaller && !LocalKeyPressedDuringOutput()) return false;
+    // The writers drop a stop key still pending before they read. A file display keeps it, so
+    // that DoorReadKeyRaw hands that key back first and it counts once more.
+    if (writer) Keys.PendingKey = 0;
+    const uint8_t key = UpCaseKey(fromCaller ? DoorReadKeyRaw() : ReadLocalKey());
+    if (Keys.StopKeys.test(key)) {
+        Keys.OutputStopped = true;
+        Keys.PendingKey = Keys.DiscardStopKey ? 0 : key;
+        return true;
+    }
+    Keys.OutputStopped = false;
+    Keys.PendingKey = 0;
+    return false;
 }
 
 // PendingKey is left as it is.

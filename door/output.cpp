@@ -3,8 +3,9 @@
 // ANSI driver shows it on LocalScreen. The clock is polled before and after every write, and
 // while stop keys are on a waiting key is checked between any two characters.
 //
-// Contents: colour sequences, the common writer and its stop-key check, the writers the game
-// calls, clear screen and cursor placement, the local-only writers, and KeepStatusLine.
+// Contents: colour sequences, the common writer (its stop-key check is input's StopKeyTaken),
+// the writers the game calls, clear screen and cursor placement, the local-only writers, and
+// KeepStatusLine.
 #include "door/output.h"
 
 #include "door/callerinfo.h"
@@ -13,7 +14,6 @@
 #include "door/status.h"
 #include "door/windows.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 
@@ -34,35 +34,6 @@ constexpr char AnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 // Sends one byte to the caller, unless the call is local.
 void SendRemote(uint8_t b) {
     if (!CallerInfo.LocalMode) ComSendByte(b);
-}
-
-// The stop-key check made after each character while stop keys are on. A waiting key (the
-// caller's first, then the sysop's) is taken; a stop key stops the output and is kept for the
-// next DoorGetKey, any other key is dropped. Returns true when the output must stop.
-bool StopKeyPressed() {
-    uint8_t key;
-    if (ComCharWaiting() && !CallerInfo.LocalMode) {
-        Keys.PendingKey = 0;
-        key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressedDuringOutput()) {
-        Keys.PendingKey = 0;
-        key = LocalReadKey();
-        if (key == 0) {
-            key = LocalReadKey();
-            Keys.ExtendedKey = true;
-        }
-        key = UpCaseKey(key);
-    } else {
-        return false;
-    }
-    if (Keys.StopKeys.test(key)) {
-        Keys.OutputStopped = true;
-        Keys.PendingKey = Keys.DiscardStopKey ? 0 : key;
-        return true;
-    }
-    Keys.OutputStopped = false;
-    Keys.PendingKey = 0;
-    return false;
 }
 
 bool WritersStopped() { return Keys.StopKeysOn && Keys.OutputStopped; }
@@ -129,7 +100,7 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
         } else {
             LocalStreamWriteByte(b);
         }
-        if (Keys.StopKeysOn && StopKeyPressed()) break;
+        if (Keys.StopKeysOn && StopKeyTaken(StopKeyCheck::Output)) break;
     }
     DoorTick();
 }

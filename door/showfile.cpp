@@ -3,7 +3,6 @@
 // the stop keys after every character.
 //
 //   SendFileChar        one character to the caller and the local screen
-//   StopKeyTest         after every character: a stop key ends the display
 //   CallerValue, SystemValue, ColorCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -27,7 +26,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -42,7 +40,7 @@ constexpr std::size_t ChunkWidth = 80;
 constexpr std::size_t LineWidth = 255;
 
 // ---------------------------------------------------------------------------------------------
-// Sending and the stop keys
+// Sending
 
 // One character of the display: to the caller unless the call is local, and with the sysop's
 // echo on to the local screen, where it must not scroll into the status bar.
@@ -55,34 +53,6 @@ void SendFileChar(uint8_t c) {
         KeepStatusLine();
         ScreenMoveCursor(LocalScreen, column, 23);
     }
-}
-
-// Run after every character sent from a line. Returns true when a stop key ended the display;
-// a key that is not a stop key is dropped.
-bool StopKeyTest() {
-    if (!Keys.StopKeysOn) return false;
-    uint8_t key = 0;
-    if (!CallerInfo.LocalMode && ComCharWaiting()) {
-        key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressedDuringOutput()) {
-        key = LocalReadKey();
-        if (key == 0) {
-            Keys.ExtendedKey = true;
-            key = LocalReadKey();
-        }
-        key = UpCaseKey(key);
-    } else {
-        return false;
-    }
-    Keys.PendingKey = key;
-    if (Keys.StopKeys.test(key)) {
-        Keys.OutputStopped = true;
-        if (Keys.DiscardStopKey) Keys.PendingKey = 0;
-        return true;
-    }
-    Keys.OutputStopped = false;
-    Keys.PendingKey = 0;
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,7 +201,7 @@ bool ShowLine(const std::string& line) {
         if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
         for (char c : chunk) {
             SendFileChar(uint8_t(c));
-            if (StopKeyTest()) return false;
+            if (StopKeyTaken(StopKeyCheck::FileDisplay)) return false;
         }
     }
     return true;

@@ -345,6 +345,17 @@ TEST_F(StopKeyTest, SysopsLowerCaseKeyStopsAndExtendedKeyIsDropped) {
     EXPECT_EQ(DoorGetKey(), 'W');
 }
 
+TEST_F(StopKeyTest, AStopKeyStillPendingIsDroppedBeforeTheWaitingKeyIsRead) {
+    // A file display would take the pending key first; the writers read the line.
+    Keys.PendingKey = '3';
+    LoopbackReceive("x");
+    DoorWrite(0, 15, 0, "menu");
+    EXPECT_EQ(Sent(), "menu");
+    EXPECT_FALSE(Keys.OutputStopped);
+    EXPECT_EQ(Keys.PendingKey, 0);
+    EXPECT_FALSE(ComCharWaiting());
+}
+
 TEST_F(StopKeyTest, DiscardedStopKeyStopsWithoutBeingKept) {
     SetStopKeys(false, MakeCharSet("Q"));
     LoopbackReceive("qz");

@@ -2,6 +2,7 @@
 // and the small file operations, on fixture files in a temporary directory. The caller is
 // remote, so what ShowFile sends is read from the loopback line byte for byte.
 #include "door/callerinfo.h"
+#include "door/com.h"
 #include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -375,6 +376,19 @@ TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
         ClearStopKeys();
         Keys.PendingKey = 0;
     }
+}
+
+TEST_F(ShowFileTest, AStopKeyStillPendingCountsAgainBeforeTheCallersKey) {
+    // Unlike the writers, the display's check hands a pending stop key back before it reads the
+    // line: the display ends at once and the caller's key stays waiting.
+    Put("MENU.TXT", "abc\r\n");
+    SetStopKeys(true, MakeCharSet("12"));
+    Keys.PendingKey = '2';
+    LoopbackReceive("x");
+    EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "a");
+    EXPECT_TRUE(Keys.OutputStopped);
+    EXPECT_EQ(Keys.PendingKey, '2');
+    EXPECT_TRUE(ComCharWaiting());
 }
 
 TEST_F(ShowFileTest, StopKeyArrivingMidwayLeavesTheRestUnshown) {
