@@ -36,7 +36,7 @@ bool Initialise(uint8_t service, uint16_t port) {
     return r.AX == FossilSignature;
 }
 
-uint16_t Status() {
+uint16_t LineStatus() {
     return Call(0x03).AX;
 }
 
@@ -73,7 +73,7 @@ void ComSendByte(uint8_t b) {
 }
 
 bool ComCharWaiting() {
-    return (Status() & 0x0100) != 0;
+    return (LineStatus() & 0x0100) != 0;
 }
 
 uint8_t ComReadChar() {
@@ -81,12 +81,12 @@ uint8_t ComReadChar() {
 }
 
 bool CarrierPresent() {
-    return (Status() & 0x0080) != 0;
+    return (LineStatus() & 0x0080) != 0;
 }
 
 bool ComTxReady() {
     if (CallerInfo.LocalMode) return true;
-    return (Status() & 0x2000) != 0;
+    return (LineStatus() & 0x2000) != 0;
 }
 
 // CTS/RTS in hardware, no XON/XOFF either way.

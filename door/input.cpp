@@ -79,7 +79,7 @@ bool DigitModeKey(uint8_t ch) {
 }
 
 void WriteInCurrentColor(std::string_view text) {
-    DoorWrite(Terminal.CurBackground, Terminal.CurForeground, Terminal.CurBlink, text);
+    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, text);
 }
 
 // Erases count characters left of the cursor, one blank at a time.
@@ -106,7 +106,7 @@ void SetStopKeys(bool keepKey, const CharSet& keys) {
 
 bool StopKeyTaken(StopKeyCheck check) {
     if (!Keys.StopKeysOn) return false;
-    const bool writer = check == StopKeyCheck::Output;
+    const bool writer = check == StopKeyCheck::Writers;
     // The writers ask the FOSSIL for a waiting character before they look at the kind of call,
     // so its status is read in a local call too; a file display asks only in a remote call.
     const bool fromCaller =

@@ -29,7 +29,7 @@ char DoorAskYesNo(std::string_view prompt, uint8_t foreground);
 void DoorPromptKey(std::string_view prompt, uint8_t foreground);
 // Which writer checks for a stop key after a character it sent; the checks differ where marked
 // in StopKeyTaken.
-enum class StopKeyCheck : uint8_t { Output, FileDisplay };
+enum class StopKeyCheck : uint8_t { Writers, FileDisplay };
 // The check after every character sent while stop keys are on. A waiting key (the caller's
 // first, then the sysop's) is taken and upper-cased; a stop key stops the output and is kept for
 // the next DoorGetKey (dropped when the stop keys discard it), any other key is dropped. Returns

@@ -17,7 +17,7 @@
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 
-TerminalState Terminal;
+OutputState Output;
 
 namespace {
 
@@ -83,11 +83,11 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
     if (mode.substr(0, 5) == "CrLf") line = CutText(line + LineEnd);
 
     DoorTick();
-    if (foreground != Terminal.CurForeground || background != Terminal.CurBackground ||
-        blink != Terminal.CurBlink) {
-        Terminal.CurBackground = background;
-        Terminal.CurForeground = foreground;
-        Terminal.CurBlink = blink;
+    if (foreground != Output.CurForeground || background != Output.CurBackground ||
+        blink != Output.CurBlink) {
+        Output.CurBackground = background;
+        Output.CurForeground = foreground;
+        Output.CurBlink = blink;
         DoorTick();
         DoorSetColor(background, foreground, blink);
     }
@@ -100,7 +100,7 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
         } else {
             LocalStreamWriteByte(b);
         }
-        if (Keys.StopKeysOn && StopKeyTaken(StopKeyCheck::Output)) break;
+        if (Keys.StopKeysOn && StopKeyTaken(StopKeyCheck::Writers)) break;
     }
     DoorTick();
 }
@@ -153,7 +153,7 @@ void DoorGotoXY(uint8_t row, uint8_t column) {
     if (row > 25 || column > 80 || CallerInfo.GraphicsMode < 1) return;
     std::string seq(1, Esc);
     seq += '[' + std::to_string(row) + ';' + std::to_string(column) + 'H';
-    DoorWrite(Terminal.CurBackground, Terminal.CurForeground, Terminal.CurBlink, seq);
+    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, seq);
 }
 
 // Backspace, ch, backspace: overwrites the character left of the cursor and leaves the cursor
@@ -173,7 +173,7 @@ namespace {
 
 void LocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text,
                 bool lineEnd) {
-    const TerminalState remembered = Terminal;
+    const OutputState remembered = Output;
     DoorSetColor(background, foreground, blink);
     std::string line = CutText(text);
     if (lineEnd) line = CutText(line + LineEnd);

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-struct TerminalState {
+struct OutputState {
     uint8_t CurBackground = 0;  // colour last selected through DoorOutput (and ShowFile's codes)
     uint8_t CurForeground = 15;
     uint8_t CurBlink = 0;
 };
-extern TerminalState Terminal;
+extern OutputState Output;
 
 void DoorWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void DoorWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);

@@ -12,7 +12,7 @@
 
 void ResetDoorState() {
     CallerInfo = CallerInfoRecord();
-    Terminal = TerminalState();
+    Output = OutputState();
     Keys = KeyState();
     Fossil = FossilState();
     Status = StatusState();

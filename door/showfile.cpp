@@ -95,10 +95,10 @@ void ColorCode(char backgroundDigit, char foregroundDigit) {
         blink = 1;
         background = uint8_t(background - 8);
     }
-    Terminal.CurBackground = background;
-    Terminal.CurForeground = HexDigit(foregroundDigit);
-    Terminal.CurBlink = blink;
-    DoorSetColor(background, Terminal.CurForeground, blink);
+    Output.CurBackground = background;
+    Output.CurForeground = HexDigit(foregroundDigit);
+    Output.CurBlink = blink;
+    DoorSetColor(background, Output.CurForeground, blink);
 }
 
 // ^K + letter, with i on the ^K: a value about the system, a colour change or a fixed prompt.

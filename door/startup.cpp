@@ -80,9 +80,9 @@ void DoorStartup() {
     Status.StatusLineOn = false;
     CallerInfo.ScreenLength = 24;
     CallerInfo.LogNode = "01";
-    Terminal.CurBackground = 0;
-    Terminal.CurForeground = 15;
-    Terminal.CurBlink = 0;
+    Output.CurBackground = 0;
+    Output.CurForeground = 15;
+    Output.CurBlink = 0;
     CallerInfo.ComPort = 0;
     Keys.InactivityLimit = 5;
     Keys.InactivityLeft = 5;

@@ -262,7 +262,7 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
 
 // The status call is the door's poll: while it is not sending, every call reads the line;
 // while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
-void Status(FossilRegisters& r, SerialPortRecord& p) {
+void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
     if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
     bool idle = p.TransmitsSincePump == 0;
     bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
@@ -438,7 +438,7 @@ void DriverInterrupt(FossilRegisters& r) {
         Receive(r, *p);
         break; // receive, waiting for a byte
     case 0x03:
-        Status(r, *p);
+        ReportStatus(r, *p);
         break; // status
     case 0x0F:
         FlowControl(r, *p);

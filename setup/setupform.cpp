@@ -42,7 +42,7 @@ void SetColour(uint8_t background, uint8_t foreground) {
     LocalStreamWrite(ColourSequence(background, foreground));
 }
 
-void GotoXY(int column, int row) {
+void GotoXY(int row, int column) {
     LocalStreamWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
@@ -119,7 +119,7 @@ void WriteFormRow(int row) {
 }
 
 void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
-    GotoXY(LabelColumn, row);
+    GotoXY(row, LabelColumn);
     SetColour(0, colour);
     LocalStreamWrite(label);
 }
@@ -127,13 +127,13 @@ void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
 // The key's own glyph at the cursor: a control character is put into the cell, where the PC
 // shows its glyph, instead of being obeyed by the console driver.
 void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreground) {
-    GotoXY(column, row);
+    GotoXY(row, column);
     SetColour(background, foreground);
     if (key >= 0x20 && key != KeyDelete) {
         LocalStreamWriteByte(key);
     } else {
         ScreenPutCell(LocalScreen, column, row, key, uint8_t(background << 4 | foreground));
-        GotoXY(column + 1, row);
+        GotoXY(row, column + 1);
     }
 }
 
@@ -163,7 +163,7 @@ void DrawSetupScreen() {
 std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
                           uint8_t maxLength, bool maskInput) {
     WriteLabel(row, label, AskingColour);
-    GotoXY(inputColumn, row);
+    GotoXY(row, inputColumn);
     SetColour(InputBackground, InputColour);
 
     const std::size_t room = std::size_t(ScreenColumns - inputColumn + 1);
@@ -179,9 +179,9 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
             if (typed.empty()) continue;
             typed.pop_back();
             int column = inputColumn + int(typed.size());
-            GotoXY(column, row);
+            GotoXY(row, column);
             LocalStreamWrite(" ");
-            GotoXY(column, row);
+            GotoXY(row, column);
             continue;
         }
         if (key < 0x20 || typed.size() >= room) continue;

@@ -310,15 +310,15 @@ TEST_F(ShowFileTest, ColourCodeIsStoredAndLeftInForce) {
     CallerInfo.GraphicsMode = 1;
     Put("C1.TXT", "\x0b[1Ex\r\n");
     Show(9, 0, 0, "C1.TXT");
-    EXPECT_EQ(Terminal.CurBackground, 1);
-    EXPECT_EQ(Terminal.CurForeground, 14);
-    EXPECT_EQ(Terminal.CurBlink, 0);
+    EXPECT_EQ(Output.CurBackground, 1);
+    EXPECT_EQ(Output.CurForeground, 14);
+    EXPECT_EQ(Output.CurBlink, 0);
     EXPECT_EQ(LocalScreen.TextAttr, 0x1E); // yellow on blue on the sysop's screen too
 
     Put("C2.TXT", "\x0b[9Ex\r\n");
     Show(0, 0, 0, "C2.TXT");
-    EXPECT_EQ(Terminal.CurBackground, 1);
-    EXPECT_EQ(Terminal.CurBlink, 1);
+    EXPECT_EQ(Output.CurBackground, 1);
+    EXPECT_EQ(Output.CurBlink, 1);
 
     // The text colour of a display stays after it; nothing restores the colour before.
     Put("PLAIN.TXT", "x\r\n");
