@@ -11,6 +11,7 @@
 #include "door/com.h"
 #include "door/output.h"
 #include "door/status.h"
+#include "platform/ascii.h"
 #include "platform/keyboard.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -95,7 +96,7 @@ CharSet MakeCharSet(std::string_view chars) {
     return set;
 }
 
-uint8_t UpCaseKey(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? uint8_t(ch - 32) : ch; }
+uint8_t UpCaseKey(uint8_t ch) { return AsciiUpper(ch); }
 
 void SetStopKeys(bool keepKey, const CharSet& keys) {
     Keys.StopKeysOn = true;

@@ -1,5 +1,6 @@
 // The small text operations: proper case, capitals, blanks trimmed, numbers as text.
 #include "door/text.h"
+#include "platform/ascii.h"
 
 static bool IsSmallLetter(char c) { return c >= 'a' && c <= 'z'; }
 static bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
@@ -17,12 +18,7 @@ std::string ProperCase(std::string_view text) {
     return s;
 }
 
-std::string UpperCaseText(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (IsSmallLetter(c)) c = char(c - 'a' + 'A');
-    return s;
-}
+std::string UpperCaseText(std::string_view text) { return AsciiUpperText(text); }
 
 std::string TrimLeading(std::string_view text) {
     std::size_t first = text.find_first_not_of(' ');

@@ -5,6 +5,7 @@
 //   GetDate / GetTime              the date and time of whichever clock is in use
 //   ClockPause                     time passing: sleeps on the system clock, steps the manual one
 //   ClockMilliseconds              monotonic milliseconds for measuring waits
+//   MonotonicNanoseconds / ...Milliseconds  the operating system's monotonic clock
 //   UseManualClock / ...Advance    the manual clock for in-process tests
 #include "platform/clock.h"
 
@@ -65,12 +66,6 @@ void SystemNow(DosDate* date, DosTime* time) {
     }
 }
 
-uint64_t MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1'000'000;
-}
-
 // Sleeps the whole pause; a signal does not cut it short (it is seen at the next key check).
 void SleepMilliseconds(unsigned milliseconds) {
     timespec deadline{};
@@ -114,6 +109,16 @@ void ClockPause(unsigned milliseconds) {
 
 uint64_t ClockMilliseconds() {
     return Clock.Manual ? uint64_t(Clock.ManualMs) : MonotonicMilliseconds();
+}
+
+int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + int64_t(now.tv_nsec);
+}
+
+int64_t MonotonicMilliseconds() {
+    return MonotonicNanoseconds() / 1'000'000;
 }
 
 void UseSystemClock() {

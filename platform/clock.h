@@ -16,6 +16,10 @@ DosTime GetTime();
 // pause, which first brings both screens up to date, is Delay (platform/wait.h).
 void ClockPause(unsigned milliseconds);
 uint64_t ClockMilliseconds();       // monotonic milliseconds, for measuring waits
+// The operating system's monotonic clock, whichever clock the door reads: for settling keys,
+// pacing the presentation and the line's time-outs, which never run on the manual clock.
+int64_t MonotonicNanoseconds();
+int64_t MonotonicMilliseconds();
 
 void UseSystemClock();
 void UseManualClock(int year, int month, int day, int hour, int minute, int second,

@@ -7,6 +7,7 @@
 //   DosGetEnv ...       the environment and the program's own path
 //   Text...             text files read line by line through a buffer, as the run time did
 #include "platform/files.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,18 +38,6 @@ constexpr int CriticalWriteProtected = 150;
 constexpr int CriticalWriteFault = 160;
 constexpr int CriticalReadFault = 161;
 constexpr int CriticalHardwareFailure = 162;
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
-}
 
 // The directory part of a path, up to and including its last "/"; empty for a bare name.
 std::string_view DirectoryPart(std::string_view path) {
@@ -174,7 +163,7 @@ std::string DosResolveName(std::string_view name) {
     }
     if (!found) {
         best.assign(last);
-        std::transform(best.begin(), best.end(), best.begin(), AsciiUpper);
+        best = AsciiUpperText(best);
     }
     return dirPath + best + std::string(trailing);
 }

@@ -7,6 +7,7 @@
 //   SetupProgram      the questions in order, then the file
 #include "setup/setupform.h"
 #include "frame/brickwall.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -137,14 +138,6 @@ void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreg
     }
 }
 
-uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? uint8_t(key - 'a' + 'A') : key; }
-
-std::string Capitals(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(UpCase(uint8_t(c)));
-    return s;
-}
-
 } // namespace
 
 void DrawSetupScreen() {
@@ -198,7 +191,7 @@ char AskPasswordKey() {
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, AskingColour);
     uint8_t key = ReadKey();
     if (key == 0) ReadKey();  // an extended key answers with its 0; its scan code goes too
-    key = UpCase(key);
+    key = AsciiUpper(key);
     ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
     return char(key);
@@ -214,7 +207,7 @@ std::string ConfigFileText(const SetupAnswers& answers) {
     text += answers.BbsName + "\r\n";
     text += std::string(1, answers.PasswordWanted) + "\r\n";
     // The door compares the password with the caller's entry in capitals.
-    text += (wanted ? Capitals(answers.Password) : std::string()) + "\r\n";
+    text += (wanted ? AsciiUpperText(answers.Password) : std::string()) + "\r\n";
     return text;
 }
 
