@@ -40,12 +40,8 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     if (!CallerInfo.DebugLog) return;
     std::string name = DebugLogName();
     DosFile f;
-    int err = DosOpenAppend(name, f);
-    if (err == 2) {
-        // Not there yet: create it. CreateNew never empties a log another node made meanwhile.
-        err = DosCreateNew(name, f);
-        if (err == 80) err = DosOpenAppend(name, f);
-    }
+    bool created = false;
+    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
     if (err != 0) DebugLogError(err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
                                std::string(message));

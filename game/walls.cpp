@@ -92,11 +92,8 @@ struct FileGuard {
 struct WallsLock {
     DosFile File;
     WallsLock() {
-        int e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        if (e == 2) {
-            e = DosCreateNew(WallLockFile, File);
-            if (e == DosFileExists) e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        }
+        bool created = false;
+        const int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created);
         if (e != 0) {
             File = DosFile();
             return;

@@ -169,9 +169,10 @@ std::string DosResolveName(std::string_view name) {
 }
 
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f) {
-    const int flags = mode == DosOpenMode::Read    ? O_RDONLY
-                      : mode == DosOpenMode::Write ? O_WRONLY
-                                                   : O_RDWR;
+    const int flags = mode == DosOpenMode::Read        ? O_RDONLY
+                      : mode == DosOpenMode::Write     ? O_WRONLY
+                      : mode == DosOpenMode::ReadWrite ? O_RDWR
+                                                       : O_WRONLY | O_APPEND;
     return OpenPath(DosResolveName(name), flags, 0, f);
 }
 
@@ -186,7 +187,19 @@ int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
 
 // Every write lands at the end of the file, also when another node appends at the same time.
 int DosOpenAppend(std::string_view name, DosFile& f) {
-    return OpenPath(DosResolveName(name), O_WRONLY | O_APPEND, 0, f);
+    return DosOpen(name, DosOpenMode::Append, f);
+}
+
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created) {
+    created = false;
+    int err = DosOpen(name, mode, f);
+    if (err != DosFileNotFound) return err;
+    err = DosCreateNew(name, f);
+    if (err == 0)
+        created = true;
+    else if (err == DosFileExists)
+        err = DosOpen(name, mode, f);
+    return err;
 }
 
 // Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.

@@ -15,11 +15,16 @@ struct DosFile {
     int Handle = -1;
 };
 
-enum class DosOpenMode { Read, Write, ReadWrite };
+enum class DosOpenMode { Read, Write, ReadWrite, Append }; // Append: write-only, at the end
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
 int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644); // 80 if exists
 int DosOpenAppend(std::string_view name, DosFile& f);  // write at the end; 2 when missing
+// Opens an existing file, or creates it (for reading and writing) when it is missing; created
+// says which. CreateNew never empties a file that another node created in between: that one is
+// opened as it stands. A file that is there but refuses the opening (read-only, a directory in
+// its place) is never created anew over its contents.
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created);
 int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
 int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 int DosSeek(DosFile& f, int64_t position);
