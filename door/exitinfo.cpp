@@ -355,6 +355,7 @@ static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord&
                       bool& openFailed) {
     DosFile f;
     int err = DosOpen(name, DosOpenMode::ReadWrite, f);
+    DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
     openFailed = err != 0;
     if (err != 0) return err;
@@ -374,6 +375,7 @@ static int ReplaceFile(const std::string& name, const std::string& temporary,
                        const ExitInfoRecord& record, const std::string& like) {
     DosFile f;
     int err = DosCreate(temporary, f);
+    DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
     if (err == 0) {
         err = DosWrite(f, record.data(), record.size());

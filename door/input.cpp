@@ -3,8 +3,9 @@
 // two polls that found nothing the door sleeps in the operating system until a key, line data
 // or the next clock event can be there.
 //
-// Contents: character sets and upper case, the stop keys and the check after each character, the key waits (DoorGetKey with the
-// sysop keys, DoorReadKeyRaw), line input, and the yes/no and any-key prompts.
+// Contents: character sets and upper case, the stop keys and the check after each character,
+// the key waits (DoorGetKey with the sysop keys, DoorReadKeyRaw), line input, and the yes/no
+// and any-key prompts.
 #include "door/input.h"
 
 #include "door/callerinfo.h"

@@ -246,8 +246,6 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
               std::string_view path) {
     if (Status.StatusLineOn) DrawStatusLine();
 
-    // A display that a halt ended (a lost carrier, the time limit) left its file open.
-    if (FileDisplay.Text.File.Handle >= 0) TextClose(FileDisplay.Text);
     FileDisplay = FileDisplayState();
     if (textColor > 15) textColor = 0;
     if (pauseMode > 2) pauseMode = 0;
@@ -281,6 +279,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
         DoorWriteLn(0, 5, 0, name);
         return;
     }
+    TextFileGuard guard{text}; // a halt (a lost carrier, the time limit) may end the display
     if (textColor != 0) DoorSetColor(0, textColor, 0);
 
     std::string line;

@@ -75,14 +75,6 @@ const Paint& PaintOf(char key) {
     return Paints.back(); // white, the entry's start value
 }
 
-// Closes a file on every way out, a halt included.
-struct FileGuard {
-    DosFile& File;
-    ~FileGuard() {
-        if (File.Handle >= 0) DosClose(File);
-    }
-};
-
 // ---------------------------------------------------------------------------------------------
 // Locking
 
@@ -135,11 +127,11 @@ void AddToWallList(uint8_t wall, std::string_view line) {
 
     DosFile out;
     CheckIo(DosCreate(WallListNewFile, out));
-    FileGuard outGuard{out};
+    DosFileGuard outGuard{out};
     std::string piece;
     DosFile in;
     if (DosOpen(WallListFile, DosOpenMode::Read, in) == 0) {
-        FileGuard inGuard{in};
+        DosFileGuard inGuard{in};
         std::string block(4096, '\0');
         for (;;) {
             std::size_t got = 0;
@@ -182,7 +174,7 @@ void SaveEntry() {
     {
         WallsLock lock;
         DosFile& f = WallEntry.WallFile;
-        FileGuard guard{f};
+        DosFileGuard guard{f};
         bool fresh = !WallFileOpens(name);
         if (fresh) {
             const int e = DosCreateNew(name, f);
@@ -493,7 +485,7 @@ void CreateWall() {
     {
         WallsLock lock;
         DosFile f;
-        FileGuard guard{f};
+        DosFileGuard guard{f};
         for (uint8_t wall : CreateOrder) {
             const std::string file = WallCreateName(wall);
             if (WallFileOpens(file)) continue;

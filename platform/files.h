@@ -33,6 +33,14 @@ int DosClose(DosFile& f);
 int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
 int DosUnlock(DosFile& f);
 
+// Closes the file on every way out of a scope, a halt included, unless it is closed already.
+struct DosFileGuard {
+    DosFile& File;
+    ~DosFileGuard() {
+        if (File.Handle >= 0) DosClose(File);
+    }
+};
+
 struct DosFindInfo {
     std::string Name;
     int64_t Size = 0;
@@ -71,3 +79,11 @@ int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 12
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
 bool TextEof(TextFile& t);  // false while a read error waits for TextReadLine to return it
 int TextClose(TextFile& t);
+
+// Closes the text file on every way out of a scope, a halt included, unless it is closed already.
+struct TextFileGuard {
+    TextFile& Text;
+    ~TextFileGuard() {
+        if (Text.File.Handle >= 0) TextClose(Text);
+    }
+};

@@ -1,6 +1,7 @@
 // The idle wait: the door polls its clock between sleeps in poll(2) on the keyboard and the
-// caller's line, so an idle node costs almost nothing. Also the door's pause, Delay. On the manual clock nothing sleeps: the
+// caller's line, so an idle node costs almost nothing. On the manual clock nothing sleeps: the
 // clock is stepped instead, so a test's forgotten wait runs into the door's time limits at once.
+// Also the door's pause, Delay, which brings both screens up to date before the time passes.
 #include "platform/wait.h"
 
 #include "platform/clock.h"

@@ -411,6 +411,7 @@ TEST_F(ShowFileTest, LostCarrierEndsALongDisplay) {
     EXPECT_EQ(HaltCodeOf([] { ShowFile(0, 0, 0, "LONG.TXT", ""); }), 1);
     SetManualClockHook(nullptr);
     EXPECT_EQ(LoopbackTakeSent().find("line 3"), std::string::npos);
+    EXPECT_LT(FileDisplay.Text.File.Handle, 0) << "the halt closed the file on its way out";
 
     // The next display starts afresh (the carrier watch made the call local).
     UseRemoteCaller(0);
