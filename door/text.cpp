@@ -2,7 +2,6 @@
 #include "door/text.h"
 #include "platform/ascii.h"
 
-static bool IsSmallLetter(char c) { return c >= 'a' && c <= 'z'; }
 static bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 std::string ProperCase(std::string_view text) {
@@ -10,7 +9,7 @@ std::string ProperCase(std::string_view text) {
     for (std::size_t i = 0; i < s.size(); i++) {
         bool startsWord = i == 0 || s[i - 1] == ' ' || s[i - 1] == '-';
         if (startsWord) {
-            if (IsSmallLetter(s[i])) s[i] = char(s[i] - 'a' + 'A');
+            s[i] = AsciiUpper(s[i]);
         } else if (IsCapital(s[i])) {
             s[i] = char(s[i] - 'A' + 'a');
         }
