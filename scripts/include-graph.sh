@@ -34,7 +34,8 @@ for layer in door platform; do
 
   echo "$layer/ (core: ${core[$layer]:-none})"
   for from in $(printf '%s\n' "${!uses[@]}" | sort); do
-    echo "  $from ->$(printf ' %s' ${uses[$from]} | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ *$//')"
+    sorted="$(printf '%s\n' ${uses[$from]} | sort | xargs)"
+    echo "  $from ->${sorted:+ $sorted}"
   done
 
   # The core counts as one node; tsort names the members of every circle that is left.
@@ -48,7 +49,8 @@ for layer in door platform; do
   done
   if ! loops="$(printf '%s' "$edges" | tsort 2>&1 >/dev/null)" || [ -n "$loops" ]; then
     echo "$layer/: modules include each other in a circle outside the core:" >&2
-    printf '%s\n' "$loops" | sed -n 's/^tsort: //p' | grep -v 'input contains a loop' | sed 's/^/  /' >&2
+    printf '%s\n' "$loops" | sed -n 's/^tsort: //p' | grep -v 'input contains a loop' |
+      sed 's/^/  /' >&2
     failed=1
   fi
   unset uses
