@@ -39,6 +39,7 @@
 
 #include "bench/soak_check.h"
 #include "e2e/support/harness.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ const std::string MenuPrompt = "Enter your choice: ";
 // ---- Clock and CPU ---------------------------------------------------------------------------
 
 long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return MonotonicMilliseconds();
 }
 
 struct CpuSample {

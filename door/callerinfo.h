@@ -34,6 +34,7 @@ struct CallerInfoRecord {
     bool OutputBuffered = false;         // OUTBUFF=ON
     ShortString<20> StartDate;
     ShortString<10> StartTime;
+    ShortString<20> DoorName;            // set by the door program; the status bar, error files
 };
 
 extern CallerInfoRecord CallerInfo;

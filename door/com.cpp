@@ -2,7 +2,7 @@
 // caller's port (CallerInfo.ComPort in DX); a local call never touches the line for sending.
 #include "door/com.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
@@ -35,7 +35,7 @@ bool Initialise(uint8_t service, uint16_t port) {
     return r.AX == FossilSignature;
 }
 
-uint16_t Status() {
+uint16_t LineStatus() {
     return Call(0x03).AX;
 }
 
@@ -72,7 +72,7 @@ void ComSendByte(uint8_t b) {
 }
 
 bool ComCharWaiting() {
-    return (Status() & FossilStatusData) != 0;
+    return (LineStatus() & FossilStatusData) != 0;
 }
 
 uint8_t ComReadChar() {
@@ -80,12 +80,12 @@ uint8_t ComReadChar() {
 }
 
 bool CarrierPresent() {
-    return (Status() & FossilStatusCarrier) != 0;
+    return (LineStatus() & FossilStatusCarrier) != 0;
 }
 
 bool ComTxReady() {
     if (CallerInfo.LocalMode) return true;
-    return (Status() & FossilStatusRoom) != 0;
+    return (LineStatus() & FossilStatusRoom) != 0;
 }
 
 // CTS/RTS in hardware, no XON/XOFF either way.

@@ -1,62 +1,22 @@
 // Drop-file intake: DORINFO1.DEF into CallerInfo, then the system-directory check and the
-// status-bar pages. Also the small text operations the whole door uses, and ValidDir.
+// status-bar pages.
 //
-//   text operations   ProperCase, UpperCaseText, TrimLeading, TrimTrailing, IntToText
 //   numbers           DropFileNumber (decimal, clamped to the field's range)
-//   ValidDir          proves a directory exists, returns it ending in one "/"
 //   GetDorinfo        reads the twelve lines and fills CallerInfo
 #include "door/dorinfo.h"
 #include "door/callerinfo.h"
 #include "door/dorinfo_internal.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
+#include "door/fileops.h"
+#include "door/log.h"
 #include "door/output.h"
-#include "door/showfile.h"
-#include "door/startup.h"
 #include "door/status.h"
 #include "door/sysdir.h"
-#include "platform/clock.h"
+#include "door/text.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include <array>
 #include <limits>
-
-// ---------------------------------------------------------------------------------------------
-// Text operations
-
-static bool IsSmallLetter(char c) { return c >= 'a' && c <= 'z'; }
-static bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
-
-std::string ProperCase(std::string_view text) {
-    std::string s(text);
-    for (std::size_t i = 0; i < s.size(); i++) {
-        bool startsWord = i == 0 || s[i - 1] == ' ' || s[i - 1] == '-';
-        if (startsWord) {
-            if (IsSmallLetter(s[i])) s[i] = char(s[i] - 'a' + 'A');
-        } else if (IsCapital(s[i])) {
-            s[i] = char(s[i] - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
-std::string UpperCaseText(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (IsSmallLetter(c)) c = char(c - 'a' + 'A');
-    return s;
-}
-
-std::string TrimLeading(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-}
-
-std::string TrimTrailing(std::string_view text) {
-    std::size_t last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
-}
-
-std::string IntToText(int32_t number) { return std::to_string(number); }
 
 // Decimal conversion of a drop-file line: leading blanks skipped, an optional sign, then digits
 // to the end. Anything else, or no digit at all, gives 0. A value beyond the field's range is
@@ -87,27 +47,6 @@ std::string WithoutControlCharacters(std::string_view text) {
     return s;
 }
 
-// ---------------------------------------------------------------------------------------------
-// ValidDir
-
-std::string ValidDir(std::string_view dir) {
-    std::string target(dir);
-    // One trailing separator goes; the root itself stays as it is.
-    if (target.size() > 1 && target.back() == '/') target.pop_back();
-
-    std::string remembered;
-    if (DosGetCurrentDir(remembered) != 0) Halt(ExitDirError);
-
-    if (!target.empty() && DosChangeDir(target) != 0) {
-        DoorWriteLn(Black, White, 0, "A Directory Change error has occured trying to locate");
-        DoorWriteLn(Black, LightGreen, 0, target);
-        if (CallerInfo.DebugLog) Delay(2000);
-        Halt(ExitDirError);
-    }
-    if (!target.empty() && DosChangeDir(remembered) != 0) Halt(ExitDirError);
-
-    return target == "/" ? target : target + "/";
-}
 
 // ---------------------------------------------------------------------------------------------
 // GetDorinfo

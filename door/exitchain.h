@@ -1,25 +1,16 @@
 #pragma once
 // Exit handling: the exit chain every end goes through, the error files beside the program,
 // the closing screen.
+#include "frame/brickwall.h"
 #include "platform/halt.h"
-#include "platform/shortstring.h"
 #include <cstdint>
+#include <span>
 #include <string>
 
-constexpr int ExitNormal = 0;
-constexpr int ExitCarrierLost = 1;
-constexpr int ExitTimeLimit = 2;
-constexpr int ExitInactivity = 3;
-constexpr int ExitNoDropFile = 4;
-constexpr int ExitNoExitInfo = 5;
-constexpr int ExitDirError = 6;
-constexpr int ExitCtsTimeout = 7;
-constexpr int ExitCtrlBreak = 255;
-
 struct ExitChainState {
-    ExitRoutine ProgramExitProc = nullptr;   // the program's exit routine (Trapexit)
-    ExitRoutine PreviousExitProc = nullptr;  // the exit procedure before DoorExitProc
-    ShortString<20> DoorName;                // set by the door program
+    ExitRoutine ProgramExitProc = nullptr;      // the program's exit routine (Trapexit)
+    ExitRoutine PreviousExitProc = nullptr;     // the exit procedure before DoorExitProc
+    std::span<const BrickWords> PanelLettering; // words over the closing panel; door program
 };
 extern ExitChainState ExitChain;
 

@@ -14,10 +14,10 @@
 //   conversions            ConvertForward, ConvertBack, ConvertExitInfo
 #include "door/exitinfo.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo_internal.h"
-#include "door/showfile.h"
-#include "door/startup_internal.h"
+#include "door/fileops.h"
+#include "door/log.h"
 #include "platform/files.h"
 #include "platform/filesync.h"
 #include "platform/halt.h"
@@ -355,6 +355,7 @@ static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord&
                       bool& openFailed) {
     DosFile f;
     int err = DosOpen(name, DosOpenMode::ReadWrite, f);
+    DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
     openFailed = err != 0;
     if (err != 0) return err;
@@ -374,6 +375,7 @@ static int ReplaceFile(const std::string& name, const std::string& temporary,
                        const ExitInfoRecord& record, const std::string& like) {
     DosFile f;
     int err = DosCreate(temporary, f);
+    DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
     if (err == 0) {
         err = DosWrite(f, record.data(), record.size());

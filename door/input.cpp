@@ -3,14 +3,16 @@
 // two polls that found nothing the door sleeps in the operating system until a key, line data
 // or the next clock event can be there.
 //
-// Contents: character sets and upper case, the stop keys, the key waits (DoorGetKey with the
-// sysop keys, DoorReadKeyRaw), line input, and the yes/no and any-key prompts.
+// Contents: character sets and upper case, the stop keys and the check after each character,
+// the key waits (DoorGetKey with the sysop keys, DoorReadKeyRaw), line input, and the yes/no
+// and any-key prompts.
 #include "door/input.h"
 
 #include "door/callerinfo.h"
 #include "door/com.h"
 #include "door/output.h"
 #include "door/status.h"
+#include "platform/ascii.h"
 #include "platform/keyboard.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -77,7 +79,7 @@ bool DigitModeKey(uint8_t ch) {
 }
 
 void WriteInCurrentColour(std::string_view text) {
-    DoorWrite(Terminal.CurBackground, Terminal.CurForeground, Terminal.CurBlink, text);
+    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, text);
 }
 
 // Erases count characters left of the cursor, one blank at a time.
@@ -93,13 +95,35 @@ CharSet MakeCharSet(std::string_view chars) {
     return set;
 }
 
-uint8_t UpCaseKey(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? uint8_t(ch - 32) : ch; }
+uint8_t UpCaseKey(uint8_t ch) { return AsciiUpper(ch); }
 
 void SetStopKeys(bool keepKey, const CharSet& keys) {
     Keys.StopKeysOn = true;
     Keys.StopKeys = keys;
     Keys.OutputStopped = false;
     Keys.DiscardStopKey = !keepKey;
+}
+
+bool StopKeyTaken(StopKeyCheck check) {
+    if (!Keys.StopKeysOn) return false;
+    const bool writer = check == StopKeyCheck::Writers;
+    // The writers ask the FOSSIL for a waiting character before they look at the kind of call,
+    // so its status is read in a local call too; a file display asks only in a remote call.
+    const bool fromCaller =
+        writer ? CallerKeyWaiting() : !CallerInfo.LocalMode && ComCharWaiting();
+    if (!fromCaller && !LocalKeyPressedDuringOutput()) return false;
+    // The writers drop a stop key still pending before they read. A file display keeps it, so
+    // that DoorReadKeyRaw hands that key back first and it counts once more.
+    if (writer) Keys.PendingKey = 0;
+    const uint8_t key = UpCaseKey(fromCaller ? DoorReadKeyRaw() : ReadLocalKey());
+    if (Keys.StopKeys.test(key)) {
+        Keys.OutputStopped = true;
+        Keys.PendingKey = Keys.DiscardStopKey ? 0 : key;
+        return true;
+    }
+    Keys.OutputStopped = false;
+    Keys.PendingKey = 0;
+    return false;
 }
 
 // PendingKey is left as it is.

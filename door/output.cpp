@@ -3,8 +3,9 @@
 // ANSI driver shows it on LocalScreen. The clock is polled before and after every write, and
 // while stop keys are on a waiting key is checked between any two characters.
 //
-// Contents: colour sequences, the common writer and its stop-key check, the writers the game
-// calls, clear screen and cursor placement, the local-only writers, and KeepStatusLine.
+// Contents: colour sequences, the common writer (its stop-key check is input's StopKeyTaken),
+// the writers the game calls, clear screen and cursor placement, the local-only writers, and
+// KeepStatusLine.
 #include "door/output.h"
 
 #include "door/callerinfo.h"
@@ -13,11 +14,10 @@
 #include "door/status.h"
 #include "door/windows.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 
-TerminalState Terminal;
+OutputState Output;
 
 namespace {
 
@@ -31,35 +31,6 @@ constexpr int LastTextRow = 23;  // rows 24 and 25 belong to the status bar
 // Sends one byte to the caller, unless the call is local.
 void SendRemote(uint8_t b) {
     if (!CallerInfo.LocalMode) ComSendByte(b);
-}
-
-// The stop-key check made after each character while stop keys are on. A waiting key (the
-// caller's first, then the sysop's) is taken; a stop key stops the output and is kept for the
-// next DoorGetKey, any other key is dropped. Returns true when the output must stop.
-bool StopKeyPressed() {
-    uint8_t key;
-    if (ComCharWaiting() && !CallerInfo.LocalMode) {
-        Keys.PendingKey = 0;
-        key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressedDuringOutput()) {
-        Keys.PendingKey = 0;
-        key = LocalReadKey();
-        if (key == 0) {
-            key = LocalReadKey();
-            Keys.ExtendedKey = true;
-        }
-        key = UpCaseKey(key);
-    } else {
-        return false;
-    }
-    if (Keys.StopKeys.test(key)) {
-        Keys.OutputStopped = true;
-        Keys.PendingKey = Keys.DiscardStopKey ? 0 : key;
-        return true;
-    }
-    Keys.OutputStopped = false;
-    Keys.PendingKey = 0;
-    return false;
 }
 
 bool WritersStopped() { return Keys.StopKeysOn && Keys.OutputStopped; }
@@ -82,11 +53,11 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
     if (mode.substr(0, 5) == "CrLf") line = CutText(line + LineEnd);
 
     DoorTick();
-    if (foreground != Terminal.CurForeground || background != Terminal.CurBackground ||
-        blink != Terminal.CurBlink) {
-        Terminal.CurBackground = background;
-        Terminal.CurForeground = foreground;
-        Terminal.CurBlink = blink;
+    if (foreground != Output.CurForeground || background != Output.CurBackground ||
+        blink != Output.CurBlink) {
+        Output.CurBackground = background;
+        Output.CurForeground = foreground;
+        Output.CurBlink = blink;
         DoorTick();
         DoorSetColor(background, foreground, blink);
     }
@@ -99,7 +70,7 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
         } else {
             LocalStreamWriteByte(b);
         }
-        if (Keys.StopKeysOn && StopKeyPressed()) break;
+        if (Keys.StopKeysOn && StopKeyTaken(StopKeyCheck::Writers)) break;
     }
     DoorTick();
 }
@@ -152,7 +123,7 @@ void DoorGotoXY(uint8_t row, uint8_t column) {
     if (row > 25 || column > 80 || CallerInfo.GraphicsMode < 1) return;
     std::string seq(1, Esc);
     seq += '[' + std::to_string(row) + ';' + std::to_string(column) + 'H';
-    DoorWrite(Terminal.CurBackground, Terminal.CurForeground, Terminal.CurBlink, seq);
+    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, seq);
 }
 
 // Backspace, ch, backspace: overwrites the character left of the cursor and leaves the cursor
@@ -172,7 +143,7 @@ namespace {
 
 void LocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text,
                 bool lineEnd) {
-    const TerminalState remembered = Terminal;
+    const OutputState remembered = Output;
     DoorSetColor(background, foreground, blink);
     std::string line = CutText(text);
     if (lineEnd) line = CutText(line + LineEnd);

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-struct TerminalState {
+struct OutputState {
     // the colour last selected through DoorOutput (and ShowFile's codes)
     uint8_t CurBackground = Black;
     uint8_t CurForeground = White;
     uint8_t CurBlink = 0;
 };
-extern TerminalState Terminal;
+extern OutputState Output;
 
 void DoorWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void DoorWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);

@@ -1,10 +1,8 @@
 // File display: ShowFile shows a text file line by line to the caller and on the local screen,
 // acting on the control codes embedded in it, prompting at the end of each page and watching
-// the stop keys after every character. Also the three small file operations.
+// the stop keys after every character.
 //
-//   FileExists, DeleteIfExists, AddBackslash
 //   SendFileChar        one character to the caller and the local screen
-//   StopKeyTest         after every character: a stop key ends the display
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -19,18 +17,18 @@
 #include "door/showfile.h"
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/dorinfo.h"
+#include "door/fileops.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
-#include "door/startup.h"
 #include "door/status.h"
-#include "platform/clock.h"
+#include "door/text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
+#include "platform/wait.h"
 #include <cstdint>
 #include <limits>
 
@@ -40,10 +38,9 @@ namespace {
 
 constexpr std::size_t ChunkWidth = 80;
 constexpr std::size_t LineWidth = 255;
-constexpr std::size_t FindNameWidth = 79;
 
 // ---------------------------------------------------------------------------------------------
-// Sending and the stop keys
+// Sending
 
 // One character of the display: to the caller unless the call is local, and with the sysop's
 // echo on to the local screen, where it must not scroll into the status bar.
@@ -56,34 +53,6 @@ void SendFileChar(uint8_t c) {
         KeepStatusLine();
         ScreenMoveCursor(LocalScreen, column, 23);
     }
-}
-
-// Run after every character sent from a line. Returns true when a stop key ended the display;
-// a key that is not a stop key is dropped.
-bool StopKeyTest() {
-    if (!Keys.StopKeysOn) return false;
-    uint8_t key = 0;
-    if (!CallerInfo.LocalMode && ComCharWaiting()) {
-        key = UpCaseKey(DoorReadKeyRaw());
-    } else if (LocalKeyPressedDuringOutput()) {
-        key = LocalReadKey();
-        if (key == 0) {
-            Keys.ExtendedKey = true;
-            key = LocalReadKey();
-        }
-        key = UpCaseKey(key);
-    } else {
-        return false;
-    }
-    Keys.PendingKey = key;
-    if (Keys.StopKeys.test(key)) {
-        Keys.OutputStopped = true;
-        if (Keys.DiscardStopKey) Keys.PendingKey = 0;
-        return true;
-    }
-    Keys.OutputStopped = false;
-    Keys.PendingKey = 0;
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,10 +95,10 @@ void ColourCode(char backgroundDigit, char foregroundDigit) {
         blink = 1;
         background = uint8_t(background - 8);
     }
-    Terminal.CurBackground = background;
-    Terminal.CurForeground = HexDigit(foregroundDigit);
-    Terminal.CurBlink = blink;
-    DoorSetColor(background, Terminal.CurForeground, blink);
+    Output.CurBackground = background;
+    Output.CurForeground = HexDigit(foregroundDigit);
+    Output.CurBlink = blink;
+    DoorSetColor(background, Output.CurForeground, blink);
 }
 
 // ^K + letter, with i on the ^K: a value about the system, a colour change or a fixed prompt.
@@ -232,7 +201,7 @@ bool ShowLine(const std::string& line) {
         if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
         for (char c : chunk) {
             SendFileChar(uint8_t(c));
-            if (StopKeyTest()) return false;
+            if (StopKeyTaken(StopKeyCheck::Display)) return false;
         }
     }
     return true;
@@ -269,23 +238,6 @@ bool PagePrompt() {
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// File operations
-
-bool FileExists(std::string_view name) {
-    DosFindInfo info;
-    return DosFindFirst(name.substr(0, std::min(name.size(), FindNameWidth)), info) == 0;
-}
-
-void DeleteIfExists(std::string_view name) {
-    if (FileExists(name)) DosErase(name); // a failure to erase is not reported
-}
-
-std::string AddBackslash(std::string_view path) {
-    std::string s = CutText(path);
-    if (!s.empty() && s.back() != '/') s += '/';
-    return CutText(s);
-}
 
 // ---------------------------------------------------------------------------------------------
 // ShowFile
@@ -294,8 +246,6 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
               std::string_view path) {
     if (Status.StatusLineOn) DrawStatusLine();
 
-    // A display that a halt ended (a lost carrier, the time limit) left its file open.
-    if (FileDisplay.Text.File.Handle >= 0) TextClose(FileDisplay.Text);
     FileDisplay = FileDisplayState();
     if (textColor > 15) textColor = 0;
     if (pauseMode > 2) pauseMode = 0;
@@ -329,6 +279,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
         DoorWriteLn(Black, Magenta, 0, name);
         return;
     }
+    TextFileGuard guard{text}; // a halt (a lost carrier, the time limit) may end the display
     if (textColor != 0) DoorSetColor(Black, textColor, 0);
 
     std::string line;

@@ -1,74 +1,22 @@
 // The runtime's start-up, run once before the door program's own code: defaults of every
-// record, video, the environment variables, the exit procedure and the banner. Also the debug
-// log and the date and time texts that the logs use.
+// record, video, the environment variables, the exit procedure and the banner.
 #include "door/startup.h"
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/dorinfo.h"
 #include "door/exitchain.h"
-#include "door/exitinfo_internal.h"
+#include "door/fileops.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
+#include "door/reset.h"
 #include "door/startup_internal.h"
 #include "door/status.h"
+#include "door/text.h"
 #include "door/windows.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
-#include <cstdio>
-
-bool DebugLogFailed = false;
-
-static std::string TwoDigits(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02u", value % 100);
-    return text;
-}
-
-std::string DateText() {
-    DosDate d = GetDate();
-    return TwoDigits(d.Month) + "-" + TwoDigits(d.Day) + "-" + TwoDigits(d.Year % 100);
-}
-
-std::string TimeText() {
-    DosTime t = GetTime();
-    return TwoDigits(t.Hour) + ":" + TwoDigits(t.Minute) + ":" + TwoDigits(t.Second);
-}
-
-std::string DebugLogName() {
-    return CallerInfo.ProgramDir + "DEBUG" + CallerInfo.LogNode + ".KZD";
-}
-
-// A run-time error raised here points at the caller of the log, not at this helper.
-[[noreturn]] static void DebugLogError(int dosError) {
-    DebugLogFailed = true;
-    RunError(dosError);
-}
-
-void WriteLogLine(std::string_view marker, std::string_view message) {
-    if (!CallerInfo.DebugLog) return;
-    std::string name = DebugLogName();
-    DosFile f;
-    int err = DosOpenAppend(name, f);
-    if (err == DosFileNotFound) {
-        // Not there yet: create it. CreateNew never empties a log another node made meanwhile.
-        err = DosCreateNew(name, f);
-        if (err == DosFileExists) err = DosOpenAppend(name, f);
-    }
-    if (err != 0) DebugLogError(err);
-    std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
-                               std::string(message));
-    line += "\r\n";
-    err = DosWrite(f, line.data(), line.size());
-    int closeErr = DosClose(f);
-    if (err == 0) err = closeErr;
-    if (err != 0) DebugLogError(err);
-}
-
-void WriteDebugLog(std::string_view message) {
-    WriteLogLine(" % ", message);
-}
+#include "platform/wait.h"
 
 std::string ProgramDirOf(std::string_view programPath) {
     std::size_t slash = programPath.rfind('/');
@@ -76,18 +24,6 @@ std::string ProgramDirOf(std::string_view programPath) {
                           ? std::string("./")
                           : std::string(programPath.substr(0, slash + 1));
     return CutText(dir, decltype(CallerInfo.ProgramDir)::Width);
-}
-
-void ResetDoorState() {
-    CallerInfo = CallerInfoRecord();
-    Terminal = TerminalState();
-    Keys = KeyState();
-    Fossil = FossilState();
-    Status = StatusState();
-    ExitChain = ExitChainState();
-    Video = VideoState();
-    DebugLogFailed = false;
-    ResetExitInfoState();
 }
 
 // The program's exit routine until the door program installs its own.
@@ -135,7 +71,7 @@ void DoorStartup() {
         Status.Row25Text[page] = "";
     }
     CallerInfo.BbsType = BbsKind::None;
-    ExitChain.DoorName = "";
+    CallerInfo.DoorName = "";
     CallerInfo.MinutesLeft = 5;
     Status.LastMinute = 0;
     Status.LastSlot = 0;
@@ -144,9 +80,9 @@ void DoorStartup() {
     Status.StatusLineOn = false;
     CallerInfo.ScreenLength = 24;
     CallerInfo.LogNode = "01";
-    Terminal.CurBackground = Black;
-    Terminal.CurForeground = White;
-    Terminal.CurBlink = 0;
+    Output.CurBackground = Black;
+    Output.CurForeground = White;
+    Output.CurBlink = 0;
     CallerInfo.ComPort = 0;
     Keys.InactivityLimit = 5;
     Keys.InactivityLeft = 5;

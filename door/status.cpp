@@ -10,18 +10,19 @@
 
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/dorinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
-#include "door/startup.h"
 #include "door/status_internal.h"
+#include "door/text.h"
 #include "door/windows.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 
 StatusState Status;
 
@@ -198,7 +199,7 @@ void BuildStatusPages() {
                           std::string(gap > 0 ? std::size_t(gap) : 0, ' ') + "[Line " +
                           CallerInfo.LogNode + "]";
 
-    std::string door = TrimTrailing(ExitChain.DoorName.str().substr(0, 20));
+    std::string door = TrimTrailing(CallerInfo.DoorName.str().substr(0, 20));
     Status.Row25Text[1] =
         "Security: ~S  Time : ~R     ~A              " + std::string(20 - door.size(), ' ') + door;
 

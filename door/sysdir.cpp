@@ -2,12 +2,12 @@
 // variable costs a warning on the local screen; a directory that does not exist ends the door.
 #include "door/sysdir.h"
 #include "door/callerinfo.h"
-#include "door/dorinfo.h"
+#include "door/fileops.h"
+#include "door/log.h"
 #include "door/output.h"
-#include "door/startup.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/shortstring.h"
+#include "platform/wait.h"
 
 constexpr std::size_t SysDirWidth = 45;
 

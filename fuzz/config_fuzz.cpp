@@ -2,7 +2,6 @@
 // (on /dev/shm where there is one), read by ReadConfig inside RunProgram. A file that exists is
 // always read: no halt, no run-time error, nothing on the local screen, and the four fields are
 // the first four lines cut to 35, 35, 1 and 20 characters.
-#include "door/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "game/config.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
 #include "door/dorinfo_internal.h"
-#include "door/startup.h"
+#include "door/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -12,7 +12,6 @@
 #include "door/callerinfo.h"
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
-#include "door/startup.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"

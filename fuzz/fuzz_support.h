@@ -3,7 +3,6 @@
 // in-memory door, and a private directory for the targets whose routines read files by bare
 // name from the current directory. Every target is one translation unit that includes this once.
 #include "tests/unit/support/in_memory_door.h"
-#include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"

@@ -11,7 +11,6 @@
 // mode 1; when all keys come from one keyboard it is exactly what the editing rules make of them.
 #include "door/callerinfo.h"
 #include "door/input.h"
-#include "door/startup.h"
 #include "door/status.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"

@@ -13,7 +13,6 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
-#include "door/startup.h"
 #include "door/status.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"

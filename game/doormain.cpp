@@ -13,17 +13,25 @@
 #include "door/com.h"
 #include "door/dorinfo.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/status.h"
-#include "game/brickwall.h"
+#include "frame/brickwall.h"
 #include "game/config.h"
 #include "game/walls.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 
 GameState Game;
+
+const BrickWords ClosingLettering[4] = {
+    {7, "THE SKO-RI-V WALL, v.1.10"},
+    {12, "Code by The Wall Crew of VORN Software"},
+    {14, "ANSI Artwork by The Brick Painters"},
+    {15, "Thanks to every Sysop and Caller"},
+};
 
 namespace {
 
@@ -300,8 +308,9 @@ void DoorProgram() {
     // The local stream already is the program's standard output, through the console driver.
     CallerInfo.LogNode = "01";
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
-    ExitChain.DoorName = "Sko-ri-v Wall";
+    CallerInfo.DoorName = "Sko-ri-v Wall";
     ExitChain.ProgramExitProc = Trapexit;
+    ExitChain.PanelLettering = ClosingLettering;
 
     ConvertExitInfo();
     GetDorinfo();

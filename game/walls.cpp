@@ -18,7 +18,8 @@
 // new wall number is claimed by creating its file exclusively.
 #include "game/walls.h"
 #include "door/callerinfo.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
+#include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
@@ -73,14 +74,6 @@ const Paint& PaintOf(char key) {
     return Paints.back(); // white, the entry's start value
 }
 
-// Closes a file on every way out, a halt included.
-struct FileGuard {
-    DosFile& File;
-    ~FileGuard() {
-        if (File.Handle >= 0) DosClose(File);
-    }
-};
-
 // ---------------------------------------------------------------------------------------------
 // Locking
 
@@ -90,11 +83,8 @@ struct FileGuard {
 struct WallsLock {
     DosFile File;
     WallsLock() {
-        int e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        if (e == DosFileNotFound) {
-            e = DosCreateNew(WallLockFile, File);
-            if (e == DosFileExists) e = DosOpen(WallLockFile, DosOpenMode::ReadWrite, File);
-        }
+        bool created = false;
+        const int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created);
         if (e != 0) {
             File = DosFile();
             return;
@@ -136,11 +126,11 @@ void AddToWallList(uint8_t wall, std::string_view line) {
 
     DosFile out;
     CheckIo(DosCreate(WallListNewFile, out));
-    FileGuard outGuard{out};
+    DosFileGuard outGuard{out};
     std::string piece;
     DosFile in;
     if (DosOpen(WallListFile, DosOpenMode::Read, in) == 0) {
-        FileGuard inGuard{in};
+        DosFileGuard inGuard{in};
         std::string block(4096, '\0');
         for (;;) {
             std::size_t got = 0;
@@ -183,7 +173,7 @@ void SaveEntry() {
     {
         WallsLock lock;
         DosFile& f = WallEntry.WallFile;
-        FileGuard guard{f};
+        DosFileGuard guard{f};
         bool fresh = !WallFileOpens(name);
         if (fresh) {
             const int e = DosCreateNew(name, f);
@@ -495,7 +485,7 @@ void CreateWall() {
     {
         WallsLock lock;
         DosFile f;
-        FileGuard guard{f};
+        DosFileGuard guard{f};
         for (uint8_t wall : CreateOrder) {
             const std::string file = WallCreateName(wall);
             if (WallFileOpens(file)) continue;

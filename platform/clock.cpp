@@ -3,13 +3,11 @@
 //
 //   CivilFromDays / DaysFromCivil  proleptic Gregorian calendar <-> day number (1 Jan 1970 = 0)
 //   GetDate / GetTime              the date and time of whichever clock is in use
-//   Delay                          a pause: sleeps on the system clock, steps the manual clock
+//   ClockPause                     time passing: sleeps on the system clock, steps the manual one
 //   ClockMilliseconds              monotonic milliseconds for measuring waits
+//   MonotonicNanoseconds / ...Milliseconds  the operating system's monotonic clock
 //   UseManualClock / ...Advance    the manual clock for in-process tests
 #include "platform/clock.h"
-
-#include "platform/console.h"
-#include "platform/serial.h"
 
 #include <cerrno>
 #include <ctime>
@@ -68,12 +66,6 @@ void SystemNow(DosDate* date, DosTime* time) {
     }
 }
 
-uint64_t MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1'000'000;
-}
-
 // Sleeps the whole pause; a signal does not cut it short (it is seen at the next key check).
 void SleepMilliseconds(unsigned milliseconds) {
     timespec deadline{};
@@ -108,24 +100,25 @@ DosTime GetTime() {
     return t;
 }
 
-void Delay(unsigned milliseconds) {
-    if (Clock.Manual) {
+void ClockPause(unsigned milliseconds) {
+    if (Clock.Manual)
         ManualClockAdvance(milliseconds);
-        return;
-    }
-    if (milliseconds == 0) return;
-    // While the door pauses, the sysop's screen is current and the caller gets what was sent
-    // before the pause (the closing screen, the inactivity bells): the line is drained first,
-    // for at most the pause itself.
-    PresentScreen();
-    const uint64_t start = MonotonicMilliseconds();
-    SerialFlush(milliseconds);
-    const uint64_t spent = MonotonicMilliseconds() - start;
-    if (spent < milliseconds) SleepMilliseconds(unsigned(milliseconds - spent));
+    else if (milliseconds != 0)
+        SleepMilliseconds(milliseconds);
 }
 
 uint64_t ClockMilliseconds() {
     return Clock.Manual ? uint64_t(Clock.ManualMs) : MonotonicMilliseconds();
+}
+
+int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + int64_t(now.tv_nsec);
+}
+
+int64_t MonotonicMilliseconds() {
+    return MonotonicNanoseconds() / 1'000'000;
 }
 
 void UseSystemClock() {

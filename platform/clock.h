@@ -1,5 +1,5 @@
 #pragma once
-// The clock seam: date, time with hundredths, and every pause the door makes. The programs
+// The clock seam: date, time with hundredths, and time passing. The programs
 // use the system clock; in-process tests install a manual clock and step it.
 #include <cstdint>
 
@@ -12,8 +12,14 @@ struct DosTime {
 
 DosDate GetDate();
 DosTime GetTime();
-void Delay(unsigned milliseconds);  // a pause; on the manual clock it only steps the clock
+// Lets the time pass: sleeps on the system clock, only steps the manual clock. The door's own
+// pause, which first brings both screens up to date, is Delay (platform/wait.h).
+void ClockPause(unsigned milliseconds);
 uint64_t ClockMilliseconds();       // monotonic milliseconds, for measuring waits
+// The operating system's monotonic clock, whichever clock the door reads: for settling keys,
+// pacing the presentation and the line's time-outs, which never run on the manual clock.
+int64_t MonotonicNanoseconds();
+int64_t MonotonicMilliseconds();
 
 void UseSystemClock();
 void UseManualClock(int year, int month, int day, int hour, int minute, int second,

@@ -15,6 +15,7 @@
 //
 // Contents: record; drawing; start and stop; the stream.
 #include "platform/console.h"
+#include "platform/clock.h"
 
 #include <signal.h>
 #include <unistd.h>

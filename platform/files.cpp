@@ -7,6 +7,7 @@
 //   DosGetEnv ...       the environment and the program's own path
 //   Text...             text files read line by line through a buffer, as the run time did
 #include "platform/files.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,17 +21,6 @@
 
 namespace {
 
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
-}
 
 // The directory part of a path, up to and including its last "/"; empty for a bare name.
 std::string_view DirectoryPart(std::string_view path) {
@@ -156,15 +146,16 @@ std::string DosResolveName(std::string_view name) {
     }
     if (!found) {
         best.assign(last);
-        std::transform(best.begin(), best.end(), best.begin(), AsciiUpper);
+        best = AsciiUpperText(best);
     }
     return dirPath + best + std::string(trailing);
 }
 
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f) {
-    const int flags = mode == DosOpenMode::Read    ? O_RDONLY
-                      : mode == DosOpenMode::Write ? O_WRONLY
-                                                   : O_RDWR;
+    const int flags = mode == DosOpenMode::Read        ? O_RDONLY
+                      : mode == DosOpenMode::Write     ? O_WRONLY
+                      : mode == DosOpenMode::ReadWrite ? O_RDWR
+                                                       : O_WRONLY | O_APPEND;
     return OpenPath(DosResolveName(name), flags, 0, f);
 }
 
@@ -179,7 +170,19 @@ int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
 
 // Every write lands at the end of the file, also when another node appends at the same time.
 int DosOpenAppend(std::string_view name, DosFile& f) {
-    return OpenPath(DosResolveName(name), O_WRONLY | O_APPEND, 0, f);
+    return DosOpen(name, DosOpenMode::Append, f);
+}
+
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created) {
+    created = false;
+    int err = DosOpen(name, mode, f);
+    if (err != DosFileNotFound) return err;
+    err = DosCreateNew(name, f);
+    if (err == 0)
+        created = true;
+    else if (err == DosFileExists)
+        err = DosOpen(name, mode, f);
+    return err;
 }
 
 // Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.

@@ -33,12 +33,17 @@ struct DosFile {
     int Handle = -1;
 };
 
-enum class DosOpenMode { Read, Write, ReadWrite };
+enum class DosOpenMode { Read, Write, ReadWrite, Append }; // Append: write-only, at the end
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
 int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
 // DosCreateNew refuses a name that exists with DosFileExists.
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
 int DosOpenAppend(std::string_view name, DosFile& f);  // at the end; DosFileNotFound if missing
+// Opens an existing file, or creates it (for reading and writing) when it is missing; created
+// says which. CreateNew never empties a file that another node created in between: that one is
+// opened as it stands. A file that is there but refuses the opening (read-only, a directory in
+// its place) is never created anew over its contents.
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created);
 int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
 int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 int DosSeek(DosFile& f, int64_t position);
@@ -46,6 +51,14 @@ int DosFileSize(DosFile& f, int64_t& size);
 int DosClose(DosFile& f);
 int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
 int DosUnlock(DosFile& f);
+
+// Closes the file on every way out of a scope, a halt included, unless it is closed already.
+struct DosFileGuard {
+    DosFile& File;
+    ~DosFileGuard() {
+        if (File.Handle >= 0) DosClose(File);
+    }
+};
 
 struct DosFindInfo {
     std::string Name;
@@ -85,3 +98,11 @@ int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 12
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
 bool TextEof(TextFile& t);  // false while a read error waits for TextReadLine to return it
 int TextClose(TextFile& t);
+
+// Closes the text file on every way out of a scope, a halt included, unless it is closed already.
+struct TextFileGuard {
+    TextFile& Text;
+    ~TextFileGuard() {
+        if (Text.File.Handle >= 0) TextClose(Text);
+    }
+};

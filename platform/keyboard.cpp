@@ -10,6 +10,7 @@
 // console's: the next key check or read writes "^C" and a line end to the local stream and halts
 // with 255.
 #include "platform/keyboard.h"
+#include "platform/clock.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -105,7 +105,7 @@ void SerialFlush(unsigned maxMilliseconds) {
 
 void SerialWaitForRoom(unsigned maxMilliseconds) {
     if (Serial.UseLoopback)
-        Delay(maxMilliseconds);
+        ClockPause(maxMilliseconds);
     else
         DriverWaitForRoom(maxMilliseconds);
 }

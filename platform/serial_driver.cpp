@@ -9,6 +9,8 @@
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
 // they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
+#include "platform/ascii.h"
+#include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
@@ -43,9 +45,7 @@ DriverRecord Driver;
 SerialPortRecord Ports[SerialPortCount];
 
 uint64_t NowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+    return uint64_t(MonotonicNanoseconds());
 }
 
 std::size_t TxPending(const SerialPortRecord& p) {
@@ -259,7 +259,7 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
 
 // The status call is the door's poll: while it is not sending, every call reads the line;
 // while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
-void Status(FossilRegisters& r, SerialPortRecord& p) {
+void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
     if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
     bool idle = p.TransmitsSincePump == 0;
     bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
@@ -296,17 +296,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 struct PortSetting {
     int Port = -1;
     std::string Target; // the line, without "+telnet"
@@ -318,7 +307,7 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     std::size_t eq = item.find('=');
     std::string_view name = Trim(item.substr(0, eq));
     if (eq == std::string_view::npos || name.size() != 4 ||
-        !EqualsNoCase(name.substr(0, 3), "COM") || name[3] < '1' ||
+        !EqualIgnoringAsciiCase(name.substr(0, 3), "COM") || name[3] < '1' ||
         name[3] > char('0' + SerialPortCount)) {
         *why = "\"" + std::string(item) + "\" does not name a port COM1 to COM" +
                std::to_string(SerialPortCount) + " (COMn=line)";
@@ -328,11 +317,11 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     std::string_view target = Trim(item.substr(eq + 1));
     constexpr std::string_view telnet = "+telnet";
     if (target.size() > telnet.size() &&
-        EqualsNoCase(target.substr(target.size() - telnet.size()), telnet)) {
+        EqualIgnoringAsciiCase(target.substr(target.size() - telnet.size()), telnet)) {
         out.Telnet = true;
         target = Trim(target.substr(0, target.size() - telnet.size()));
     }
-    bool known = EqualsNoCase(target, "stdio") || target.starts_with("fd:") ||
+    bool known = EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("fd:") ||
                  target.starts_with("tcp:") || target.starts_with("/");
     if (!known) {
         *why = std::string(name) + ": cannot understand \"" + std::string(target) +
@@ -401,7 +390,7 @@ void DriverConfigure(std::string_view setting) {
         p.Configured = true;
         p.Telnet = parsed[i].Telnet;
         p.Setting = parsed[i].Target;
-        if (EqualsNoCase(p.Setting, "stdio")) Driver.StdioIsLine = true;
+        if (EqualIgnoringAsciiCase(p.Setting, "stdio")) Driver.StdioIsLine = true;
         std::string why;
         if (!SerialOpenLine(p, p.Setting, &why)) {
             Say("COM" + std::to_string(i + 1) + "=" + p.Setting + ": " + why);
@@ -435,7 +424,7 @@ void DriverInterrupt(FossilRegisters& r) {
         Receive(r, *p);
         break; // receive, waiting for a byte
     case 0x03:
-        Status(r, *p);
+        ReportStatus(r, *p);
         break; // status
     case 0x0F:
         FlowControl(r, *p);

@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,10 +154,4 @@ bool WriteFully(int fd, std::string_view bytes) {
         }
     }
     return true;
-}
-
-long long MonotonicMilliseconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }

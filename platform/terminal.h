@@ -17,5 +17,3 @@ bool TerminalIsRaw();
 
 // Writes all of bytes to fd, retrying on EINTR and short writes; false on an error.
 bool WriteFully(int fd, std::string_view bytes);
-// The operating system's monotonic clock, for settling keys and pacing the presentation.
-long long MonotonicMilliseconds();

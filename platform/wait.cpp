@@ -1,6 +1,7 @@
 // The idle wait: the door polls its clock between sleeps in poll(2) on the keyboard and the
 // caller's line, so an idle node costs almost nothing. On the manual clock nothing sleeps: the
 // clock is stepped instead, so a test's forgotten wait runs into the door's time limits at once.
+// Also the door's pause, Delay, which brings both screens up to date before the time passes.
 #include "platform/wait.h"
 
 #include "platform/clock.h"
@@ -46,4 +47,20 @@ unsigned MillisecondsToNextSlot() {
     const DosTime t = GetTime();
     const unsigned into = unsigned(t.Second % 5) * 1000 + unsigned(t.Hundredths) * 10;
     return std::max(1u, 5000 - into);
+}
+
+void Delay(unsigned milliseconds) {
+    if (ManualClockActive()) {
+        ManualClockAdvance(milliseconds);
+        return;
+    }
+    if (milliseconds == 0) return;
+    // While the door pauses, the sysop's screen is current and the caller gets what was sent
+    // before the pause (the closing screen, the inactivity bells): the line is drained first,
+    // for at most the pause itself.
+    PresentScreen();
+    const uint64_t start = ClockMilliseconds();
+    SerialFlush(milliseconds);
+    const uint64_t spent = ClockMilliseconds() - start;
+    if (spent < milliseconds) ClockPause(unsigned(milliseconds - spent));
 }

@@ -5,3 +5,6 @@
 void WaitForEvent(unsigned maxMilliseconds);
 // Milliseconds until the next five-second slot of the clock (the door's next clock event).
 unsigned MillisecondsToNextSlot();
+// The door's pause: the sysop's screen is presented and the caller's line drained (for at most
+// the pause itself), then the rest of the pause passes. On the manual clock it only steps it.
+void Delay(unsigned milliseconds);

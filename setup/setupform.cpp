@@ -6,7 +6,8 @@
 //   WriteConfig       skoriv.cfg, replaced whole
 //   SetupProgram      the questions in order, then the file
 #include "setup/setupform.h"
-#include "game/brickwall.h"
+#include "frame/brickwall.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -28,7 +29,7 @@ void SetColour(uint8_t background, uint8_t foreground) {
     LocalStreamWrite(CompactColourSequence(background, foreground));
 }
 
-void GotoXY(int column, int row) {
+void GotoXY(int row, int column) {
     LocalStreamWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
@@ -105,7 +106,7 @@ void WriteFormRow(int row) {
 }
 
 void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
-    GotoXY(LabelColumn, row);
+    GotoXY(row, LabelColumn);
     SetColour(Black, colour);
     LocalStreamWrite(label);
 }
@@ -113,22 +114,14 @@ void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
 // The key's own glyph at the cursor: a control character is put into the cell, where the PC
 // shows its glyph, instead of being obeyed by the console driver.
 void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreground) {
-    GotoXY(column, row);
+    GotoXY(row, column);
     SetColour(background, foreground);
     if (key >= 0x20 && key != KeyDelete) {
         LocalStreamWriteByte(key);
     } else {
         ScreenPutCell(LocalScreen, column, row, key, uint8_t(background << 4 | foreground));
-        GotoXY(column + 1, row);
+        GotoXY(row, column + 1);
     }
-}
-
-uint8_t UpCase(uint8_t key) { return key >= 'a' && key <= 'z' ? uint8_t(key - 'a' + 'A') : key; }
-
-std::string Capitals(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(UpCase(uint8_t(c)));
-    return s;
 }
 
 } // namespace
@@ -149,7 +142,7 @@ void DrawSetupScreen() {
 std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
                           uint8_t maxLength, bool maskInput) {
     WriteLabel(row, label, AskingColour);
-    GotoXY(inputColumn, row);
+    GotoXY(row, inputColumn);
     SetColour(InputBackground, InputColour);
 
     const std::size_t room = std::size_t(ScreenColumns - inputColumn + 1);
@@ -165,9 +158,9 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
             if (typed.empty()) continue;
             typed.pop_back();
             int column = inputColumn + int(typed.size());
-            GotoXY(column, row);
+            GotoXY(row, column);
             LocalStreamWrite(" ");
-            GotoXY(column, row);
+            GotoXY(row, column);
             continue;
         }
         if (key < 0x20 || typed.size() >= room) continue;
@@ -184,7 +177,7 @@ char AskPasswordKey() {
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, AskingColour);
     uint8_t key = ReadKey();
     if (key == 0) ReadKey();  // an extended key answers with its 0; its scan code goes too
-    key = UpCase(key);
+    key = AsciiUpper(key);
     ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
     return char(key);
@@ -200,7 +193,7 @@ std::string ConfigFileText(const SetupAnswers& answers) {
     text += answers.BbsName + "\r\n";
     text += std::string(1, answers.PasswordWanted) + "\r\n";
     // The door compares the password with the caller's entry in capitals.
-    text += (wanted ? Capitals(answers.Password) : std::string()) + "\r\n";
+    text += (wanted ? AsciiUpperText(answers.Password) : std::string()) + "\r\n";
     return text;
 }
 

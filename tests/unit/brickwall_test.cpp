@@ -1,5 +1,5 @@
 // The framed brick wall: exact rows of the frame and the colour runs the writers receive.
-#include "game/brickwall.h"
+#include "frame/brickwall.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // is not configured).
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "door/startup.h"
+#include "door/reset.h"
 #include "door/status.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -357,7 +357,7 @@ TEST_F(DoorProgramTest, WrongPasswordEndsTheDoorBeforeTheTitle) {
     std::string sent = LoopbackTakeSent();
     EXPECT_NE(sent.find("Password: ******"), std::string::npos);
     EXPECT_EQ(sent.find("VORN Software"), std::string::npos);
-    EXPECT_EQ(ExitChain.DoorName.str(), "Sko-ri-v Wall");
+    EXPECT_EQ(CallerInfo.DoorName.str(), "Sko-ri-v Wall");
     EXPECT_EQ(CallerInfo.LogBaseName.str(), "Skori");
     EXPECT_TRUE(Status.StatusLineOn);
 }

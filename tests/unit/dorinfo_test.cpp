@@ -3,7 +3,9 @@
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
 #include "door/dorinfo_internal.h"
+#include "door/fileops.h"
 #include "door/output.h"
+#include "door/text.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
@@ -320,7 +322,7 @@ TEST_F(DropFileTest, ValidDirProvesTheDirectory) {
 TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
     const std::string missing = (dir_ / "nowhere").string();
     CallerInfo.GraphicsMode = 1;  // colours are shown to ANSI callers only
-    Terminal.CurForeground = 7;   // as the screen stands: grey, so white must be asked for
+    Output.CurForeground = 7;   // as the screen stands: grey, so white must be asked for
     uint64_t before = ClockMilliseconds();
     EXPECT_EQ(HaltCodeOf([&] { ValidDir(missing + "/"); }), 6);
     EXPECT_EQ(ClockMilliseconds(), before);  // no pause without the debug log

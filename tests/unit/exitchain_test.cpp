@@ -3,10 +3,12 @@
 #include "door/callerinfo.h"
 #include "door/exitchain.h"
 #include "door/exitchain_internal.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/output.h"
 #include "door/startup.h"
 #include "door/status.h"
+#include "game/doormain.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/screen.h"
@@ -56,8 +58,9 @@ class ExitChainTest : public EndsFixture {
         CallerInfo.ProgramDir = Dir.string() + "/";
         CallerInfo.LogNode = "01";
         CallerInfo.LogBaseName = "Skoriv";
-        ExitChain.DoorName = "Sko-ri-v Wall";
+        CallerInfo.DoorName = "Sko-ri-v Wall";
         ExitChain.ProgramExitProc = Trapexit;
+        ExitChain.PanelLettering = ClosingLettering;
         CallerInfo.BbsName = "THE WALL BBS";
         CallerInfo.MinutesLeft = 42;
         Status.LastMinute = 12 * 60; // the clock's minute already counted

@@ -80,6 +80,27 @@ TEST_F(FilesTest, DosNamesOfAnyCaseNameOneFile) {
     EXPECT_EQ(Entries(), Names{});
 }
 
+TEST_F(FilesTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
+    DosFile f;
+    bool created = false;
+    ASSERT_EQ(DosOpenOrCreate(Dir + "err01.log", DosOpenMode::Append, f, created), 0);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(DosWrite(f, "one", 3), 0);
+    DosClose(f);
+    ASSERT_EQ(DosOpenOrCreate(Dir + "Err01.Log", DosOpenMode::Append, f, created), 0);
+    EXPECT_FALSE(created);
+    ASSERT_EQ(DosWrite(f, "+two", 4), 0);
+    DosClose(f);
+    EXPECT_EQ(HostRead("ERR01.LOG"), "one+two");
+
+    // A file that is there but cannot be opened so is neither created anew nor emptied.
+    std::filesystem::create_directory(Dir + "FOLDER");
+    EXPECT_EQ(DosOpenOrCreate(Dir + "folder", DosOpenMode::ReadWrite, f, created), 5);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(DosOpenOrCreate(Dir + "nodir/x", DosOpenMode::Append, f, created), 3);
+    EXPECT_EQ(Entries(), (Names{"ERR01.LOG", "FOLDER"}));
+}
+
 TEST_F(FilesTest, AnEntryTheHostNamedInMixedCaseIsFoundAndKeptAsItIs) {
     HostWrite("Cmenu.ans", "old text");
     DosFile f;

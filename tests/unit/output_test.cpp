@@ -58,9 +58,9 @@ TEST_F(OutputTest, DoorSetColorGoesToAnAnsiCallerAndAlwaysToTheLocalScreen) {
     EXPECT_EQ(Sent(), Esc + "[0;1;33;44m");
     EXPECT_EQ(LocalScreen.TextAttr, 0x1E);
     // The cache is not touched: the start colour white on black is still assumed.
-    EXPECT_EQ(Terminal.CurBackground, 0);
-    EXPECT_EQ(Terminal.CurForeground, 15);
-    EXPECT_EQ(Terminal.CurBlink, 0);
+    EXPECT_EQ(Output.CurBackground, 0);
+    EXPECT_EQ(Output.CurForeground, 15);
+    EXPECT_EQ(Output.CurBlink, 0);
 }
 
 TEST_F(OutputTest, ColourCacheSendsAtMostOneSequence) {
@@ -83,9 +83,9 @@ TEST_F(OutputTest, ColourCacheIsKeptForPlainCallersToo) {
     UseRemoteCaller(0);
     DoorWrite(2, 11, 1, "x");
     EXPECT_EQ(Sent(), "x");
-    EXPECT_EQ(Terminal.CurBackground, 2);
-    EXPECT_EQ(Terminal.CurForeground, 11);
-    EXPECT_EQ(Terminal.CurBlink, 1);
+    EXPECT_EQ(Output.CurBackground, 2);
+    EXPECT_EQ(Output.CurForeground, 11);
+    EXPECT_EQ(Output.CurBlink, 1);
     // DoorSetColor alone leaves the cache, so writing in the cached colour sends nothing extra.
     CallerInfo.GraphicsMode = 1;
     DoorSetColor(0, 7, 0);
@@ -149,8 +149,8 @@ TEST_F(OutputTest, DoorGotoXYBounds) {
     // The local cursor follows through the console driver.
     EXPECT_EQ(LocalScreen.CursorRow, 3);
     EXPECT_EQ(LocalScreen.CursorColumn, 7);
-    EXPECT_EQ(Terminal.CurBackground, 1);
-    EXPECT_EQ(Terminal.CurForeground, 2);
+    EXPECT_EQ(Output.CurBackground, 1);
+    EXPECT_EQ(Output.CurForeground, 2);
 }
 
 TEST_F(OutputTest, SnoopOffHidesTextButNotColoursOrErasures) {
@@ -200,7 +200,7 @@ TEST_F(OutputTest, ClearScreenWithoutStatusBar) {
     for (int r = 1; r <= ScreenRows; r++) ASSERT_EQ(Row(r), "") << r;
     EXPECT_EQ(LocalScreen.CursorRow, 1);
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
-    EXPECT_EQ(Terminal.CurForeground, 15);
+    EXPECT_EQ(Output.CurForeground, 15);
 }
 
 TEST_F(OutputTest, ClearScreenWithStatusBarKeepsRowsTwentyFourAndFive) {
@@ -247,7 +247,7 @@ TEST_F(OutputTest, LocalWritersReachOnlyTheLocalScreen) {
     EXPECT_EQ(Row(1), "note");
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x0C);
     EXPECT_EQ(LocalScreen.TextAttr, 0x0F);
-    EXPECT_EQ(Terminal.CurForeground, 15);
+    EXPECT_EQ(Output.CurForeground, 15);
     DoorLocalWriteLn(0, 10, 0, "!");
     EXPECT_EQ(LocalScreen.CursorRow, 2);
     EXPECT_EQ(Row(1), "note!");
@@ -343,6 +343,17 @@ TEST_F(StopKeyTest, SysopsLowerCaseKeyStopsAndExtendedKeyIsDropped) {
     EXPECT_EQ(Sent(), "d");
     EXPECT_EQ(Keys.PendingKey, 'W');
     EXPECT_EQ(DoorGetKey(), 'W');
+}
+
+TEST_F(StopKeyTest, AStopKeyStillPendingIsDroppedBeforeTheWaitingKeyIsRead) {
+    // A file display would take the pending key first; the writers read the line.
+    Keys.PendingKey = '3';
+    LoopbackReceive("x");
+    DoorWrite(0, 15, 0, "menu");
+    EXPECT_EQ(Sent(), "menu");
+    EXPECT_FALSE(Keys.OutputStopped);
+    EXPECT_EQ(Keys.PendingKey, 0);
+    EXPECT_FALSE(ComCharWaiting());
 }
 
 TEST_F(StopKeyTest, DiscardedStopKeyStopsWithoutBeingKept) {

@@ -4,6 +4,7 @@
 #include "platform/halt.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
+#include "platform/wait.h"
 
 #include <gtest/gtest.h>
 

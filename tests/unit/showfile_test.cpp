@@ -2,6 +2,8 @@
 // and the small file operations, on fixture files in a temporary directory. The caller is
 // remote, so what ShowFile sends is read from the loopback line byte for byte.
 #include "door/callerinfo.h"
+#include "door/com.h"
+#include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
@@ -308,15 +310,15 @@ TEST_F(ShowFileTest, ColourCodeIsStoredAndLeftInForce) {
     CallerInfo.GraphicsMode = 1;
     Put("C1.TXT", "\x0b[1Ex\r\n");
     Show(9, 0, 0, "C1.TXT");
-    EXPECT_EQ(Terminal.CurBackground, 1);
-    EXPECT_EQ(Terminal.CurForeground, 14);
-    EXPECT_EQ(Terminal.CurBlink, 0);
+    EXPECT_EQ(Output.CurBackground, 1);
+    EXPECT_EQ(Output.CurForeground, 14);
+    EXPECT_EQ(Output.CurBlink, 0);
     EXPECT_EQ(LocalScreen.TextAttr, 0x1E); // yellow on blue on the sysop's screen too
 
     Put("C2.TXT", "\x0b[9Ex\r\n");
     Show(0, 0, 0, "C2.TXT");
-    EXPECT_EQ(Terminal.CurBackground, 1);
-    EXPECT_EQ(Terminal.CurBlink, 1);
+    EXPECT_EQ(Output.CurBackground, 1);
+    EXPECT_EQ(Output.CurBlink, 1);
 
     // The text colour of a display stays after it; nothing restores the colour before.
     Put("PLAIN.TXT", "x\r\n");
@@ -376,6 +378,19 @@ TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
     }
 }
 
+TEST_F(ShowFileTest, AStopKeyStillPendingCountsAgainBeforeTheCallersKey) {
+    // Unlike the writers, the display's check hands a pending stop key back before it reads the
+    // line: the display ends at once and the caller's key stays waiting.
+    Put("MENU.TXT", "abc\r\n");
+    SetStopKeys(true, MakeCharSet("12"));
+    Keys.PendingKey = '2';
+    LoopbackReceive("x");
+    EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "a");
+    EXPECT_TRUE(Keys.OutputStopped);
+    EXPECT_EQ(Keys.PendingKey, '2');
+    EXPECT_TRUE(ComCharWaiting());
+}
+
 TEST_F(ShowFileTest, StopKeyArrivingMidwayLeavesTheRestUnshown) {
     // The key comes while ^W pauses; the next character still goes out, then the display ends.
     Put("MENU.TXT", "one\r\ntw\x17o\r\nthree\r\n");
@@ -396,6 +411,7 @@ TEST_F(ShowFileTest, LostCarrierEndsALongDisplay) {
     EXPECT_EQ(HaltCodeOf([] { ShowFile(0, 0, 0, "LONG.TXT", ""); }), 1);
     SetManualClockHook(nullptr);
     EXPECT_EQ(LoopbackTakeSent().find("line 3"), std::string::npos);
+    EXPECT_LT(FileDisplay.Text.File.Handle, 0) << "the halt closed the file on its way out";
 
     // The next display starts afresh (the carrier watch made the call local).
     UseRemoteCaller(0);

@@ -2,6 +2,8 @@
 // program's directory; the debug log and the date and time texts.
 #include "door/callerinfo.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
+#include "door/log.h"
 #include "door/startup.h"
 #include "door/startup_internal.h"
 #include "platform/clock.h"
@@ -59,7 +61,7 @@ TEST_F(StartupTest, InstallsTheExitProcedureAndShowsTheBanner) {
     EXPECT_EQ(ExitChain.PreviousExitProc, Nothing);
     ASSERT_NE(ExitChain.ProgramExitProc, nullptr);
     EXPECT_NE(ExitChain.ProgramExitProc, Trapexit);
-    EXPECT_EQ(ExitChain.DoorName, "");
+    EXPECT_EQ(CallerInfo.DoorName, "");
 
     EXPECT_EQ(ScreenRowText(LocalScreen, 1), std::string(80, ' '));
     std::string banner = "\xFE>>> Compiled Using KZDoor Version 4.0/b9 Feb 28, 1993";

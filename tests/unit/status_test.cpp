@@ -2,6 +2,7 @@
 // keyboard and the loopback line.
 #include "door/callerinfo.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/status.h"
@@ -219,7 +220,7 @@ class StatusBarTest : public DoorFixture {
         CallerInfo.SysopName = "jane DOE";
         CallerInfo.StartDate = "12-22-26";
         CallerInfo.StartTime = "11:58:07";
-        ExitChain.DoorName = "Sko-ri-v Wall";
+        CallerInfo.DoorName = "Sko-ri-v Wall";
         BuildStatusPages();
         Status.StatusLineOn = true;
     }
@@ -244,7 +245,7 @@ TEST_F(StatusBarTest, PageOneForAPlainCallerAndALongNameAndLocation) {
     CallerInfo.UserLocation = "north little rock, ar";         // 21
     CallerInfo.GraphicsMode = 0;
     CallerInfo.BaudText = "LOCAL";
-    ExitChain.DoorName = "A Door Name Of Twenty Six"; // only its first 20 count
+    CallerInfo.DoorName = "A Door Name Of Twenty Six"; // only its first 20 count
     BuildStatusPages();
     DrawStatusLine();
     EXPECT_EQ(Row(24), Padded(" Bartholomew Alexander Worthington of North Little Rock, Ar at "

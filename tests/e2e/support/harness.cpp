@@ -2,6 +2,7 @@
 // poll into two text screens. Contents: process record; launching; reading; keys and line; exit;
 // screens; files.
 #include "e2e/support/harness.h"
+#include "platform/clock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,9 +28,7 @@
 namespace {
 
 long long NowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+    return MonotonicMilliseconds();
 }
 
 void CloseFd(int& fd) {

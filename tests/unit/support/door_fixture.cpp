@@ -2,7 +2,6 @@
 #include "unit/support/in_memory_door.h"
 
 #include "door/callerinfo.h"
-#include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"

@@ -2,7 +2,7 @@
 // The door on its in-memory backends with every record at its start values: the local screen,
 // a scripted keyboard, the loopback line and a manual clock at 22 Dec 2026 12:00:30. Shared by
 // the unit-test fixture and the fuzz targets, which link no test framework.
-#include "door/startup.h"
+#include "door/reset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"

@@ -1,12 +1,13 @@
 #pragma once
-// The framed brick wall drawn behind the logo, the ANSI main menu and the setup form.
+// The framed brick wall drawn behind the logo, the ANSI main menu, the setup form and the
+// closing panel.
 //
 // Every frame row is 73 cells from column 1: six blanks, then the outer double-line box (12),
 // a blank, a single-line box (10), a blank, a single-line box (9), a blank, and the brown brick
 // wall (6) in columns 13-67; every box piece is followed by one blank before the next piece to
 // its right. Courses alternate by screen row: odd rows start with 0xC2 at column 14, even rows
-// with 0xC1. Depends on nothing but the PC colours of the screen (the setup program links it
-// too).
+// with 0xC1 (the closing panel's the other way round). Depends on nothing but the PC colours of
+// the screen (the door runtime and the setup program both link it).
 #include "platform/screen.h"
 #include <cstdint>
 #include <string>
@@ -28,12 +29,26 @@ enum class BrickBottom {
     DashFirst, // 0xC0, 26 x (0xC4, 0xC1), 0xC4, 0xD9: the ANSI main menu
 };
 
+// Which brick the courses on odd screen rows start with; even rows start with the other.
+enum class BrickPhase {
+    OddRowsDownFirst, // 0xC2 first: the logo, the ANSI main menu and the setup form
+    OddRowsUpFirst,   // 0xC1 first: the closing panel
+};
+
+// Words set into a course on a screen row, centred on its 53 bricks; the blank between two
+// words stays a brick.
+struct BrickWords {
+    int Row = 0;
+    const char* Text = "";
+};
+
 // Where the frame stands and how tall it is. Rows from TopRow: outer top, middle top, inner top,
 // wall top edge, Courses courses, wall bottom edge, inner bottom, middle bottom, outer bottom.
 struct BrickFrameLayout {
     int TopRow = 3;  // screen row of the outer box's top
     int Courses = 9; // course rows between the wall's edges
     BrickBottom Bottom = BrickBottom::TeeFirst;
+    BrickPhase Phase = BrickPhase::OddRowsDownFirst;
 };
 
 struct BrickCell {
@@ -60,12 +75,15 @@ int BrickFirstCourseRow(const BrickFrameLayout& layout); // TopRow + 4
 // The cells of the frame on the given screen row (a row outside the frame is all blanks).
 BrickRow BrickFrameRow(const BrickFrameLayout& layout, int screenRow);
 // A plain course as it stands on the given screen row: 0xC3, 53 alternating bricks, 0xB4.
-std::string BrickCourse(int screenRow);
+std::string BrickCourse(int screenRow, BrickPhase phase = BrickPhase::OddRowsDownFirst);
 
 // Puts characters over the row from a 1-based column on, in one colour; cells past column 73
 // are dropped.
 void BrickOverlay(BrickRow& row, int column, std::string_view chars, uint8_t colour,
                   uint8_t background = Black);
+// Puts the words centred over the course's bricks in one colour, the blanks between them left
+// as they are.
+void BrickSetWords(BrickRow& row, std::string_view words, uint8_t colour);
 // The row cut into runs of one colour, for writers that take a colour per text.
 std::vector<BrickRun> BrickRuns(const BrickRow& row);
 // The 73 characters of the row.

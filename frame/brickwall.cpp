@@ -1,5 +1,6 @@
-// The framed brick wall shared by the logo, the ANSI main menu and the setup form.
-#include "game/brickwall.h"
+// The framed brick wall shared by the logo, the ANSI main menu, the setup form and the closing
+// panel.
+#include "frame/brickwall.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ int BrickFirstCourseRow(const BrickFrameLayout& layout) {
     return layout.TopRow + 4;
 }
 
-std::string BrickCourse(int screenRow) {
-    bool odd = screenRow % 2 != 0;
+std::string BrickCourse(int screenRow, BrickPhase phase) {
+    bool downFirst = (screenRow % 2 != 0) == (phase == BrickPhase::OddRowsDownFirst);
     std::string s(1, static_cast<char>(TeeRight));
     for (int i = 0; i < 53; ++i)
-        s += static_cast<char>((i % 2 == 0) == odd ? TeeDown : TeeUp);
+        s += static_cast<char>((i % 2 == 0) == downFirst ? TeeDown : TeeUp);
     s += static_cast<char>(TeeLeft);
     return s;
 }
@@ -105,7 +106,7 @@ BrickRow BrickFrameRow(const BrickFrameLayout& layout, int screenRow) {
             else
                 WallRow(row, BottomLeft, Horizontal, TeeUp, BottomRight);
         } else {
-            BrickOverlay(row, BrickWallLeft, BrickCourse(screenRow), BrickWallColour);
+            BrickOverlay(row, BrickWallLeft, BrickCourse(screenRow, layout.Phase), BrickWallColour);
             Put(row, BrickWallRight + 1, ' ', BrickWallColour);
         }
     }
@@ -120,6 +121,15 @@ void BrickOverlay(BrickRow& row, int column, std::string_view chars, uint8_t col
         row.Cells[c - 1].Char = static_cast<uint8_t>(chars[i]);
         row.Cells[c - 1].Colour = colour;
         row.Cells[c - 1].Background = background;
+    }
+}
+
+void BrickSetWords(BrickRow& row, std::string_view words, uint8_t colour) {
+    constexpr int Bricks = BrickWallRight - BrickWallLeft - 1;
+    const int start = BrickWallLeft + 1 + (Bricks - static_cast<int>(words.size())) / 2;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == ' ') continue;
+        BrickOverlay(row, start + static_cast<int>(i), words.substr(i, 1), colour);
     }
 }
 

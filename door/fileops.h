@@ -1,0 +1,11 @@
+#pragma once
+// Small file operations: existence, erasing, the path separator, and the directory check.
+#include <string>
+#include <string_view>
+
+bool FileExists(std::string_view name);
+void DeleteIfExists(std::string_view name);
+std::string AddBackslash(std::string_view path); // the path separator is "/"
+// Proves the directory exists (halting with ExitDirError when it does not) and returns it
+// ending in one "/".
+std::string ValidDir(std::string_view dir);

@@ -1,0 +1,57 @@
+// The debug log, written line by line when KZ_DEBUG=ON, and the date and time texts that the
+// logs use.
+#include "door/log.h"
+#include "door/callerinfo.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+#include "platform/shortstring.h"
+#include <cstdio>
+
+bool DebugLogFailed = false;
+
+static std::string TwoDigits(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02u", value % 100);
+    return text;
+}
+
+std::string DateText() {
+    DosDate d = GetDate();
+    return TwoDigits(d.Month) + "-" + TwoDigits(d.Day) + "-" + TwoDigits(d.Year % 100);
+}
+
+std::string TimeText() {
+    DosTime t = GetTime();
+    return TwoDigits(t.Hour) + ":" + TwoDigits(t.Minute) + ":" + TwoDigits(t.Second);
+}
+
+std::string DebugLogName() {
+    return CallerInfo.ProgramDir + "DEBUG" + CallerInfo.LogNode + ".KZD";
+}
+
+// A run-time error raised here points at the caller of the log, not at this helper.
+[[noreturn]] static void DebugLogError(int dosError) {
+    DebugLogFailed = true;
+    RunError(dosError);
+}
+
+void WriteLogLine(std::string_view marker, std::string_view message) {
+    if (!CallerInfo.DebugLog) return;
+    std::string name = DebugLogName();
+    DosFile f;
+    bool created = false;
+    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
+    if (err != 0) DebugLogError(err);
+    std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
+                               std::string(message));
+    line += "\r\n";
+    err = DosWrite(f, line.data(), line.size());
+    int closeErr = DosClose(f);
+    if (err == 0) err = closeErr;
+    if (err != 0) DebugLogError(err);
+}
+
+void WriteDebugLog(std::string_view message) {
+    WriteLogLine(" % ", message);
+}
