@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
@@ -35,8 +37,7 @@ struct TextScreen {
     int SavedRow = 1;
     AnsiParser Parser;
     bool DecodeUtf8 = false; // read UTF-8 input into CP437 (a test reading a terminal's view)
-    uint32_t Utf8Code = 0;   // UTF-8 decoding state when DecodeUtf8
-    int Utf8Left = 0;
+    Utf8Decoder Utf8;        // UTF-8 decoding state when DecodeUtf8
     int Bells = 0;           // BEL characters received
     bool WrapPending = false; // column 80 was written; the next printable character goes to
                               // column 1 of the next row (set by ScreenWrite, cleared by any

@@ -1,8 +1,8 @@
 #pragma once
 // The serial driver, standing in for the FOSSIL driver on interrupt 14h. Which line stands
 // behind each COM port is the driver's own setting, read from the environment variable FOSSIL
-// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally +telnet,
-// several separated by ';').
+// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally with +telnet and
+// the caller's character set +utf8 or +auto, several separated by ';').
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +11,13 @@ struct FossilRegisters {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
 };
 void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
+
+// The command line's --charset=cp437|utf8|auto: the caller's character set for the port the door
+// activates, winning over the FOSSIL setting's "+utf8" or "+auto". False for another name.
+bool SerialCharsetOption(std::string_view name);
+// How the active port's character set was chosen, one line for the debug log; empty when the
+// port speaks CP437 because nothing else was asked for.
+std::string SerialCharsetReport();
 
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();
