@@ -185,7 +185,8 @@ std::size_t CursorAnswersTake(CursorAnswers& a, uint8_t* data, std::size_t n) {
             break;
         case 2: // ESC [ row ; column R
             if (b >= 0x40) {
-                if (b == 'R' && !a.Bad && a.Index == 1 && a.Got < 2) {
+                if (b == 'R' && !a.Bad && a.Index == 1 && a.Value[0] != 0 && a.Value[1] != 0 &&
+                    a.Got < 2) {
                     a.Row[a.Got] = uint16_t(a.Value[0]);
                     a.Column[a.Got] = uint16_t(a.Value[1]);
                     a.Got++;
