@@ -244,7 +244,8 @@ std::string GlyphFile() {
     while (f.size() < (1u << 20) - 64) {
         f += "\x1b[3" + std::to_string(1 + n++ % 7) + "m";
         f += "\xba\xc9\xcd\xcd\xcd\xcd\xbb\xda\xc4\xc2\xc4\xbf \xb0\xb1\xb2\xdb\xdb\xdc\xdf "
-             "Caf\x82 \x1e\x1f\x1e\x1f \xc3\xc4\xc5\xc4\xb4\xd3\xc4\xd0\xc4\xd9 glyphs \xe1\xe6\xf1\xfb"
+             "Caf\x82 \x1e\x1f\x1e\x1f \xc3\xc4\xc5\xc4\xb4\xd3\xc4\xd0\xc4\xd9 glyphs "
+             "\xe1\xe6\xf1\xfb"
              "\xc0\xc4\xc1\xc4\xd9\xc8\xcd\xcd\xcd\xcd\xbc\xba";
         f += "\r\n";
     }
@@ -301,10 +302,9 @@ bool ShowGlyphList(const std::string& fossil, ListFigure& figure) {
 
 bool Utf8Figure() {
     ListFigure cp437, utf8;
-    if (!ShowGlyphList("COM1=fd:3", cp437) || !ShowGlyphList("COM1=fd:3+utf8", utf8))
-        return false;
-    std::printf("1 MiB glyphs, utf8:   door CPU %.1f ms vs cp437 %.1f ms, ratio %.2f; delivered in "
-                "%.1f ms vs %.1f ms, ratio %.2f (goal <= 1.5)\n",
+    if (!ShowGlyphList("COM1=fd:3", cp437) || !ShowGlyphList("COM1=fd:3+utf8", utf8)) return false;
+    std::printf("1 MiB glyphs, utf8:   door CPU %.1f ms vs cp437 %.1f ms, ratio %.2f; "
+                "delivered in %.1f ms vs %.1f ms, ratio %.2f (goal <= 1.5)\n",
                 utf8.CpuMs, cp437.CpuMs, cp437.CpuMs > 0 ? utf8.CpuMs / cp437.CpuMs : 0.0,
                 utf8.WallMs, cp437.WallMs, cp437.WallMs > 0 ? utf8.WallMs / cp437.WallMs : 0.0);
     return true;

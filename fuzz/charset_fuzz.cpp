@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t line[Utf8OutputMax];
         std::size_t n = Utf8OutputByte(out, byte, line);
         Check(n >= 1 && n <= Utf8OutputMax);
-        for (std::size_t i = 0; i < n; i++) Check(Utf8Feed(check, line[i]) != Utf8Malformed);
+        for (std::size_t i = 0; i < n; i++)
+            Check(Utf8Feed(check, line[i]) != Utf8Malformed);
     }
     return 0;
 }

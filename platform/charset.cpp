@@ -40,8 +40,8 @@ GlyphTable MakeGlyphTable() {
     GlyphTable t{};
     for (int b = 0; b < 256; b++) {
         std::string u;
-        bool passes = b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A ||
-                      b == 0x0D || b == Esc || (b >= 0x20 && b < 0x7F);
+        bool passes = b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D ||
+                      b == Esc || (b >= 0x20 && b < 0x7F);
         if (passes)
             u = std::string(1, char(b));
         else
@@ -88,9 +88,12 @@ bool CharsetFromName(std::string_view name, LineCharset* charset) {
 
 const char* CharsetName(LineCharset charset) {
     switch (charset) {
-    case LineCharset::Utf8: return "utf8";
-    case LineCharset::Auto: return "auto";
-    default: return "cp437";
+    case LineCharset::Utf8:
+        return "utf8";
+    case LineCharset::Auto:
+        return "auto";
+    default:
+        return "cp437";
     }
 }
 
@@ -101,8 +104,8 @@ int32_t Utf8Feed(Utf8Decoder& d, uint8_t b) {
             if (--d.Left != 0) return Utf8Incomplete;
             static constexpr uint32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
             const uint32_t cp = d.Code;
-            const bool valid = cp >= Smallest[d.Length] && cp <= 0x10FFFF &&
-                               !(cp >= 0xD800 && cp <= 0xDFFF);
+            const bool valid =
+                cp >= Smallest[d.Length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
             d = Utf8Decoder{};
             return valid ? int32_t(cp) : Utf8Malformed;
         }

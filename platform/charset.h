@@ -32,7 +32,9 @@ constexpr int32_t Utf8Incomplete = -1; // inside a character: more bytes to come
 constexpr int32_t Utf8Malformed = -2;  // no character (dropped)
 // The code point the byte completes (an ASCII byte is its own), or one of the two above.
 int32_t Utf8Feed(Utf8Decoder& d, uint8_t byte);
-inline bool Utf8Busy(const Utf8Decoder& d) { return d.Left != 0; }
+inline bool Utf8Busy(const Utf8Decoder& d) {
+    return d.Left != 0;
+}
 // A decoded code point as a key: ASCII is itself, any other character its CP437 code from 80h
 // up; -1 when CP437 has none or it is the picture of a control code (typing a smiley is no
 // Ctrl-A).
@@ -68,13 +70,13 @@ constexpr std::string_view CursorProbe = "\r\x1b[6n\xc2\xa2\x1b[6n";
 // are awaited every escape sequence from the caller goes: it is an answer, a broken one, or a
 // key (a cursor key) the door has no use for. Fields are set by CursorAnswersTake.
 struct CursorAnswers {
-    uint8_t Got = 0;                // well-formed answers so far (at most two are kept)
+    uint8_t Got = 0; // well-formed answers so far (at most two are kept)
     uint16_t Row[2] = {}, Column[2] = {};
-    uint8_t State = 0;              // 0 data, 1 after ESC, 2 inside ESC [ ..., 3 dropping the
-                                    // rest of a sequence too long to be an answer
-    uint8_t Length = 0;             // parameter bytes of the sequence so far
-    uint8_t Index = 0;              // 0 the row, 1 the column is being read
-    bool Bad = false;               // the sequence cannot be an answer
+    uint8_t State = 0;  // 0 data, 1 after ESC, 2 inside ESC [ ..., 3 dropping the
+                        // rest of a sequence too long to be an answer
+    uint8_t Length = 0; // parameter bytes of the sequence so far
+    uint8_t Index = 0;  // 0 the row, 1 the column is being read
+    bool Bad = false;   // the sequence cannot be an answer
     uint32_t Value[2] = {};
 };
 constexpr uint8_t CursorAnswerLimit = 16; // parameter bytes an answer may have

@@ -165,8 +165,7 @@ void PumpIn(SerialPortRecord& p) {
         return;
     }
     std::string answers;
-    std::size_t data = TelnetDecode(p.TelnetIn,
-                                    std::string_view(reinterpret_cast<char*>(raw), got),
+    std::size_t data = TelnetDecode(p.TelnetIn, std::string_view(reinterpret_cast<char*>(raw), got),
                                     p.Rx + p.RxEnd, answers);
     p.RxEnd += LineInBytes(p, p.Rx + p.RxEnd, data);
     // Answers that do not fit are dropped: a peer that floods us with requests and never
@@ -193,7 +192,8 @@ void AskTheTerminal(SerialPortRecord& p) {
     while (p.CarrierUp && p.Answers.Got < 2 && PendingSignal == 0) {
         const uint64_t now = NowNs();
         if (now >= deadline) break;
-        pollfd w[2] = {{p.ReadFd, POLLIN, 0}, {p.WriteFd, short(TxPending(p) != 0 ? POLLOUT : 0), 0}};
+        const short out = TxPending(p) != 0 ? POLLOUT : 0;
+        pollfd w[2] = {{p.ReadFd, POLLIN, 0}, {p.WriteFd, out, 0}};
         poll(w, p.WriteFd == p.ReadFd ? 1 : 2, int((deadline - now + 999999) / 1000000));
         PumpOut(p);
         PumpIn(p);
@@ -203,10 +203,10 @@ void AskTheTerminal(SerialPortRecord& p) {
     const CursorAnswers& a = p.Answers;
     if (a.Got == 2) {
         const int moved = a.Row[0] == a.Row[1] ? int(a.Column[1]) - int(a.Column[0]) : -1;
-        p.CharsetChoice = std::string("auto: ") + CharsetName(p.Charset) + ", the terminal moved " +
-                          (moved < 0 ? std::string("to another row")
-                                     : std::to_string(moved) + " column(s)") +
-                          " for the test character (" + std::to_string(tookMs) + " ms)";
+        p.CharsetChoice =
+            std::string("auto: ") + CharsetName(p.Charset) + ", the terminal moved " +
+            (moved < 0 ? std::string("to another row") : std::to_string(moved) + " column(s)") +
+            " for the test character (" + std::to_string(tookMs) + " ms)";
     } else {
         p.CharsetChoice = "auto: cp437, " + std::to_string(a.Got) +
                           " of 2 answers from the terminal within " + std::to_string(waitMs) +
@@ -423,8 +423,7 @@ struct PortSetting {
 
 // The flags after the line, "+telnet+auto" and the like; false with *why set for one that is
 // not known or a second character set.
-bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out,
-                std::string* why) {
+bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out, std::string* why) {
     while (!flags.empty()) {
         flags.remove_prefix(1); // the '+'
         std::size_t end = flags.find('+');

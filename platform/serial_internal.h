@@ -92,11 +92,11 @@ struct SerialPortRecord {
     // at the port's first activation the command line's choice wins and auto is settled by
     // asking the terminal (AskTheTerminal).
     LineCharset Charset = LineCharset::Cp437;
-    std::string CharsetChoice;       // how it was chosen, for the debug log; "" for the default
-    Utf8Output CharsetOut;           // utf8: the state of the bytes sent (LineOutBytes)
-    Utf8Decoder CharsetIn;           // utf8: the state of the bytes received (LineInBytes)
-    CursorAnswers Answers;           // auto: the terminal's answers, taken out of what arrives
-    uint64_t AnswersUntilNs = 0;     // auto: answers are looked for until then (0: not at all)
+    std::string CharsetChoice;   // how it was chosen, for the debug log; "" for the default
+    Utf8Output CharsetOut;       // utf8: the state of the bytes sent (LineOutBytes)
+    Utf8Decoder CharsetIn;       // utf8: the state of the bytes received (LineInBytes)
+    CursorAnswers Answers;       // auto: the terminal's answers, taken out of what arrives
+    uint64_t AnswersUntilNs = 0; // auto: answers are looked for until then (0: not at all)
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets

@@ -41,7 +41,8 @@ struct PyteScreen {
     }
     std::string Dump() const {
         std::string s;
-        for (const std::string& row : Text) s += "|" + row + "|\n";
+        for (const std::string& row : Text)
+            s += "|" + row + "|\n";
         return s;
     }
 };
@@ -58,7 +59,8 @@ PyteScreen CallerScreen(const char* charset, const std::string& bytes) {
     if (!f) return s;
     std::string out;
     char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, n);
     EXPECT_EQ(pclose(f), 0) << command;
     std::size_t at = 0;
     for (int i = 0; i < 50 && at < out.size(); i++) {
@@ -84,9 +86,9 @@ void ExpectSameScreens(const PyteScreen& cp437, const PyteScreen& utf8) {
 // One step of a visit: wait for text the screen ends with, take a picture, type keys.
 struct Step {
     const char* Name;
-    const char* WaitFor;  // ASCII, the same bytes in both character sets
+    const char* WaitFor; // ASCII, the same bytes in both character sets
     const char* Keys;
-    const char* Gone;     // text of an earlier screen that a clear screen must have wiped, or ""
+    const char* Gone; // text of an earlier screen that a clear screen must have wiped, or ""
 };
 
 // CP437 files in the door directory: a wall list and a wall with glyphs, colours, the title's
@@ -94,9 +96,10 @@ struct Step {
 void WriteWalls(const std::string& dir) {
     WriteFile(dir + "/CMENU.ANS", "\x1b[1;33m\xda\xc4\xc4\xc4\xbf \x1b[0;36m 2: \xb0\xb1\xb2\xdb "
                                   "Caf\x82 \x1e\x1f\r\n\x1b[0m-- pick a wall --\r\n");
-    WriteFile(dir + "/WALL1.SKV", "Wiped.\r\n\x1b[2J\x1b[1;37mFrom: Somebody\r\n\x1b[0;32m\xc9\xcd\xcd\xbb "
-                                  "\x03\x04\x05\x06 \xe1\xe6\xf1 \x1e\x1f\r\n\x1b[35m"
-                                  "\xc8\xcd\xcd\xbc\r\n");
+    WriteFile(dir + "/WALL1.SKV",
+              "Wiped.\r\n\x1b[2J\x1b[1;37mFrom: Somebody\r\n\x1b[0;32m\xc9\xcd\xcd\xbb "
+              "\x03\x04\x05\x06 \xe1\xe6\xf1 \x1e\x1f\r\n\x1b[35m"
+              "\xc8\xcd\xcd\xbc\r\n");
 }
 
 std::vector<std::string> Visit(const std::string& fossil, int graphics,
@@ -197,8 +200,7 @@ TEST(Utf8Caller, TheTitleBandAndTheBoxCharactersShow) {
     // No byte reaches the caller as a control that a UTF-8 terminal would act on or drop.
     for (char c : shots[2]) {
         uint8_t b = uint8_t(c);
-        EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == 0x1b || b == 8 || b == 7)
-            << int(b);
+        EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == 0x1b || b == 8 || b == 7) << int(b);
     }
 }
 
@@ -238,7 +240,7 @@ TEST(AutoCaller, TheTerminalsAnswerDecidesAndNeverReachesTheDoor) {
         Answers How;
         const char* Charset;
     } cases[] = {
-        {Answers::Utf8, "utf8"}, {Answers::Cp437, "cp437"}, {Answers::Never, "cp437"},
+        {Answers::Utf8, "utf8"},  {Answers::Cp437, "cp437"}, {Answers::Never, "cp437"},
         {Answers::Late, "cp437"}, {Answers::Junk, "cp437"},
     };
     for (const Case& c : cases) {
@@ -249,14 +251,19 @@ TEST(AutoCaller, TheTerminalsAnswerDecidesAndNeverReachesTheDoor) {
         ASSERT_TRUE(WaitForCallerBytes(p, "\x1b[6n\xc2\xa2\x1b[6n", Timeout));
         const auto asked = std::chrono::steady_clock::now();
         switch (c.How) {
-        case Answers::Utf8: SendCallerKeys(p, "\x1b[3;1R\x1b[3;2R"); break;
-        case Answers::Cp437: SendCallerKeys(p, "\x1b[3;1R\x1b[3;3R"); break;
+        case Answers::Utf8:
+            SendCallerKeys(p, "\x1b[3;1R\x1b[3;2R");
+            break;
+        case Answers::Cp437:
+            SendCallerKeys(p, "\x1b[3;1R\x1b[3;3R");
+            break;
         case Answers::Junk:
             SendCallerKeys(p, "\x1b[3;");
             SendCallerKeys(p, "1;;R\x1b[" + std::string(300, '5'));
             SendCallerKeys(p, "R\x1b[?1;2c");
             break;
-        default: break;
+        default:
+            break;
         }
         ASSERT_TRUE(WaitForCallerBytes(p, "Password: ", Timeout)) << ScreenDump(p.Caller);
         const auto answered = std::chrono::steady_clock::now() - asked;
@@ -334,7 +341,8 @@ std::string Shell(const std::string& command) {
     FILE* f = popen(command.c_str(), "r");
     if (!f) return out;
     char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, n);
     pclose(f);
     return out;
 }
@@ -348,8 +356,10 @@ TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
     const std::string session = "skoriv-i13-" + std::to_string(getpid());
     const std::string tmux = "tmux -L " + session + " ";
     Shell(tmux + "kill-server 2>/dev/null");
-    Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + tmux + "-f /dev/null new-session -d -x 80 -y 25 -s w "
-          "'telnet 127.0.0.1 " + std::to_string(port) + "' 2>&1");
+    Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + tmux +
+          "-f /dev/null new-session -d -x 80 -y 25 -s w "
+          "'telnet 127.0.0.1 " +
+          std::to_string(port) + "' 2>&1");
     pollfd w{listener, POLLIN, 0};
     ASSERT_EQ(poll(&w, 1, Timeout), 1) << "telnet did not connect";
     int caller = accept(listener, nullptr, nullptr);
@@ -393,7 +403,8 @@ TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
     EXPECT_TRUE(WaitForPane("Enter your choice:")) << Capture();
     Shell(tmux + "send-keys -t w q");
     int status = 0;
-    for (int i = 0; i < Timeout / 50 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(50000);
+    for (int i = 0; i < Timeout / 50 && waitpid(pid, &status, WNOHANG) == 0; i++)
+        usleep(50000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

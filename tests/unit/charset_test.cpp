@@ -40,10 +40,10 @@ TEST(Charset, Names) {
         bool Known;
         LineCharset Charset;
     } cases[] = {
-        {"cp437", true, LineCharset::Cp437}, {"CP437", true, LineCharset::Cp437},
-        {"utf8", true, LineCharset::Utf8},   {"UTF-8", true, LineCharset::Utf8},
-        {"auto", true, LineCharset::Auto},   {"", false, LineCharset::Cp437},
-        {"utf", false, LineCharset::Cp437},  {"latin1", false, LineCharset::Cp437},
+        {"cp437", true, LineCharset::Cp437},  {"CP437", true, LineCharset::Cp437},
+        {"utf8", true, LineCharset::Utf8},    {"UTF-8", true, LineCharset::Utf8},
+        {"auto", true, LineCharset::Auto},    {"", false, LineCharset::Cp437},
+        {"utf", false, LineCharset::Cp437},   {"latin1", false, LineCharset::Cp437},
         {"auto ", false, LineCharset::Cp437},
     };
     for (const Case& c : cases) {
@@ -65,16 +65,20 @@ TEST(Utf8Decoder, StrictAndNothingAfterABrokenCharacterIsLost) {
         std::u32string CodePoints; // every complete character, in order
     } cases[] = {
         {"a\xc3\xa9\xe2\x95\x94\xf0\x9f\x98\x80", U"a\u00e9\u2554\U0001F600"},
-        {"\xc0\xaf", U""},                     // overlong '/'
-        {"\xe0\x80\xaf", U""},                 // overlong in three bytes
-        {"\xf0\x80\x80\xaf", U""},             // and in four
-        {"\xed\xa0\x80", U""},                 // a surrogate
-        {"\xf4\x90\x80\x80", U""},             // above 10FFFFh
-        {"\xf5\x80\x80\x80\xff\xfe", U""},     // bytes that start nothing
-        {"\x80\xbf" "b", U"b"},                // stray continuation bytes
-        {"\xe2\x95" "c", U"c"},                // broken off by ASCII
-        {"\xe2\x95\xc3\xa9", U"\u00e9"},       // broken off by a new character
-        {"\xf0\x9f\x98", U""},                 // truncated at the end
+        {"\xc0\xaf", U""},                 // overlong '/'
+        {"\xe0\x80\xaf", U""},             // overlong in three bytes
+        {"\xf0\x80\x80\xaf", U""},         // and in four
+        {"\xed\xa0\x80", U""},             // a surrogate
+        {"\xf4\x90\x80\x80", U""},         // above 10FFFFh
+        {"\xf5\x80\x80\x80\xff\xfe", U""}, // bytes that start nothing
+        {"\x80\xbf"
+         "b",
+         U"b"}, // stray continuation bytes
+        {"\xe2\x95"
+         "c",
+         U"c"},                          // broken off by ASCII
+        {"\xe2\x95\xc3\xa9", U"\u00e9"}, // broken off by a new character
+        {"\xf0\x9f\x98", U""},           // truncated at the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Bytes));
@@ -93,7 +97,8 @@ TEST(Utf8Decoder, TheKeyboardAndTheScreenReaderDecodeAlike) {
     const std::string junk = "\xc0\xaf\xed\xa0\x80\xe2\x95";
     KeyDecoder k;
     std::string keys;
-    for (char c : junk + "\xe2\x95\x94x") KeyDecoderFeed(k, uint8_t(c), keys, nullptr);
+    for (char c : junk + "\xe2\x95\x94x")
+        KeyDecoderFeed(k, uint8_t(c), keys, nullptr);
     EXPECT_EQ(keys, "\xc9x");
     TextScreen s;
     ScreenReset(s);
@@ -107,20 +112,29 @@ TEST(Utf8Output, GlyphsGoOutAsUnicodeAndTheTerminalsControlsPass) {
         std::string Door, Line;
     } cases[] = {
         {"Hello, 123 ~", "Hello, 123 ~"},
-        {"\xc9\xcd\xbb", "\u2554\u2550\u2557"},       // ╔═╗
+        {"\xc9\xcd\xbb", "\u2554\u2550\u2557"}, // ╔═╗
         {"\xb0\xb1\xb2\xdb", "\u2591\u2592\u2593\u2588"},
-        {"\x1e\x1f", "\u25b2\u25bc"},                 // the title's band
+        {"\x1e\x1f", "\u25b2\u25bc"}, // the title's band
         {"\x01\x0b\x0e\x1a\x7f", "\u263a\u2642\u266b\u2192\u2302"},
         {"\x82\xe1\xff", "\u00e9\u00df\u00a0"},
         {std::string("\0\r\n\b\a\t", 6), std::string("\0\r\n\b\a\t", 6)},
-        {"\x0c", "\x1b[2J\x1b[H"},                    // form feed: the clear screen
+        {"\x0c", "\x1b[2J\x1b[H"}, // form feed: the clear screen
         {"\x1b[0;1;37;40m\xdb", "\x1b[0;1;37;40m\u2588"},
         {"\x1b[2J", "\x1b[2J\x1b[H"},
         {"\x1b[12J\x1b[22J\x1b[J\x1b[2K", "\x1b[12J\x1b[22J\x1b[J\x1b[2K"},
         {"\x1b[18;25H\x1b[K\x1b[s\x1b[u", "\x1b[18;25H\x1b[K\x1b[s\x1b[u"},
-        {"\x1b" "7\x1b" "8\x1b" "c", "\x1b" "7\x1b" "8\x1b" "c"}, // two-byte escapes
+        {"\x1b"
+         "7\x1b"
+         "8\x1b"
+         "c",
+         "\x1b"
+         "7\x1b"
+         "8\x1b"
+         "c"}, // two-byte escapes
         // A control or a high byte ends a sequence and is a character of its own.
-        {"\x1b[1\x1e" "A", "\x1b[1\u25b2A"},
+        {"\x1b[1\x1e"
+         "A",
+         "\x1b[1\u25b2A"},
         {"\x1b[\xc4m", "\x1b[\u2500m"},
         {"\x1b\x1b[5m\x0c", "\x1b\x1b[5m\x1b[2J\x1b[H"},
     };
@@ -157,13 +171,13 @@ TEST(Utf8Input, UnicodeKeysBecomeCp437AndJunkGivesNoKey) {
     } cases[] = {
         {"wQ\r\x1b[A\x7f", "wQ\r\x1b[A\x7f"},
         {"\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x88", "\x82\x80\x9c\xdb"},
-        {"\xce\xb2", "\xe1"},                 // beta typed for the sharp s
-        {"\xe2\x82\xac", ""},                 // the euro sign: no CP437 character
-        {"\xe2\x98\xba\xe2\x96\xb2", ""},     // pictures of control codes are no Ctrl keys
-        {"\xf0\x9f\x98\x80", ""},             // an emoji
-        {"\xc0\x8d\xe0\x80\x8d", ""},         // an overlong CR is no CR
-        {"\xc3", ""},                         // truncated
-        {"\xc3y\xe2\x96z\x80\xbf", "yz"},     // broken: the ASCII after it stays
+        {"\xce\xb2", "\xe1"},             // beta typed for the sharp s
+        {"\xe2\x82\xac", ""},             // the euro sign: no CP437 character
+        {"\xe2\x98\xba\xe2\x96\xb2", ""}, // pictures of control codes are no Ctrl keys
+        {"\xf0\x9f\x98\x80", ""},         // an emoji
+        {"\xc0\x8d\xe0\x80\x8d", ""},     // an overlong CR is no CR
+        {"\xc3", ""},                     // truncated
+        {"\xc3y\xe2\x96z\x80\xbf", "yz"}, // broken: the ASCII after it stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Line));
@@ -199,12 +213,23 @@ TEST(CursorAnswers, TakenOutAtEverySplitAndReadForTheCharset) {
         {"utf8", "\x1b[5;1R\x1b[5;2R", "", LineCharset::Utf8, 2},
         {"cp437", "\x1b[5;1R\x1b[5;3R", "", LineCharset::Cp437, 2},
         {"wrapped", "\x1b[5;1R\x1b[6;2R", "", LineCharset::Cp437, 2},
-        {"typed around", "n\x1b[1;1R" "y\x1b[1;2R" "q\x1b[A", "nyq\x1b[A", LineCharset::Utf8, 2},
+        {"typed around",
+         "n\x1b[1;1R"
+         "y\x1b[1;2R"
+         "q\x1b[A",
+         "nyq\x1b[A", LineCharset::Utf8, 2},
         {"one answer", "\x1b[1;1R", "", LineCharset::Cp437, 1},
-        {"junk", "\x1b[;R\x1b[1;2;3R\x1b[99999;1R\x1b[1:1R\x1b[0;5R\x1b[?1;2c\x1bZ", "", LineCharset::Cp437,
-         0},
-        {"endless", "\x1b[" + std::string(500, '7') + "R" "k", "k", LineCharset::Cp437, 0},
-        {"broken by a control", "\x1b[1;\r" "a\x1b[2;1R", "\ra", LineCharset::Cp437, 1},
+        {"junk", "\x1b[;R\x1b[1;2;3R\x1b[99999;1R\x1b[1:1R\x1b[0;5R\x1b[?1;2c\x1bZ", "",
+         LineCharset::Cp437, 0},
+        {"endless",
+         "\x1b[" + std::string(500, '7') +
+             "R"
+             "k",
+         "k", LineCharset::Cp437, 0},
+        {"broken by a control",
+         "\x1b[1;\r"
+         "a\x1b[2;1R",
+         "\ra", LineCharset::Cp437, 1},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), c.Bytes.size()}) {

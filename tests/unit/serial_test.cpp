@@ -539,19 +539,23 @@ struct TestTerminal {
     void Answer(int column) {
         std::string a = "\x1b[7;" + std::to_string(column) + "R";
         switch (How) {
-        case Answering::Never: return;
+        case Answering::Never:
+            return;
         case Answering::Late: // both answers, 800 ms late
             if (!Slept) std::this_thread::sleep_for(std::chrono::milliseconds(800));
             Slept = true;
             break;
-        case Answering::Junk: a = "\x1b[7;" + std::string(40, '9') + "R\x1b[?1;2c\x1b[;R"; break;
+        case Answering::Junk:
+            a = "\x1b[7;" + std::string(40, '9') + "R\x1b[?1;2c\x1b[;R";
+            break;
         case Answering::InPieces:
             for (char c : a) {
                 WritePeer(Fd, std::string(1, c));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return;
-        default: break;
+        default:
+            break;
         }
         if (!TypedWithAnswers.empty()) a += TypedWithAnswers;
         TypedWithAnswers.clear();
@@ -565,10 +569,14 @@ struct TestTerminal {
             Seen += got;
             for (; looked < Seen.size(); looked++) {
                 unsigned char c = uint8_t(Seen[looked]);
-                if (c == '\r') column = 1;
-                else if (c == ' ') column++;
-                else if (c == 0xC2) column += How == Answering::Cp437 ? 1 : 0;
-                else if (c == 0xA2) column++;
+                if (c == '\r')
+                    column = 1;
+                else if (c == ' ')
+                    column++;
+                else if (c == 0xC2)
+                    column += How == Answering::Cp437 ? 1 : 0;
+                else if (c == 0xA2)
+                    column++;
                 else if (Seen.compare(looked, 4, "\x1b[6n") == 0) {
                     looked += 3;
                     Answer(column);
@@ -611,15 +619,14 @@ TEST_F(SerialTest, AutoAsksTheTerminalAndTakesItsAnswersOut) {
         ASSERT_EQ(Initialise(), Signature);
         auto took = std::chrono::steady_clock::now() - before;
         EXPECT_LT(took, std::chrono::milliseconds(CharsetProbeMs + 400));
-        EXPECT_TRUE(SerialCharsetReport().starts_with(std::string("Caller's character set: ") +
-                                                      c.Report))
+        EXPECT_TRUE(
+            SerialCharsetReport().starts_with(std::string("Caller's character set: ") + c.Report))
             << SerialCharsetReport();
         // Late answers still come out; then the caller's own key is the first.
         if (c.How == Answering::Late) std::this_thread::sleep_for(std::chrono::milliseconds(900));
         WritePeer(line.Caller, "k");
         const bool typed = c.How != Answering::Never && c.How != Answering::InPieces;
-        std::string keys =
-            ReceiveFromDriver(!typed ? 1 : c.Charset == LineCharset::Utf8 ? 3 : 4);
+        std::string keys = ReceiveFromDriver(!typed ? 1 : c.Charset == LineCharset::Utf8 ? 3 : 4);
         if (!typed)
             EXPECT_EQ(keys, "k");
         else
