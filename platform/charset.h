@@ -32,9 +32,6 @@ constexpr int32_t Utf8Incomplete = -1; // inside a character: more bytes to come
 constexpr int32_t Utf8Malformed = -2;  // no character (dropped)
 // The code point the byte completes (an ASCII byte is its own), or one of the two above.
 int32_t Utf8Feed(Utf8Decoder& d, uint8_t byte);
-inline bool Utf8Busy(const Utf8Decoder& d) {
-    return d.Left != 0;
-}
 // A decoded code point as a key: ASCII is itself, any other character its CP437 code from 80h
 // up; -1 when CP437 has none or it is the picture of a control code (typing a smiley is no
 // Ctrl-A).
