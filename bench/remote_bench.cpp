@@ -7,7 +7,10 @@
 //      against `cat` of the same file into a socket pair (goal: at most twice cat's time);
 //   3. the round trip from a caller's key to its echo at a line prompt (goal: median < 1 ms);
 //   4. the door's peak resident memory over the session, VmHWM read before it exits
-//      (goal: at most 4 MiB).
+//      (goal: at most 4 MiB);
+//   5. a 1 MiB list of box characters, bricks and text shown to a utf8 caller
+//      (FOSSIL=COM1=fd:3+utf8) against a cp437 caller: the door's CPU time and the time to
+//      deliver (goal: utf8 at most 1.5 times cp437).
 //
 // A benchmark, not a test: it prints the figures and fails only when the session goes wrong.
 // Both ends are read raw (no screen emulation on our side), so our reading is not what is
@@ -234,8 +237,82 @@ bool Run() {
     return code == 0;
 }
 
+// A list file of 1 MiB in which most bytes are CP437 glyphs: frames, bricks, accented text.
+std::string GlyphFile() {
+    std::string f;
+    int n = 0;
+    while (f.size() < (1u << 20) - 64) {
+        f += "\x1b[3" + std::to_string(1 + n++ % 7) + "m";
+        f += "\xba\xc9\xcd\xcd\xcd\xcd\xbb\xda\xc4\xc2\xc4\xbf \xb0\xb1\xb2\xdb\xdb\xdc\xdf "
+             "Caf\x82 \x1e\x1f\x1e\x1f \xc3\xc4\xc5\xc4\xb4\xd3\xc4\xd0\xc4\xd9 glyphs "
+             "\xe1\xe6\xf1\xfb"
+             "\xc0\xc4\xc1\xc4\xd9\xc8\xcd\xcd\xcd\xcd\xbc\xba";
+        f += "\r\n";
+    }
+    f += "END-OF-THE-BIG-WALL\r\n";
+    return f;
+}
+
+struct ListFigure {
+    double WallMs = -1, CpuMs = -1; // medians over three showings
+};
+
+// The glyph list shown three times to a caller on the given FOSSIL setting.
+bool ShowGlyphList(const std::string& fossil, ListFigure& figure) {
+    std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    WriteFile(dir + "/cmenu.ans", GlyphFile());
+    Session s;
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    o.Env = {"FOSSIL=" + fossil};
+    o.LineSocket = true;
+    if (!Launch(o, s.Door)) return Fail("the door did not start", s);
+    if (!s.WaitCaller("Would you like Instructions?")) return Fail("no title", s);
+    s.Send("n");
+    if (!s.WaitCaller("-=Press any key to contuine=-")) return Fail("no logo", s);
+    s.Send(" ");
+    if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt", s);
+    std::vector<double> wallMs, cpuMs;
+    for (int round = 0; round < 3; round++) {
+        unsigned long long cpuBefore = 0, cpuAfter = 0;
+        CpuNanoseconds(s.Door.Pid, cpuBefore);
+        auto start = Clock::now();
+        s.Send("r");
+        if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000))
+            return Fail("the list did not arrive", s);
+        wallMs.push_back(MsSince(start));
+        CpuNanoseconds(s.Door.Pid, cpuAfter);
+        cpuMs.push_back(double(cpuAfter - cpuBefore) / 1e6);
+        s.Send("1");
+        if (!s.WaitCaller("-=Press Any Key To Continue=-")) return Fail("no key pause", s);
+        s.Send(" ");
+        if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt after reading", s);
+    }
+    CloseLine(s.Door);
+    WaitForExit(s.Door, 30000);
+    RemoveTree(dir);
+    figure.WallMs = Median(wallMs);
+    figure.CpuMs = Median(cpuMs);
+    return true;
+}
+
+bool Utf8Figure() {
+    ListFigure cp437, utf8;
+    if (!ShowGlyphList("COM1=fd:3", cp437) || !ShowGlyphList("COM1=fd:3+utf8", utf8)) return false;
+    std::printf("1 MiB glyphs, utf8:   door CPU %.1f ms vs cp437 %.1f ms, ratio %.2f; "
+                "delivered in %.1f ms vs %.1f ms, ratio %.2f (goal <= 1.5)\n",
+                utf8.CpuMs, cp437.CpuMs, cp437.CpuMs > 0 ? utf8.CpuMs / cp437.CpuMs : 0.0,
+                utf8.WallMs, cp437.WallMs, cp437.WallMs > 0 ? utf8.WallMs / cp437.WallMs : 0.0);
+    return true;
+}
+
 } // namespace
 
 int main() {
-    return Run() ? 0 : 1;
+    bool ok = Run();
+    return ok && Utf8Figure() ? 0 : 1;
 }

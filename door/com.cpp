@@ -3,6 +3,7 @@
 #include "door/com.h"
 #include "door/callerinfo.h"
 #include "door/exitcodes.h"
+#include "door/log.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
@@ -55,6 +56,10 @@ bool FossilActivate() {
         Fossil.InitService = 0x1C;
     }
     Fossil.FossilPresent = Initialise(Fossil.InitService, CallerInfo.ComPort);
+    // The caller's character set, when anything but CP437 was asked for (auto asks the terminal
+    // while the port is activated).
+    const std::string charset = SerialCharsetReport();
+    if (Fossil.FossilPresent && !charset.empty()) WriteDebugLog(charset);
     return Fossil.FossilPresent;
 }
 

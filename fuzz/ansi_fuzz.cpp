@@ -22,7 +22,7 @@ void CheckInvariants(const TextScreen& s) {
     Check(s.SavedRow >= 1 && s.SavedRow <= ScreenRows);
     Check(s.Parser.State >= 0 && s.Parser.State <= 3);
     Check(s.Parser.Params.size() <= AnsiParamLimit);
-    Check(s.Utf8Left >= 0 && s.Utf8Left <= 3);
+    Check(s.Utf8.Left <= 3);
     // A pending wrap only ever waits on the last column.
     Check(!s.WrapPending || s.CursorColumn == ScreenColumns);
 }
@@ -36,7 +36,7 @@ bool SameScreen(const TextScreen& a, const TextScreen& b) {
     return a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow &&
            a.TextAttr == b.TextAttr && a.SavedColumn == b.SavedColumn && a.SavedRow == b.SavedRow &&
            a.Parser.State == b.Parser.State && a.Parser.Params == b.Parser.Params &&
-           a.Utf8Left == b.Utf8Left && a.Bells == b.Bells && a.WrapPending == b.WrapPending &&
+           a.Utf8.Left == b.Utf8.Left && a.Utf8.Code == b.Utf8.Code && a.Bells == b.Bells && a.WrapPending == b.WrapPending &&
            std::memcmp(a.RowDirty, b.RowDirty, sizeof a.RowDirty) == 0;
 }
 

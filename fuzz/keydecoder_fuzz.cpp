@@ -25,8 +25,8 @@ void CheckWholeKeys(const std::string& keys, std::size_t from) {
 void CheckState(const KeyDecoder& d) {
     Check(d.State >= 0 && d.State <= 6);
     Check(d.Pending.size() <= 16);
-    Check(d.Utf8Left >= 0 && d.Utf8Left <= 3);
-    Check(d.Utf8Length >= 0 && d.Utf8Length <= 4);
+    Check(d.Utf8.Left <= 3);
+    Check(d.Utf8.Length <= 4);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/cp437.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+
 bool LocalKeyPressed();  // a key is waiting
 // The same for the checks between two characters of output, made a million times for a long
 // file: standard input is looked at once a millisecond at most, which no typist can tell from
@@ -33,9 +35,7 @@ void KeyboardRaiseCtrlBreak();                 // from the SIGINT handler
 struct KeyDecoder {
     int State = 0;          // 0 ground, others inside an escape or UTF-8 sequence
     std::string Pending;    // bytes of the unfinished sequence (bounded; an overlong one is dropped)
-    uint32_t Utf8Code = 0;  // the UTF-8 character being decoded
-    int Utf8Left = 0;       // its continuation bytes still to come
-    int Utf8Length = 0;     // its length, to refuse overlong forms
+    Utf8Decoder Utf8;       // the UTF-8 character being decoded
 };
 // Feeds one byte; complete keys are appended to pcKeys. Ctrl-C sets *ctrlBreak.
 void KeyDecoderFeed(KeyDecoder& d, uint8_t byte, std::string& pcKeys, bool* ctrlBreak);

@@ -24,8 +24,8 @@
 // after a broken sequence is lost.
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void Extended(std::string& out, uint8_t scan) {
 void Reset(KeyDecoder& d) {
     d.State = Ground;
     d.Pending.clear();
-    d.Utf8Left = 0;
+    d.Utf8 = Utf8Decoder{};
 }
 
 // The final byte of ESC [ params final; params is what came between.
@@ -122,11 +122,8 @@ void GroundByte(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak) {
         Extended(out, ScanCtrlAt);
     } else if (b < 0x80) {
         out += char(b);
-    } else if (b >= 0xC2 && b <= 0xF4) {  // a UTF-8 lead byte
+    } else if (Utf8Feed(d.Utf8, b) == Utf8Incomplete) {  // a UTF-8 lead byte
         d.State = Utf8;
-        d.Utf8Length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        d.Utf8Left = d.Utf8Length - 1;
-        d.Utf8Code = b & (0x7F >> d.Utf8Length);
     }
     // 0x80-0xC1 and 0xF5-0xFF cannot start a character: dropped.
 }
@@ -224,17 +221,13 @@ void KeyDecoderFeed(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak)
             GroundByte(d, b, out, ctrlBreak);
             return;
         }
-        d.Utf8Code = (d.Utf8Code << 6) | (b & 0x3F);
-        if (--d.Utf8Left > 0) return;
         {
-            static constexpr uint32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-            uint32_t cp = d.Utf8Code;
-            int length = d.Utf8Length;
+            int32_t cp = Utf8Feed(d.Utf8, b);
+            if (cp == Utf8Incomplete) return;
             Reset(d);
-            bool valid = cp >= Smallest[length] && cp <= 0x10FFFF &&
-                         !(cp >= 0xD800 && cp <= 0xDFFF);
-            int ch = valid ? Utf8ToCodePage437(cp) : -1;
-            if (ch >= 0x80) out += char(ch);  // the glyphs of control codes stay glyphs: dropped
+            // The glyphs of control codes stay glyphs: dropped, as is what CP437 lacks.
+            int ch = cp >= 0 ? Utf8KeyFromCodePoint(uint32_t(cp)) : -1;
+            if (ch >= 0x80) out += char(ch);
         }
         return;
 

@@ -30,6 +30,8 @@
 // the byte loop).
 #include "platform/screen.h"
 
+#include "platform/charset.h"
+
 #include <algorithm>
 
 TextScreen LocalScreen;
@@ -362,29 +364,14 @@ static void DriverByte(TextScreen& s, uint8_t b, bool literal) {
 // UTF-8 in front of the driver (DecodeUtf8): ASCII goes to the driver as it is, a decoded
 // character as its CP437 glyph ('?' when CP437 has none); malformed bytes are dropped.
 static void Utf8Byte(TextScreen& s, uint8_t b) {
-    if (s.Utf8Left > 0) {
-        if ((b & 0xC0) == 0x80) {
-            s.Utf8Code = (s.Utf8Code << 6) | (b & 0x3F);
-            if (--s.Utf8Left == 0) {
-                int ch = Utf8ToCodePage437(s.Utf8Code);
-                DriverByte(s, ch < 0 ? '?' : uint8_t(ch), true);
-            }
-            return;
-        }
-        s.Utf8Left = 0;  // unfinished character: dropped, this byte starts afresh
+    int32_t cp = Utf8Feed(s.Utf8, b);
+    if (cp == Utf8Incomplete || cp == Utf8Malformed) return;
+    if (cp < 0x80) {
+        DriverByte(s, uint8_t(cp), false);
+        return;
     }
-    if (b < 0x80) {
-        DriverByte(s, b, false);
-    } else if ((b & 0xE0) == 0xC0) {
-        s.Utf8Code = b & 0x1F;
-        s.Utf8Left = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-        s.Utf8Code = b & 0x0F;
-        s.Utf8Left = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-        s.Utf8Code = b & 0x07;
-        s.Utf8Left = 3;
-    }
+    int ch = Utf8ToCodePage437(uint32_t(cp));
+    DriverByte(s, ch < 0 ? '?' : uint8_t(ch), true);
 }
 
 void ScreenWrite(TextScreen& s, std::string_view bytes) {

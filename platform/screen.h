@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+#include "platform/cp437.h"
+
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
@@ -53,8 +56,7 @@ struct TextScreen {
     int SavedRow = 1;
     AnsiParser Parser;
     bool DecodeUtf8 = false; // read UTF-8 input into CP437 (a test reading a terminal's view)
-    uint32_t Utf8Code = 0;   // UTF-8 decoding state when DecodeUtf8
-    int Utf8Left = 0;
+    Utf8Decoder Utf8;        // UTF-8 decoding state when DecodeUtf8
     int Bells = 0;           // BEL characters received
     bool WrapPending = false; // column 80 was written; the next printable character goes to
                               // column 1 of the next row (set by ScreenWrite, cleared by any
@@ -74,12 +76,6 @@ void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr)
 void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute
 std::string ScreenRowText(const TextScreen& s, int row);   // the 80 CP437 characters of a row
 uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
-std::string CodePage437ToUtf8(uint8_t ch);
-int Utf8ToCodePage437(uint32_t codePoint);                 // -1 when there is none
-// Appends the UTF-8 form of a CP437 character (0x01-0x1F and 0x7F as their glyphs, 0 as a blank).
-void AppendCodePage437Utf8(std::string& out, uint8_t ch);
-// The Unicode code point of a CP437 character (0 maps to U+0020 for display).
-uint32_t CodePage437ToUnicode(uint8_t ch);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.
 uint8_t VideoBiosMode();

@@ -110,9 +110,21 @@ void SerialWaitForRoom(unsigned maxMilliseconds) {
         DriverWaitForRoom(maxMilliseconds);
 }
 
+bool SerialCharsetOption(std::string_view name) {
+    LineCharset charset;
+    if (!CharsetFromName(name, &charset)) return false;
+    SerialSetCharset(charset);
+    return true;
+}
+
+std::string SerialCharsetReport() {
+    return Serial.UseLoopback ? std::string() : DriverCharsetReport();
+}
+
 void SerialUseLoopback() {
     SerialDriverClose();
     SerialSetTransmitTimeout(60000);
+    SerialClearCharset();
     Loopback = LoopbackRecord{};
     Serial.UseLoopback = true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The serial driver, standing in for the FOSSIL driver on interrupt 14h. Which line stands
 // behind each COM port is the driver's own setting, read from the environment variable FOSSIL
-// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally +telnet,
-// several separated by ';').
+// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally with +telnet and
+// the caller's character set +utf8 or +auto, several separated by ';').
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +19,12 @@ constexpr uint16_t FossilStatusCarrier = 0x0080; // AL bit 7: carrier detect
 constexpr uint16_t FossilStatusData = 0x0100;    // AH bit 0: a received byte is waiting
 constexpr uint16_t FossilStatusRoom = 0x2000;    // AH bit 5: room in the transmit buffer
 constexpr uint16_t FossilStatusTimeout = 0x8000; // AH bit 7: the transmit timed out
+// The command line's --charset=cp437|utf8|auto: the caller's character set for the port the door
+// activates, winning over the FOSSIL setting's "+utf8" or "+auto". False for another name.
+bool SerialCharsetOption(std::string_view name);
+// How the active port's character set was chosen, one line for the debug log; empty when the
+// port speaks CP437 because nothing else was asked for.
+std::string SerialCharsetReport();
 
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();

@@ -6,6 +6,10 @@
 //   Pump / PumpOut      the line read into the receive buffer, the transmit buffer written out
 //   DriverWaitFd ...    what the idle wait sleeps on
 //
+// The caller's character set sits at two narrow places: LineOutBytes, where a byte from the door
+// enters the transmit buffer, and LineInBytes, where received bytes leave the line for the
+// receive buffer. AskTheTerminal settles auto when the port is first activated.
+//
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
 // they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
@@ -15,6 +19,7 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +45,8 @@ struct DriverRecord {
     int EpollFd = -1;                   // WatchPort: the active port's descriptors
     bool EpollWantsOut = false;         // WatchPort/UpdateWatch: writability is watched too
     bool EpollFailed = false;           // the line cannot be watched by epoll; its own fd serves
+    bool CharsetGiven = false;          // SerialSetCharset (the command line); kept over resets
+    LineCharset Charset = LineCharset::Cp437;
 };
 DriverRecord Driver;
 SerialPortRecord Ports[SerialPortCount];
@@ -75,6 +82,38 @@ void TxAppend(SerialPortRecord& p, const uint8_t* bytes, std::size_t n) {
     }
     std::memcpy(p.Tx + p.TxEnd, bytes, n);
     p.TxEnd += n;
+}
+
+// The bytes one byte from the door becomes on the line: the caller's character set, then
+// telnet's doubled IAC. Writes at most LineBytesMax bytes to out.
+constexpr std::size_t LineBytesMax = Utf8OutputMax;
+std::size_t LineOutBytes(SerialPortRecord& p, uint8_t b, uint8_t* out) {
+    if (p.Charset != LineCharset::Utf8) {
+        out[0] = out[1] = b;
+        return (p.Telnet && b == TelnetIac) ? 2 : 1; // IAC goes out doubled
+    }
+    return Utf8OutputByte(p.CharsetOut, b, out); // UTF-8 holds no FFh byte to double
+}
+
+// Data bytes that arrived, on their way to the receive buffer: the terminal's answers to the
+// auto probe taken out, then the caller's UTF-8 decoded into CP437 keys. In place; returns how
+// many are left.
+std::size_t LineInBytes(SerialPortRecord& p, uint8_t* data, std::size_t n) {
+    if (p.AnswersUntilNs != 0) {
+        if (p.Answers.Got >= 2 || NowNs() >= p.AnswersUntilNs) {
+            p.AnswersUntilNs = 0; // late answers come no more
+            p.Answers.State = 0;
+        } else {
+            n = CursorAnswersTake(p.Answers, data, n);
+        }
+    }
+    if (p.Charset != LineCharset::Utf8) return n;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        int key = Utf8InputByte(p.CharsetIn, data[i]);
+        if (key >= 0) data[kept++] = uint8_t(key);
+    }
+    return kept;
 }
 
 // Writes out what the line takes now.
@@ -119,18 +158,71 @@ void PumpIn(SerialPortRecord& p) {
     if (got == 0) return;
     if (!p.Telnet) {
         std::memcpy(p.Rx + p.RxEnd, raw, got);
-        p.RxEnd += got;
+        p.RxEnd += LineInBytes(p, p.Rx + p.RxEnd, got);
         return;
     }
     std::string answers;
-    p.RxEnd += TelnetDecode(p.TelnetIn, std::string_view(reinterpret_cast<char*>(raw), got),
-                            p.Rx + p.RxEnd, answers);
+    std::size_t data = TelnetDecode(p.TelnetIn, std::string_view(reinterpret_cast<char*>(raw), got),
+                                    p.Rx + p.RxEnd, answers);
+    p.RxEnd += LineInBytes(p, p.Rx + p.RxEnd, data);
     // Answers that do not fit are dropped: a peer that floods us with requests and never
     // reads must not make the receive side wait.
     if (!answers.empty() && answers.size() <= TxFree(p)) {
         TxAppend(p, reinterpret_cast<const uint8_t*>(answers.data()), answers.size());
         PumpOut(p);
     }
+}
+
+// auto: asks the terminal whether it counts a UTF-8 character as one column, waits for both
+// answers a bounded time, and erases the test character. What the caller typed meanwhile stays
+// in the receive buffer (decoded once the answer is known); late answers are still taken out.
+void AskTheTerminal(SerialPortRecord& p) {
+    // A modem's round trip may be slower than a socket's.
+    const unsigned waitMs =
+        std::string_view(p.Ops->Name) == "terminal" ? CharsetProbeDeviceMs : CharsetProbeMs;
+    TxAppend(p, reinterpret_cast<const uint8_t*>(CursorProbe.data()), CursorProbe.size());
+    const uint64_t start = NowNs();
+    const uint64_t deadline = start + uint64_t(waitMs) * 1000000u;
+    p.Answers = CursorAnswers{};
+    p.AnswersUntilNs = start + uint64_t(CharsetLateAnswerMs) * 1000000u;
+    PumpOut(p);
+    while (p.CarrierUp && p.Answers.Got < 2 && PendingSignal == 0) {
+        const uint64_t now = NowNs();
+        if (now >= deadline) break;
+        const short out = TxPending(p) != 0 ? POLLOUT : 0;
+        pollfd w[2] = {{p.ReadFd, POLLIN, 0}, {p.WriteFd, out, 0}};
+        poll(w, p.WriteFd == p.ReadFd ? 1 : 2, int((deadline - now + 999999) / 1000000));
+        PumpOut(p);
+        PumpIn(p);
+    }
+    const uint64_t tookMs = (NowNs() - start) / 1000000u;
+    p.Charset = CursorAnswersCharset(p.Answers);
+    const CursorAnswers& a = p.Answers;
+    if (a.Got == 2) {
+        const int moved = a.Row[0] == a.Row[1] ? int(a.Column[1]) - int(a.Column[0]) : -1;
+        p.CharsetChoice =
+            std::string("auto: ") + CharsetName(p.Charset) + ", the terminal moved " +
+            (moved < 0 ? std::string("to another row") : std::to_string(moved) + " column(s)") +
+            " for the test character (" + std::to_string(tookMs) + " ms)";
+    } else {
+        p.CharsetChoice = "auto: cp437, " + std::to_string(a.Got) +
+                          " of 2 answers from the terminal within " + std::to_string(waitMs) +
+                          " ms";
+    }
+    int width = 2;
+    if (a.Got == 2 && a.Row[0] == a.Row[1] && a.Column[1] > a.Column[0] + 2)
+        width = std::min(8, int(a.Column[1]) - int(a.Column[0]));
+    const std::string erase = "\r" + std::string(std::size_t(width), ' ') + "\r";
+    TxAppend(p, reinterpret_cast<const uint8_t*>(erase.data()), erase.size());
+    if (p.Charset == LineCharset::Utf8) { // type-ahead came in raw: decoded now
+        std::size_t kept = p.RxStart;
+        for (std::size_t i = p.RxStart; i < p.RxEnd; i++) {
+            int key = Utf8InputByte(p.CharsetIn, p.Rx[i]);
+            if (key >= 0) p.Rx[kept++] = uint8_t(key);
+        }
+        p.RxEnd = kept;
+    }
+    PumpOut(p);
 }
 
 // Waits in poll until the line can take more, at most timeoutMs; false when the time ran out.
@@ -200,7 +292,8 @@ void Initialise(FossilRegisters& r) {
     if (!p) return;
     r.AX = FossilSignature;
     r.BX = 0x051B; // revision 5, highest service 1Bh
-    if (!p->Initialised && p->Telnet && p->CarrierUp) {
+    const bool first = !p->Initialised;
+    if (first && p->Telnet && p->CarrierUp) {
         std::string offer = TelnetOffer(p->TelnetIn);
         TxAppend(*p, reinterpret_cast<const uint8_t*>(offer.data()), offer.size());
     }
@@ -208,6 +301,16 @@ void Initialise(FossilRegisters& r) {
     if (Driver.ActivePort != int(r.DX)) {
         Driver.ActivePort = r.DX;
         WatchPort(*p);
+    }
+    if (first && Driver.CharsetGiven) {
+        p->Charset = Driver.Charset;
+        p->CharsetChoice = std::string(CharsetName(Driver.Charset)) + ", from the command line";
+    }
+    if (first && p->Charset == LineCharset::Auto) {
+        if (p->CarrierUp)
+            AskTheTerminal(*p);
+        else
+            p->Charset = LineCharset::Cp437;
     }
     PumpOut(*p);
 }
@@ -217,8 +320,8 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = FossilStatusRoom;
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
-    uint8_t bytes[2] = {b, b};
-    std::size_t n = (p.Telnet && b == TelnetIac) ? 2 : 1; // IAC goes out doubled
+    uint8_t bytes[LineBytesMax];
+    const std::size_t n = LineOutBytes(p, b, bytes);
     if (TxFree(p) < n) PumpOut(p);
     if (TxFree(p) < n) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
@@ -298,9 +401,35 @@ std::string_view Trim(std::string_view s) {
 
 struct PortSetting {
     int Port = -1;
-    std::string Target; // the line, without "+telnet"
+    std::string Target; // the line, without its flags
     bool Telnet = false;
+    bool CharsetGiven = false;
+    LineCharset Charset = LineCharset::Cp437;
 };
+
+// The flags after the line, "+telnet+auto" and the like; false with *why set for one that is
+// not known or a second character set.
+bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out, std::string* why) {
+    while (!flags.empty()) {
+        flags.remove_prefix(1); // the '+'
+        std::size_t end = flags.find('+');
+        std::string_view flag = Trim(flags.substr(0, end));
+        flags = end == std::string_view::npos ? std::string_view() : flags.substr(end);
+        LineCharset charset;
+        if (EqualIgnoringAsciiCase(flag, "telnet")) {
+            out.Telnet = true;
+        } else if ((EqualIgnoringAsciiCase(flag, "utf8") || EqualIgnoringAsciiCase(flag, "auto")) &&
+                   !out.CharsetGiven && CharsetFromName(flag, &charset)) {
+            out.CharsetGiven = true;
+            out.Charset = charset;
+        } else {
+            *why = std::string(name) + ": cannot understand the flag \"+" + std::string(flag) +
+                   "\" (+telnet, and one of +utf8 or +auto)";
+            return false;
+        }
+    }
+    return true;
+}
 
 // "COMn=target[+telnet]"; false with *why set when the item cannot be understood.
 bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
@@ -315,17 +444,16 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     }
     out.Port = name[3] - '1';
     std::string_view target = Trim(item.substr(eq + 1));
-    constexpr std::string_view telnet = "+telnet";
-    if (target.size() > telnet.size() &&
-        EqualIgnoringAsciiCase(target.substr(target.size() - telnet.size()), telnet)) {
-        out.Telnet = true;
-        target = Trim(target.substr(0, target.size() - telnet.size()));
+    std::size_t plus = target.find('+');
+    if (plus != std::string_view::npos && plus > 0) {
+        if (!ParseFlags(name, target.substr(plus), out, why)) return false;
+        target = Trim(target.substr(0, plus));
     }
     bool known = EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("fd:") ||
                  target.starts_with("tcp:") || target.starts_with("/");
     if (!known) {
         *why = std::string(name) + ": cannot understand \"" + std::string(target) +
-               "\" (stdio, fd:N, tcp:HOST:PORT or a device path, optionally +telnet)";
+               "\" (stdio, fd:N, tcp:HOST:PORT or a device path, optionally +telnet, +utf8, +auto)";
         return false;
     }
     out.Target = std::string(target);
@@ -349,9 +477,27 @@ void SerialDriverClose() {
         if (p.Open) SerialCloseLine(p);
         p = SerialPortRecord{};
     }
-    unsigned timeout = Driver.TransmitTimeoutMs;
+    const DriverRecord kept = Driver;
     Driver = DriverRecord{};
-    Driver.TransmitTimeoutMs = timeout;
+    Driver.TransmitTimeoutMs = kept.TransmitTimeoutMs;
+    Driver.CharsetGiven = kept.CharsetGiven;
+    Driver.Charset = kept.Charset;
+}
+
+void SerialSetCharset(LineCharset charset) {
+    Driver.CharsetGiven = true;
+    Driver.Charset = charset;
+}
+
+void SerialClearCharset() {
+    Driver.CharsetGiven = false;
+    Driver.Charset = LineCharset::Cp437;
+}
+
+std::string DriverCharsetReport() {
+    SerialPortRecord* p = SerialPort(Driver.ActivePort);
+    if (!p || !p->Open || p->CharsetChoice.empty()) return std::string();
+    return "Caller's character set: " + p->CharsetChoice;
 }
 
 void DriverConfigure(std::string_view setting) {
@@ -389,6 +535,9 @@ void DriverConfigure(std::string_view setting) {
         SerialPortRecord& p = Ports[i];
         p.Configured = true;
         p.Telnet = parsed[i].Telnet;
+        p.Charset = parsed[i].Charset;
+        if (parsed[i].CharsetGiven)
+            p.CharsetChoice = std::string(CharsetName(p.Charset)) + ", from the FOSSIL setting";
         p.Setting = parsed[i].Target;
         if (EqualIgnoringAsciiCase(p.Setting, "stdio")) Driver.StdioIsLine = true;
         std::string why;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <termios.h>
 
+#include "platform/charset.h"
+
 struct FossilRegisters;
 
 // ---- Telnet (platform/telnet.cpp) ------------------------------------------------------------
@@ -85,6 +87,16 @@ struct SerialPortRecord {
     uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
     uint32_t StatusSincePump = 0;    // status calls since then
     uint64_t LastPumpNs = 0;         // when the line was last read
+
+    // The caller's character set: "+utf8" or "+auto" in the setting (SerialDriverFromSetting);
+    // at the port's first activation the command line's choice wins and auto is settled by
+    // asking the terminal (AskTheTerminal).
+    LineCharset Charset = LineCharset::Cp437;
+    std::string CharsetChoice;   // how it was chosen, for the debug log; "" for the default
+    Utf8Output CharsetOut;       // utf8: the state of the bytes sent (LineOutBytes)
+    Utf8Decoder CharsetIn;       // utf8: the state of the bytes received (LineInBytes)
+    CursorAnswers Answers;       // auto: the terminal's answers, taken out of what arrives
+    uint64_t AnswersUntilNs = 0; // auto: answers are looked for until then (0: not at all)
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets
@@ -101,6 +113,12 @@ constexpr int SerialPortCount = 8; // COM1..COM8
 void SerialDriverFromSetting(std::string_view setting);
 // Closes every port of the real driver (gives back borrowed descriptors' flags).
 void SerialDriverClose();
+// The character set chosen on the command line, winning over the FOSSIL setting for the port
+// the door activates; cleared again by SerialUseLoopback.
+void SerialSetCharset(LineCharset charset);
+void SerialClearCharset();
+// How long auto waits for the terminal's answers, and looks for late ones.
+constexpr unsigned CharsetProbeMs = 500, CharsetProbeDeviceMs = 1500, CharsetLateAnswerMs = 10000;
 // The longest a transmit with a full buffer waits for room before reporting a time-out.
 void SerialSetTransmitTimeout(unsigned milliseconds);
 SerialPortRecord* SerialPort(int port);
@@ -113,3 +131,4 @@ int DriverWaitFd();
 bool DriverHasBufferedInput();
 void DriverFlush(unsigned maxMilliseconds);
 void DriverWaitForRoom(unsigned maxMilliseconds);
+std::string DriverCharsetReport();

@@ -473,6 +473,190 @@ TEST_F(SerialTest, OnePortThatFailsLeavesTheOthers) {
     EXPECT_NE(Initialise(0x00FF), Signature);
 }
 
+// ---- The caller's character set ------------------------------------------------------------
+
+TEST_F(SerialTest, Utf8LineTranslatesBothWays) {
+    for (const char* flags : {"+utf8", "+telnet+UTF8", "+utf8 + telnet"}) {
+        SCOPED_TRACE(flags);
+        Open(SocketLine(), flags);
+        const bool telnet = std::string_view(flags).find("elnet") != std::string_view::npos;
+        SerialFlush(1000);
+        EXPECT_EQ(ReadPeer(line.Caller), telnet ? "\xFF\xFB\x01\xFF\xFB\x03" : "");
+        Send("\x0c\x1b[0;1;37;40m\xc9\xcd\x1e\r\n\xff");
+        SerialFlush(1000);
+        EXPECT_EQ(ReadPeer(line.Caller),
+                  "\x1b[2J\x1b[H\x1b[0;1;37;40m\u2554\u2550\u25b2\r\n\u00a0");
+        // Keys: UTF-8 into CP437; what CP437 lacks, and broken bytes, give nothing.
+        WritePeer(line.Caller, "\xc3\xa9\xe2\x82\xac\xc3y\xe2\x96\x88");
+        EXPECT_EQ(ReceiveFromDriver(3), "\x82y\xdb");
+        EXPECT_FALSE(DataWaiting());
+        EXPECT_EQ(SerialCharsetReport(), "Caller's character set: utf8, from the FOSSIL setting");
+        SerialUseLoopback();
+        line.Close();
+    }
+}
+
+TEST_F(SerialTest, Cp437LineReportsNothingForTheLog) {
+    Open(SocketLine());
+    EXPECT_EQ(SerialCharsetReport(), "");
+}
+
+TEST_F(SerialTest, CommandLineCharsetWinsOverTheSetting) {
+    EXPECT_FALSE(SerialCharsetOption("ebcdic"));
+    ASSERT_TRUE(SerialCharsetOption("utf8"));
+    Open(SocketLine(), "+auto"); // no question is asked: the command line said utf8
+    Send("\xdb");
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "\u2588");
+    EXPECT_EQ(SerialCharsetReport(), "Caller's character set: utf8, from the command line");
+    SerialUseLoopback(); // and it is forgotten with the driver's reset
+    line.Close();
+    Open(SocketLine(), "");
+    Send("\xdb");
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "\xdb");
+    ASSERT_TRUE(SerialCharsetOption("CP437"));
+    SerialUseLoopback();
+    line.Close();
+    ASSERT_TRUE(SerialCharsetOption("cp437"));
+    Open(SocketLine(), "+utf8");
+    Send("\xdb");
+    SerialFlush(1000);
+    EXPECT_EQ(ReadPeer(line.Caller), "\xdb");
+}
+
+// A caller's terminal for auto: keeps its cursor column, answers ESC [ 6 n as it is told, shows
+// the cent sign in one column (UTF-8) or two (CP437).
+enum class Answering { Utf8, Cp437, Never, Late, Junk, InPieces };
+struct TestTerminal {
+    Answering How = Answering::Utf8;
+    int Fd = -1;
+    bool Slept = false;
+    std::string TypedWithAnswers; // sent along with the first answer
+    std::string Seen;             // everything the door sent
+    std::thread Thread;
+    std::atomic<bool> Stop{false};
+
+    void Answer(int column) {
+        std::string a = "\x1b[7;" + std::to_string(column) + "R";
+        switch (How) {
+        case Answering::Never:
+            return;
+        case Answering::Late: // both answers, 800 ms late
+            if (!Slept) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            Slept = true;
+            break;
+        case Answering::Junk:
+            a = "\x1b[7;" + std::string(40, '9') + "R\x1b[?1;2c\x1b[;R";
+            break;
+        case Answering::InPieces:
+            for (char c : a) {
+                WritePeer(Fd, std::string(1, c));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return;
+        default:
+            break;
+        }
+        if (!TypedWithAnswers.empty()) a += TypedWithAnswers;
+        TypedWithAnswers.clear();
+        WritePeer(Fd, a);
+    }
+    void Run() {
+        int column = 1;
+        std::size_t looked = 0;
+        while (!Stop) {
+            std::string got = ReadPeer(Fd, 10);
+            Seen += got;
+            for (; looked < Seen.size(); looked++) {
+                unsigned char c = uint8_t(Seen[looked]);
+                if (c == '\r')
+                    column = 1;
+                else if (c == ' ')
+                    column++;
+                else if (c == 0xC2)
+                    column += How == Answering::Cp437 ? 1 : 0;
+                else if (c == 0xA2)
+                    column++;
+                else if (Seen.compare(looked, 4, "\x1b[6n") == 0) {
+                    looked += 3;
+                    Answer(column);
+                }
+            }
+        }
+    }
+    void Start() {
+        Thread = std::thread([this] { Run(); });
+    }
+    ~TestTerminal() {
+        Stop = true;
+        if (Thread.joinable()) Thread.join();
+    }
+};
+
+TEST_F(SerialTest, AutoAsksTheTerminalAndTakesItsAnswersOut) {
+    struct Case {
+        Answering How;
+        LineCharset Charset;
+        const char* Report;
+    } cases[] = {
+        {Answering::Utf8, LineCharset::Utf8, "auto: utf8, the terminal moved 1 column(s)"},
+        {Answering::Cp437, LineCharset::Cp437, "auto: cp437, the terminal moved 2 column(s)"},
+        {Answering::InPieces, LineCharset::Utf8, "auto: utf8, the terminal moved 1 column(s)"},
+        {Answering::Never, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
+        {Answering::Late, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
+        {Answering::Junk, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.How));
+        line = SocketLine();
+        TestTerminal t;
+        t.How = c.How;
+        t.Fd = line.Caller;
+        t.TypedWithAnswers = "\xc3\xa9n"; // the caller typed ahead: é and n
+        t.Start();
+        auto before = std::chrono::steady_clock::now();
+        SerialDriverFromSetting("COM1=fd:" + std::to_string(line.Door) + "+auto");
+        ASSERT_EQ(Initialise(), Signature);
+        auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_LT(took, std::chrono::milliseconds(CharsetProbeMs + 400));
+        EXPECT_TRUE(
+            SerialCharsetReport().starts_with(std::string("Caller's character set: ") + c.Report))
+            << SerialCharsetReport();
+        // Late answers still come out; then the caller's own key is the first.
+        if (c.How == Answering::Late) std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        WritePeer(line.Caller, "k");
+        const bool typed = c.How != Answering::Never && c.How != Answering::InPieces;
+        std::string keys = ReceiveFromDriver(!typed ? 1 : c.Charset == LineCharset::Utf8 ? 3 : 4);
+        if (!typed)
+            EXPECT_EQ(keys, "k");
+        else
+            EXPECT_EQ(keys, c.Charset == LineCharset::Utf8 ? "\x82nk" : "\xc3\xa9nk");
+        EXPECT_FALSE(DataWaiting());
+        // The probe, then the erase of the test character; the door's bytes after it.
+        Send("\xdb");
+        SerialFlush(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        t.Stop = true;
+        t.Thread.join();
+        EXPECT_EQ(t.Seen, std::string(CursorProbe) + "\r  \r" +
+                              (c.Charset == LineCharset::Utf8 ? "\u2588" : "\xdb"));
+        SerialUseLoopback();
+        line.Close();
+    }
+}
+
+TEST_F(SerialTest, UnknownFlagOrTwoCharsetsSayOneLineAndLeaveNoDriver) {
+    for (const char* flags : {"+telnet+foo", "+utf8+auto", "+", "+cp850", "+utf8+utf8"}) {
+        SCOPED_TRACE(flags);
+        std::string said = SetUpDriverCapturingErrors(std::string("COM1=fd:0") + flags);
+        EXPECT_TRUE(said.starts_with("FOSSIL: COM1: cannot understand the flag")) << said;
+        EXPECT_TRUE(said.ends_with("; no driver installed\n")) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(Initialise(0x00FF), Signature);
+    }
+}
+
 // ---- The telnet decoder ------------------------------------------------------------------
 
 struct TelnetCase {

@@ -1,0 +1,248 @@
+// The caller's character set on its own: names, the strict UTF-8 decoder, the utf8 translation
+// both ways, and the parsing of the terminal's cursor answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/charset.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+// The bytes a UTF-8 terminal receives for what the door writes, fed one byte at a time.
+std::string Out(std::string_view doorBytes) {
+    Utf8Output o;
+    std::string line;
+    for (char c : doorBytes) {
+        uint8_t buf[Utf8OutputMax];
+        std::size_t n = Utf8OutputByte(o, uint8_t(c), buf);
+        EXPECT_LE(n, Utf8OutputMax);
+        line.append(reinterpret_cast<char*>(buf), n);
+    }
+    return line;
+}
+
+// The keys the door gets for what a UTF-8 caller sends.
+std::string In(std::string_view lineBytes) {
+    Utf8Decoder d;
+    std::string keys;
+    for (char c : lineBytes) {
+        int key = Utf8InputByte(d, uint8_t(c));
+        if (key >= 0) keys += char(key);
+    }
+    return keys;
+}
+
+TEST(Charset, Names) {
+    struct Case {
+        const char* Name;
+        bool Known;
+        LineCharset Charset;
+    } cases[] = {
+        {"cp437", true, LineCharset::Cp437},  {"CP437", true, LineCharset::Cp437},
+        {"utf8", true, LineCharset::Utf8},    {"UTF-8", true, LineCharset::Utf8},
+        {"auto", true, LineCharset::Auto},    {"", false, LineCharset::Cp437},
+        {"utf", false, LineCharset::Cp437},   {"latin1", false, LineCharset::Cp437},
+        {"auto ", false, LineCharset::Cp437},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LineCharset got = LineCharset::Cp437;
+        EXPECT_EQ(CharsetFromName(c.Name, &got), c.Known);
+        EXPECT_EQ(got, c.Charset);
+        if (c.Known) {
+            LineCharset back;
+            EXPECT_TRUE(CharsetFromName(CharsetName(got), &back));
+            EXPECT_EQ(back, got);
+        }
+    }
+}
+
+TEST(Utf8Decoder, StrictAndNothingAfterABrokenCharacterIsLost) {
+    struct Case {
+        std::string Bytes;
+        std::u32string CodePoints; // every complete character, in order
+    } cases[] = {
+        {"a\xc3\xa9\xe2\x95\x94\xf0\x9f\x98\x80", U"a\u00e9\u2554\U0001F600"},
+        {"\xc0\xaf", U""},                 // overlong '/'
+        {"\xe0\x80\xaf", U""},             // overlong in three bytes
+        {"\xf0\x80\x80\xaf", U""},         // and in four
+        {"\xed\xa0\x80", U""},             // a surrogate
+        {"\xf4\x90\x80\x80", U""},         // above 10FFFFh
+        {"\xf5\x80\x80\x80\xff\xfe", U""}, // bytes that start nothing
+        {"\x80\xbf"
+         "b",
+         U"b"}, // stray continuation bytes
+        {"\xe2\x95"
+         "c",
+         U"c"},                          // broken off by ASCII
+        {"\xe2\x95\xc3\xa9", U"\u00e9"}, // broken off by a new character
+        {"\xf0\x9f\x98", U""},           // truncated at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Bytes));
+        Utf8Decoder d;
+        std::u32string got;
+        for (char ch : c.Bytes) {
+            int32_t cp = Utf8Feed(d, uint8_t(ch));
+            if (cp >= 0) got += char32_t(cp);
+        }
+        EXPECT_EQ(got, c.CodePoints);
+    }
+}
+
+TEST(Utf8Decoder, TheKeyboardAndTheScreenReaderDecodeAlike) {
+    // One decoder: bytes the line refuses give the keyboard no key and the screen no cell.
+    const std::string junk = "\xc0\xaf\xed\xa0\x80\xe2\x95";
+    KeyDecoder k;
+    std::string keys;
+    for (char c : junk + "\xe2\x95\x94x")
+        KeyDecoderFeed(k, uint8_t(c), keys, nullptr);
+    EXPECT_EQ(keys, "\xc9x");
+    TextScreen s;
+    ScreenReset(s);
+    s.DecodeUtf8 = true;
+    ScreenWrite(s, junk + "\xe2\x95\x94x");
+    EXPECT_EQ(ScreenRowText(s, 1).substr(0, 3), "\xc9x ");
+}
+
+TEST(Utf8Output, GlyphsGoOutAsUnicodeAndTheTerminalsControlsPass) {
+    struct Case {
+        std::string Door, Line;
+    } cases[] = {
+        {"Hello, 123 ~", "Hello, 123 ~"},
+        {"\xc9\xcd\xbb", "\u2554\u2550\u2557"}, // ╔═╗
+        {"\xb0\xb1\xb2\xdb", "\u2591\u2592\u2593\u2588"},
+        {"\x1e\x1f", "\u25b2\u25bc"}, // the title's band
+        {"\x01\x0b\x0e\x1a\x7f", "\u263a\u2642\u266b\u2192\u2302"},
+        {"\x82\xe1\xff", "\u00e9\u00df\u00a0"},
+        {std::string("\0\r\n\b\a\t", 6), std::string("\0\r\n\b\a\t", 6)},
+        {"\x0c", "\x1b[2J\x1b[H"}, // form feed: the clear screen
+        {"\x1b[0;1;37;40m\xdb", "\x1b[0;1;37;40m\u2588"},
+        {"\x1b[2J", "\x1b[2J\x1b[H"},
+        {"\x1b[12J\x1b[22J\x1b[J\x1b[2K", "\x1b[12J\x1b[22J\x1b[J\x1b[2K"},
+        {"\x1b[18;25H\x1b[K\x1b[s\x1b[u", "\x1b[18;25H\x1b[K\x1b[s\x1b[u"},
+        {"\x1b"
+         "7\x1b"
+         "8\x1b"
+         "c",
+         "\x1b"
+         "7\x1b"
+         "8\x1b"
+         "c"}, // two-byte escapes
+        // A control or a high byte ends a sequence and is a character of its own.
+        {"\x1b[1\x1e"
+         "A",
+         "\x1b[1\u25b2A"},
+        {"\x1b[\xc4m", "\x1b[\u2500m"},
+        {"\x1b\x1b[5m\x0c", "\x1b\x1b[5m\x1b[2J\x1b[H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Door));
+        EXPECT_EQ(Out(c.Door), c.Line);
+    }
+}
+
+TEST(Utf8Output, EveryByteIsItsScreenGlyphOrPassesAsIs) {
+    // Outside a sequence, every byte either passes or is the UTF-8 of the glyph the local screen
+    // shows for it; read back through the screen's decoder it is the same CP437 byte.
+    for (int b = 1; b < 256; b++) {
+        if (b == 0x1B || b == 0x0C) continue;
+        std::string line = Out(std::string(1, char(b)));
+        bool control = b == 7 || b == 8 || b == 9 || b == 10 || b == 13;
+        if (control || (b >= 0x20 && b < 0x7F)) {
+            EXPECT_EQ(line, std::string(1, char(b))) << b;
+            continue;
+        }
+        EXPECT_GE(line.size(), 2u) << b;
+        TextScreen s;
+        ScreenReset(s);
+        s.DecodeUtf8 = true;
+        ScreenWrite(s, line);
+        EXPECT_EQ(uint8_t(ScreenRowText(s, 1)[0]), b) << b;
+        EXPECT_EQ(s.CursorColumn, 2) << b;
+    }
+}
+
+TEST(Utf8Input, UnicodeKeysBecomeCp437AndJunkGivesNoKey) {
+    struct Case {
+        std::string Line, Keys;
+    } cases[] = {
+        {"wQ\r\x1b[A\x7f", "wQ\r\x1b[A\x7f"},
+        {"\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x88", "\x82\x80\x9c\xdb"},
+        {"\xce\xb2", "\xe1"},             // beta typed for the sharp s
+        {"\xe2\x82\xac", ""},             // the euro sign: no CP437 character
+        {"\xe2\x98\xba\xe2\x96\xb2", ""}, // pictures of control codes are no Ctrl keys
+        {"\xf0\x9f\x98\x80", ""},         // an emoji
+        {"\xc0\x8d\xe0\x80\x8d", ""},     // an overlong CR is no CR
+        {"\xc3", ""},                     // truncated
+        {"\xc3y\xe2\x96z\x80\xbf", "yz"}, // broken: the ASCII after it stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Line));
+        EXPECT_EQ(In(c.Line), c.Keys);
+    }
+    // A flood of multi-byte characters: one key each, in order.
+    std::string flood, keys;
+    for (int i = 0; i < 20000; i++) {
+        flood += "\xe2\x95\x94\xc3\xa9";
+        keys += "\xc9\x82";
+    }
+    EXPECT_EQ(In(flood), keys);
+}
+
+// What CursorAnswersTake leaves of the bytes, fed in pieces of the given size.
+std::string Take(CursorAnswers& a, std::string bytes, std::size_t piece) {
+    std::string kept;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        std::string part = bytes.substr(at, piece);
+        std::size_t n = CursorAnswersTake(a, reinterpret_cast<uint8_t*>(part.data()), part.size());
+        kept += part.substr(0, n);
+    }
+    return kept;
+}
+
+TEST(CursorAnswers, TakenOutAtEverySplitAndReadForTheCharset) {
+    struct Case {
+        const char* Name;
+        std::string Bytes, Kept;
+        LineCharset Charset;
+        int Got;
+    } cases[] = {
+        {"utf8", "\x1b[5;1R\x1b[5;2R", "", LineCharset::Utf8, 2},
+        {"cp437", "\x1b[5;1R\x1b[5;3R", "", LineCharset::Cp437, 2},
+        {"wrapped", "\x1b[5;1R\x1b[6;2R", "", LineCharset::Cp437, 2},
+        {"typed around",
+         "n\x1b[1;1R"
+         "y\x1b[1;2R"
+         "q\x1b[A",
+         "nyq\x1b[A", LineCharset::Utf8, 2},
+        {"one answer", "\x1b[1;1R", "", LineCharset::Cp437, 1},
+        {"junk", "\x1b[;R\x1b[1;2;3R\x1b[99999;1R\x1b[1:1R\x1b[0;5R\x1b[?1;2c\x1bZ", "",
+         LineCharset::Cp437, 0},
+        {"endless",
+         "\x1b[" + std::string(500, '7') +
+             "R"
+             "k",
+         "k", LineCharset::Cp437, 0},
+        {"broken by a control",
+         "\x1b[1;\r"
+         "a\x1b[2;1R",
+         "\ra", LineCharset::Cp437, 1},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), c.Bytes.size()}) {
+            SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(piece));
+            CursorAnswers a;
+            EXPECT_EQ(Take(a, c.Bytes, piece), c.Kept);
+            EXPECT_EQ(a.Got, c.Got);
+            EXPECT_EQ(CursorAnswersCharset(a), c.Charset);
+        }
+    }
+    // With both answers in, the caller's sequences pass again.
+    CursorAnswers a;
+    EXPECT_EQ(Take(a, "\x1b[1;1R\x1b[1;2R\x1b[A\x1b[3;4R", 3), "\x1b[A\x1b[3;4R");
+}
+
+} // namespace
