@@ -62,6 +62,17 @@ struct Fixture {
     }
 };
 
+TEST(WallTool, InstalledBesideTheDoor) {
+    const std::string prefix = MakeTempDir();
+    const std::string install = "DESTDIR= cmake --install '" + std::string(SKORIV_BUILD_DIR) +
+                                "' --prefix '" + prefix + "' >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    EXPECT_TRUE(fs::exists(prefix + "/bin/skoriv"));
+    const ToolResult r = RunTool(prefix + "/bin/skorwall", {"--help"}, "/");
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_NE(r.Out.find("remove-entry N K"), std::string::npos) << r.Out;
+}
+
 TEST(WallTool, ListNamesEveryWallThatHasAFile) {
     Fixture f;
     const ToolResult r = Wall({"list"}, f.Dir);
