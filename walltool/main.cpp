@@ -3,6 +3,7 @@
 // services, the screen's ANSI driver, code page 437) and the wall names of the game, nothing of
 // the door runtime: it talks to no caller and runs no exit chain.
 #include "platform/files.h"
+#include "platform/screen.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
 
@@ -46,6 +47,33 @@ std::size_t NumberArg(std::string_view text, std::size_t highest) {
         n = n * 10 + std::size_t(c - '0');
     }
     return n <= highest ? n : 0;
+}
+
+// A wall name typed on the sysop's terminal, in UTF-8, as the CP437 text the door stores: a
+// character CP437 lacks becomes '?'. false for control characters (a line end would make a list
+// line of its own) and for bytes that are not UTF-8.
+bool WallNameArg(std::string_view text, std::string& cp437) {
+    cp437.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const uint8_t b = uint8_t(text[i]);
+        const int extra = b < 0x80                ? 0
+                          : (b & 0xE0) == 0xC0 ? 1
+                          : (b & 0xF0) == 0xE0 ? 2
+                          : (b & 0xF8) == 0xF0 ? 3
+                                               : -1;
+        if (extra < 0 || i + std::size_t(extra) >= text.size()) return false;
+        uint32_t code = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const uint8_t c = uint8_t(text[i + std::size_t(k)]);
+            if ((c & 0xC0) != 0x80) return false;
+            code = code << 6 | (c & 0x3F);
+        }
+        i += std::size_t(extra) + 1;
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) return false;
+        const int ch = Utf8ToCodePage437(code);
+        cp437 += ch < 0 ? '?' : char(ch);
+    }
+    return true;
 }
 
 // A path named on the command line, taken from where skorwall was started.
@@ -101,6 +129,10 @@ int main(int argc, char** argv) {
         if (entry == 0) return Fail(ExitNoSuchThing, "no entry " + rest[1]);
     }
 
+    std::string name;
+    if (command == "rename-wall" && !WallNameArg(rest[1], name))
+        return UsageMistake("a wall name is text of one line, without control characters");
+
     if (DosGetCurrentDir(WallTool.StartDir) != 0) return Fail(ExitNoDirectory, "no current directory");
     DosFindInfo info;
     if (DosFindFirst(doorDir, info) != 0 || !info.IsDirectory || DosChangeDir(doorDir) != 0)
@@ -112,7 +144,7 @@ int main(int argc, char** argv) {
     if (command == "show") code = ShowWall(wall);
     if (command == "remove-entry") code = RemoveEntry(wall, entry);
     if (command == "remove-wall") code = RemoveWall(wall);
-    if (command == "rename-wall") code = RenameWall(wall, rest[1]);
+    if (command == "rename-wall") code = RenameWall(wall, name);
     if (command == "html") code = PublishHtml(FromStart(rest[0]));
     if (command == "png") code = RenderPng(wall, FromStart(rest[1]));
     if (std::fflush(stdout) != 0 && code == ExitDone) code = Fail(ExitFileError, "cannot write the output");

@@ -65,8 +65,12 @@ std::string ReadOutput(const std::string& path, std::size_t limit) {
 // The error text, empty on success.
 std::string ReplaceOutput(const std::string& path, std::string_view bytes) {
     const std::string temporary = TemporaryBeside(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
+    // A new file of this process's own: whatever stands under the name (a stale temporary, or a
+    // link someone put there) is removed, never written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(temporary.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), flags, 0644);
     if (fd < 0) return "cannot write " + path;
     std::size_t done = 0;
     bool ok = true;
@@ -184,8 +188,10 @@ int RenderPng(uint8_t wall, const std::string& file) {
     if (e != 0)
         return Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
                                        std::to_string(e));
-    const std::string shown =
-        std::string(WallStartColour) + view.Bytes.substr(0, view.Bytes.find('\x1a'));
+    // An endless wall is drawn as far as the web page shows it, which bounds the picture's size.
+    WallPicture picture;
+    RenderAnsi(WallStartColour, view.Bytes, picture);
+    const std::string shown = std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
     const std::string input = TemporaryBeside(file) + ".ANS";
     const std::string output = TemporaryBeside(file);
     if (const std::string w = ReplaceOutput(input, shown); !w.empty())

@@ -60,6 +60,7 @@ void RenderAnsi(std::string_view startColour, std::string_view bytes, WallPictur
             break;
         }
         ScreenWrite(*screen, bytes.substr(at, FeedPiece));
+        picture.BytesShown = std::min(bytes.size(), at + FeedPiece);
     }
     picture.Rows = std::move(screen->ScrolledRows);
     if (picture.Rows.size() > MaxPictureRows) {

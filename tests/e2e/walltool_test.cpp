@@ -163,12 +163,17 @@ TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {
     EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 2: New <Name> Created By: Demo Caller\r\n"
                                               " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
     EXPECT_EQ(ReadFile(f.Dir + "/WALL2.SKV"), "New <Name> Created By: Demo Caller\r\n" + f.E3);
+    // Typed in UTF-8, stored in the door's code page; what it lacks becomes '?'.
+    r = Wall({"rename-wall", "10", "Caf\xc3\xa9 \xe2\x96\x88 \xe2\x82\xac"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL0.SKV"), "Caf\x82 \xdb ? Created By: T\r\n");
 
     r = Wall({"remove-wall", "2"}, f.Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out + r.Err, "");
     EXPECT_FALSE(fs::exists(f.Dir + "/WALL2.SKV"));
-    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 3: Gone Created By: X\r\n 10: Caf\x82 \xdb ? Created By: T\r\n");
 
     // Nothing is left behind but the door's own lock file.
     std::set<std::string> names;
@@ -204,6 +209,8 @@ TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
         {{"png", "5", "x.png"}, 1, "wall 5 does not exist"},
         {{"--door-dir=/no/such/dir", "list"}, 3, "no door directory /no/such/dir"},
         {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"},
+        {{"rename-wall", "2", "two\r\n 3: forged Created By: me"}, 2, "without control characters"},
+        {{"rename-wall", "2", "bad \xff utf-8"}, 2, "without control characters"},
     };
     for (const Case& c : cases) {
         const ToolResult r = Wall(c.Args, f.Dir);

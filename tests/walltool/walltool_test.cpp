@@ -130,9 +130,11 @@ TEST(WallRender, BadBytesNeverBreakThePicture) {
     EXPECT_EQ(html.find('\x1b'), std::string::npos);
 
     // Endless text is cut at the picture's limit and says so.
-    RenderAnsi(WallStartColour, std::string(MaxPictureRows + 100, '\n'), p);
+    RenderAnsi(WallStartColour, std::string(2 * MaxPictureRows, '\n'), p);
     EXPECT_TRUE(p.Cut);
     EXPECT_LE(p.Rows.size(), MaxPictureRows);
+    EXPECT_GE(p.BytesShown, MaxPictureRows);
+    EXPECT_LT(p.BytesShown, 2 * MaxPictureRows);
 }
 
 TEST(WallHtml, TextIsEscapedAndThePageRunsNothing) {
