@@ -7,12 +7,10 @@
 #include "walltool/commands.h"
 #include "game/walls_internal.h"
 #include "platform/files.h"
-#include "platform/filesync.h"
 #include "platform/shortstring.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
-#include <ansilove.h>
 #include <cstdio>
 #include <ctime>
 
@@ -66,7 +64,7 @@ std::string DateOf(int64_t seconds) {
     return text;
 }
 
-// Pads UTF-8 text to width characters.
+// CP437 text as UTF-8, padded with blanks to width characters.
 std::string Padded(const std::string& cp437, std::size_t width) {
     std::string out = Utf8(cp437);
     for (std::size_t n = cp437.size(); n < width; ++n)
@@ -157,18 +155,24 @@ int RemoveEntry(uint8_t wall, std::size_t entry) {
 }
 
 // The file goes, and so does its line in the list, so the door's next new wall takes the number.
+// A line whose file was deleted by hand goes as well.
 int RemoveWall(uint8_t wall) {
     LockHold lock;
     if (lock.Error != 0)
         return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
     WallFileView view;
-    if (const int code = OpenWall(wall, view)) return code;
+    const int read = ReadWallFile(wall, view);
+    if (read != 0 && read != 2)
+        return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(read));
     std::string list;
     const bool haveList = ReadWholeFile(WallListFile, list) == 0;
-    if (const int e = DosErase(WallTestName(wall)))
-        return Fail(ExitFileError, "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
     bool found = false;
     const std::string rewritten = haveList ? RewriteWallList(list, wall, "", found) : "";
+    if (!view.Exists && !found) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
+    if (view.Exists) {
+        if (const int e = DosErase(WallTestName(wall)))
+            return Fail(ExitFileError, "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
+    }
     if (found) {
         if (const int e = ReplaceWholeFile(WallListFile, rewritten))
             return Fail(ExitFileError, "removed " + WallText(wall) +

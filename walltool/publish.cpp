@@ -5,7 +5,6 @@
 // is made again; pages of walls that are gone are removed. Every page is written under a
 // temporary name and renamed, so a web server never sends half of one.
 #include "game/walls_internal.h"
-#include "platform/files.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,8 +113,8 @@ std::string WallTitle(uint8_t wall, const WallListLine* line) {
 } // namespace
 
 int PublishHtml(const std::string& outDir) {
-    DosFindInfo info;
-    if (DosFindFirst(outDir, info) != 0 || !info.IsDirectory)
+    struct stat st {};
+    if (::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return Fail(ExitNoDirectory, "no directory " + outDir);
     const std::string dir = outDir.back() == '/' ? outDir : outDir + "/";
 

@@ -5,6 +5,7 @@
 //   PictureToTerminal    UTF-8 with or without colour sequences
 //   AppendHtmlText ...   HTML: escaping, rows of runs, the page with its style
 #include "walltool/wallrender.h"
+#include <algorithm>
 #include <memory>
 
 namespace {

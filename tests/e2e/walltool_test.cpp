@@ -175,6 +175,11 @@ TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {
     EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
               " 3: Gone Created By: X\r\n 10: Caf\x82 \xdb ? Created By: T\r\n");
 
+    // A list line whose wall file was deleted by hand goes too.
+    r = Wall({"remove-wall", "3"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 10: Caf\x82 \xdb ? Created By: T\r\n");
+
     // Nothing is left behind but the door's own lock file.
     std::set<std::string> names;
     for (const auto& [name, bytes] : f.Files())
