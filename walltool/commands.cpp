@@ -51,7 +51,8 @@ std::string DosErrorText(int e) {
 int OpenWall(uint8_t wall, WallFileView& view) {
     const int e = ReadWallFile(wall, view);
     if (e == 2) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
-    if (e != 0) return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
+    if (e != 0)
+        return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
     return ExitDone;
 }
 
@@ -117,18 +118,16 @@ int ShowWall(uint8_t wall) {
         out += "Wall " + std::to_string(wall) + " (not in the list)\n";
     WallPicture picture;
     if (view.HeadSize > 0) {
-        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(0, view.HeadSize),
-                   picture);
+        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(0, view.HeadSize), picture);
         out += PictureToTerminal(picture, WallTool.Colour);
     }
     for (std::size_t k = 0; k < view.Entries.size(); ++k) {
         const WallEntrySpan& e = view.Entries[k];
-        const std::string label =
-            "Entry " + std::to_string(k + 1) + " of " + std::to_string(view.Entries.size()) +
-            ", written by " + Utf8(e.From);
+        const std::string label = "Entry " + std::to_string(k + 1) + " of " +
+                                  std::to_string(view.Entries.size()) + ", written by " +
+                                  Utf8(e.From);
         out += WallTool.Colour ? "\x1b[0;7m" + label + "\x1b[0m\n" : label + "\n";
-        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(e.Offset, e.Size),
-                   picture);
+        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(e.Offset, e.Size), picture);
         out += PictureToTerminal(picture, WallTool.Colour);
     }
     Print(out);
@@ -199,11 +198,12 @@ int RenameWall(uint8_t wall, std::string_view name) {
     const std::string oldHeader = line.Name + " Created By: " + line.Creator;
     const std::string newHeader = newName + " Created By: " + line.Creator;
     bool found = false;
-    const std::string rewritten = RewriteWallList(list, wall, WallListPrefix(wall) + newHeader, found);
+    const std::string rewritten =
+        RewriteWallList(list, wall, WallListPrefix(wall) + newHeader, found);
     // The header line the door wrote when it made the wall, if the file still starts with it.
     const std::string_view bytes = view.Bytes;
-    const bool headed = bytes.substr(0, oldHeader.size()) == oldHeader &&
-                        bytes.substr(oldHeader.size(), 1) == "\r";
+    const bool headed =
+        bytes.substr(0, oldHeader.size()) == oldHeader && bytes.substr(oldHeader.size(), 1) == "\r";
     if (headed) {
         const std::string file = newHeader + view.Bytes.substr(oldHeader.size());
         if (const int e = ReplaceWholeFile(WallTestName(wall), file))

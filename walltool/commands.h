@@ -7,15 +7,15 @@
 
 enum WallToolExit {
     ExitDone = 0,
-    ExitNoSuchThing = 1,  // a wall or an entry that does not exist; nothing changed
-    ExitUsage = 2,        // a mistake on the command line
-    ExitNoDirectory = 3,  // the door directory or the output directory is not there
-    ExitFileError = 4,    // a file could not be read, written or locked
+    ExitNoSuchThing = 1, // a wall or an entry that does not exist; nothing changed
+    ExitUsage = 2,       // a mistake on the command line
+    ExitNoDirectory = 3, // the door directory or the output directory is not there
+    ExitFileError = 4,   // a file could not be read, written or locked
 };
 
 struct WallToolState {
-    bool Colour = false;   // show in colour: standard output is a terminal (main)
-    std::string StartDir;  // where skorwall was started; OUTDIR and FILE are taken from it (main)
+    bool Colour = false;  // show in colour: standard output is a terminal (main)
+    std::string StartDir; // where skorwall was started; OUTDIR and FILE are taken from it (main)
 };
 extern WallToolState WallTool;
 

@@ -30,7 +30,8 @@ constexpr const char* Help =
     "  png N FILE         draws wall N as a PNG picture, 80 columns wide\n"
     "Walls are numbered 1 to 10 as the door lists them. Changes wait for the lock the door takes,\n"
     "so they are safe while callers write. Exit codes: 0 done, 1 no such wall or entry,\n"
-    "2 a mistake on the command line, 3 no such directory, 4 a file could not be read or written.\n";
+    "2 a mistake on the command line, 3 no such directory, 4 a file could not be read or "
+    "written.\n";
 
 int UsageMistake(std::string_view text) {
     Fail(ExitUsage, text);
@@ -56,7 +57,7 @@ bool WallNameArg(std::string_view text, std::string& cp437) {
     cp437.clear();
     for (std::size_t i = 0; i < text.size();) {
         const uint8_t b = uint8_t(text[i]);
-        const int extra = b < 0x80                ? 0
+        const int extra = b < 0x80             ? 0
                           : (b & 0xE0) == 0xC0 ? 1
                           : (b & 0xF0) == 0xE0 ? 2
                           : (b & 0xF8) == 0xF0 ? 3
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         const char* Name;
         std::size_t Args;
     };
-    constexpr Shape Shapes[] = {{"list", 0},        {"show", 1},  {"remove-entry", 2},
+    constexpr Shape Shapes[] = {{"list", 0},        {"show", 1},        {"remove-entry", 2},
                                 {"remove-wall", 1}, {"rename-wall", 2}, {"html", 1},
                                 {"png", 2}};
     const Shape* shape = nullptr;
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     if (command == "rename-wall" && !WallNameArg(rest[1], name))
         return UsageMistake("a wall name is text of one line, without control characters");
 
-    if (DosGetCurrentDir(WallTool.StartDir) != 0) return Fail(ExitNoDirectory, "no current directory");
+    if (DosGetCurrentDir(WallTool.StartDir) != 0)
+        return Fail(ExitNoDirectory, "no current directory");
     DosFindInfo info;
     if (DosFindFirst(doorDir, info) != 0 || !info.IsDirectory || DosChangeDir(doorDir) != 0)
         return Fail(ExitNoDirectory, "no door directory " + doorDir);
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
     if (command == "rename-wall") code = RenameWall(wall, name);
     if (command == "html") code = PublishHtml(FromStart(rest[0]));
     if (command == "png") code = RenderPng(wall, FromStart(rest[1]));
-    if (std::fflush(stdout) != 0 && code == ExitDone) code = Fail(ExitFileError, "cannot write the output");
+    if (std::fflush(stdout) != 0 && code == ExitDone)
+        code = Fail(ExitFileError, "cannot write the output");
     return code;
 }

@@ -129,15 +129,15 @@ int PublishHtml(const std::string& outDir) {
             continue;
         }
         if (e != 0)
-            return Fail(ExitFileError,
-                        "cannot read wall " + std::to_string(wall) + ": DOS error " + std::to_string(e));
+            return Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
+                                           std::to_string(e));
         exists[wall] = true;
         WallListLine line;
         const bool listed = FindWallListLine(wall, line);
         if (!listed) unlisted.push_back(wall);
         const std::string title = WallTitle(wall, listed ? &line : nullptr);
-        const std::string source =
-            Hex(Fingerprint(view.Bytes, Fingerprint(std::string(PageVersion) + '\n' + title + '\n')));
+        const std::string source = Hex(
+            Fingerprint(view.Bytes, Fingerprint(std::string(PageVersion) + '\n' + title + '\n')));
         if (PageSource(path) == source) continue;
         WallPicture picture;
         RenderAnsi(WallStartColour, view.Bytes, picture);
@@ -158,7 +158,8 @@ int PublishHtml(const std::string& outDir) {
         for (const ScreenCell& c : picture.Rows[r])
             text += char(c.Char);
         for (uint8_t wall = 1; wall <= HighestWall; ++wall)
-            if (exists[wall] && text.compare(0, WallListPrefix(wall).size(), WallListPrefix(wall)) == 0)
+            if (exists[wall] &&
+                text.compare(0, WallListPrefix(wall).size(), WallListPrefix(wall)) == 0)
                 links[r] = PageName(wall);
     }
     std::string body = PictureToHtml(picture, links);
@@ -191,7 +192,8 @@ int RenderPng(uint8_t wall, const std::string& file) {
     // An endless wall is drawn as far as the web page shows it, which bounds the picture's size.
     WallPicture picture;
     RenderAnsi(WallStartColour, view.Bytes, picture);
-    const std::string shown = std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
+    const std::string shown =
+        std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
     const std::string input = TemporaryBeside(file) + ".ANS";
     const std::string output = TemporaryBeside(file);
     if (const std::string w = ReplaceOutput(input, shown); !w.empty())

@@ -32,8 +32,7 @@ void LineBounds(std::string_view text, std::size_t pos, std::size_t& end, std::s
         ++end;
     next = end;
     if (next < text.size() && text[next] == '\r') ++next;
-    if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r'))
-        ++next;
+    if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r')) ++next;
     if (next == end && next < text.size()) ++next; // a lone LF
 }
 
@@ -82,7 +81,8 @@ std::vector<WallListLine> ReadWallList() {
         const std::string_view rest = line.substr(nameAt);
         const std::size_t by = rest.rfind(CreatedBy);
         l.Name = std::string(rest.substr(0, by));
-        if (by != std::string_view::npos) l.Creator = std::string(rest.substr(by + CreatedBy.size()));
+        if (by != std::string_view::npos)
+            l.Creator = std::string(rest.substr(by + CreatedBy.size()));
         lines.push_back(l);
     }
     return lines;
@@ -111,8 +111,7 @@ void SplitEntries(WallFileView& view) {
         WallEntrySpan e;
         e.Offset = pos;
         e.From = std::string(text.substr(pos + FromLine.size(), end - pos - FromLine.size()));
-        if (!view.Entries.empty())
-            view.Entries.back().Size = pos - view.Entries.back().Offset;
+        if (!view.Entries.empty()) view.Entries.back().Size = pos - view.Entries.back().Offset;
         view.Entries.push_back(e);
     }
     if (!view.Entries.empty()) view.Entries.back().Size = text.size() - view.Entries.back().Offset;

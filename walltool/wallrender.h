@@ -13,8 +13,8 @@
 using CellRow = std::array<ScreenCell, ScreenColumns>;
 
 struct WallPicture {
-    std::vector<CellRow> Rows; // top first; blank rows at the bottom left out
-    bool Cut = false;          // the text went on beyond MaxPictureRows
+    std::vector<CellRow> Rows;  // top first; blank rows at the bottom left out
+    bool Cut = false;           // the text went on beyond MaxPictureRows
     std::size_t BytesShown = 0; // how much of the text the rows show (all of it unless Cut)
 };
 

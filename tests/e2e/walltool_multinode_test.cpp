@@ -44,7 +44,8 @@ int Occurrences(const std::string& hay, std::string_view needle) {
 }
 
 bool WaitForCount(DoorProcess& p, std::string_view text, int count) {
-    return WaitFor(p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
+    return WaitFor(
+        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
 }
 
 // The entries after the head of a wall file, as the doors and the fixture wrote them: each must
@@ -116,20 +117,19 @@ TEST(WallToolMultiNode, ChangesWhileEightDoorsWriteLoseNothing) {
         {{"remove-entry", "1", "1"}, {"remove-entry", "1", "1"}, {"remove-entry", "2", "1"}}};
     for (int round = 0; round < Rounds; ++round) {
         ASSERT_NO_FATAL_FAILURE(
-            run(round + 1,
-                {{"Enter Choice:", [](int) { return "w"; }},
-                 {" 1: The Main Wall Created By: The Sko-Ri-V Wall",
-                  [&](int k) { return std::string(1, wallOf(k)); }},
-                 {"Q=Quit", [](int k) { return std::string(1, Paints[k % 7]); }},
-                 {"Line 1:",
-                  [&](int k) {
-                      return "round " + std::to_string(round) + " of node " + std::to_string(k) +
-                             "\r";
-                  }},
-                 {"Line 2:", [](int) { return "\r"; }},
-                 {"Handle(Y/N)?", [](int) { return "y\r"; }},
-                 {"What Do you want to be called?",
-                  [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
+            run(round + 1, {{"Enter Choice:", [](int) { return "w"; }},
+                            {" 1: The Main Wall Created By: The Sko-Ri-V Wall",
+                             [&](int k) { return std::string(1, wallOf(k)); }},
+                            {"Q=Quit", [](int k) { return std::string(1, Paints[k % 7]); }},
+                            {"Line 1:",
+                             [&](int k) {
+                                 return "round " + std::to_string(round) + " of node " +
+                                        std::to_string(k) + "\r";
+                             }},
+                            {"Line 2:", [](int) { return "\r"; }},
+                            {"Handle(Y/N)?", [](int) { return "y\r"; }},
+                            {"What Do you want to be called?",
+                             [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
         for (int k = 0; k < Nodes; ++k)
             ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", round + 1)) << k;
         for (int k = 0; k < Nodes; k += 2)

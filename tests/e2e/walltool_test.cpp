@@ -160,8 +160,9 @@ TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {
     r = Wall({"--door-dir=" + f.Dir, "rename-wall", "2", "New <Name>"}, "/");
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out + r.Err, "");
-    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 2: New <Name> Created By: Demo Caller\r\n"
-                                              " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 2: New <Name> Created By: Demo Caller\r\n"
+              " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
     EXPECT_EQ(ReadFile(f.Dir + "/WALL2.SKV"), "New <Name> Created By: Demo Caller\r\n" + f.E3);
     // Typed in UTF-8, stored in the door's code page; what it lacks becomes '?'.
     r = Wall({"rename-wall", "10", "Caf\xc3\xa9 \xe2\x96\x88 \xe2\x82\xac"}, f.Dir);
@@ -259,8 +260,8 @@ bool ReadPng(const std::string& path, Image& image) {
     return png_image_finish_read(&png, nullptr, image.Rgb.data(), 0, nullptr) != 0;
 }
 
-// A wall of known cells: row 1 blue from column 1 to 79, row 2 ten red then ten green cells, row 3 two
-// magenta cells placed at column 40 by a cursor position, row 4 bright yellow text with a full
+// A wall of known cells: row 1 blue from column 1 to 79, row 2 ten red then ten green cells, row 3
+// two magenta cells placed at column 40 by a cursor position, row 4 bright yellow text with a full
 // block, row 5 blinking cyan cells.
 // (A row filled to column 80 is left out: the door's driver, like ANSI.SYS, wraps only with the
 // next character, libansilove at once, so it would draw an extra blank row.)
@@ -307,7 +308,8 @@ TEST(WallTool, TheSiteInABrowser) {
         EXPECT_TRUE(fs::exists(site + page)) << page;
 
     const std::string shot = MakeTempDir() + "/shot.png";
-    r = RunChromium({"--window-size=900,200", "--screenshot=" + shot, "file://" + site + "/wall2.html"});
+    r = RunChromium(
+        {"--window-size=900,200", "--screenshot=" + shot, "file://" + site + "/wall2.html"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     Image image;
     ASSERT_TRUE(ReadPng(shot, image));
@@ -322,10 +324,9 @@ TEST(WallTool, TheSiteInABrowser) {
     const struct {
         int Column, Row;
         uint32_t Colour;
-    } cells[] = {{1, 1, Blue},     {79, 1, Blue},     {1, 2, Red},       {10, 2, Red},
-                 {11, 2, Green},   {20, 2, Green},    {21, 2, Black},    {39, 3, Black},
-                 {40, 3, Magenta}, {41, 3, Magenta},  {42, 3, Black},    {7, 4, Yellow},
-                 {2, 5, Cyan},     {80, 1, Black}};
+    } cells[] = {{1, 1, Blue},   {79, 1, Blue},  {1, 2, Red},    {10, 2, Red},     {11, 2, Green},
+                 {20, 2, Green}, {21, 2, Black}, {39, 3, Black}, {40, 3, Magenta}, {41, 3, Magenta},
+                 {42, 3, Black}, {7, 4, Yellow}, {2, 5, Cyan},   {80, 1, Black}};
     for (const auto& c : cells)
         EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
 
@@ -352,7 +353,8 @@ TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
         struct stat st {};
         return stat((site + page).c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    const auto main = inode("/wall1.html"), two = inode("/wall2.html"), index = inode("/index.html");
+    const auto main = inode("/wall1.html"), two = inode("/wall2.html"),
+               index = inode("/index.html");
     ASSERT_NE(main, 0u);
 
     WriteFile(f.Dir + "/WALL2.SKV", ReadFile(f.Dir + "/WALL2.SKV") + Entry("Di", '5', {"new"}));
@@ -387,9 +389,8 @@ TEST(WallTool, ThePictureFromLibansilove) {
     const struct {
         int Column, Row;
         uint32_t Colour;
-    } cells[] = {{1, 1, Blue},     {79, 1, Blue},    {80, 1, Black}, {1, 2, Red},  {11, 2, Green},
-                 {21, 2, Black},   {40, 3, Magenta}, {42, 3, Black}, {7, 4, Yellow},
-                 {2, 5, Cyan}};
+    } cells[] = {{1, 1, Blue},   {79, 1, Blue},    {80, 1, Black}, {1, 2, Red},    {11, 2, Green},
+                 {21, 2, Black}, {40, 3, Magenta}, {42, 3, Black}, {7, 4, Yellow}, {2, 5, Cyan}};
     for (const auto& c : cells)
         EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
 }
@@ -401,15 +402,16 @@ TEST(WallTool, BadWallFilesAreShownNotObeyed) {
     std::string binary;
     for (int b = 0; b < 256; ++b)
         binary += char(b);
-    const std::string bad = Esc + "[" + std::string(5000, '9') + "m" + Esc + "[;;;;;;" + Esc +
-                            Esc + "[?25" + binary + "\r\n" + std::string(100000, 'x') + "\r\n" +
+    const std::string bad = Esc + "[" + std::string(5000, '9') + "m" + Esc + "[;;;;;;" + Esc + Esc +
+                            "[?25" + binary + "\r\n" + std::string(100000, 'x') + "\r\n" +
                             Entry("<b>Mal</b>", '1', {"before \x1a after"}) + Esc + "[";
     WriteFile(f.Dir + "/WALL2.SKV", bad);
-    WriteFile(f.Dir + "/CMENU.ANS",
-              " 2: <script>alert(1)</script>\x1b[2J Created By: Eve\r\n" + std::string(100000, 'y'));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"list"}, {"show", "2"}, {"html", MakeTempDir()},
-          {"png", "2", MakeTempDir() + "/bad.png"}}) {
+    WriteFile(f.Dir + "/CMENU.ANS", " 2: <script>alert(1)</script>\x1b[2J Created By: Eve\r\n" +
+                                        std::string(100000, 'y'));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 {"show", "2"},
+                                                 {"html", MakeTempDir()},
+                                                 {"png", "2", MakeTempDir() + "/bad.png"}}) {
         const ToolResult r = Wall(args, f.Dir);
         EXPECT_EQ(r.Code, 0) << args[0] << ": " << r.Err;
         EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << args[0]; // piped: no sequences

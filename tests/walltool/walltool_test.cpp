@@ -81,8 +81,7 @@ TEST(WallList, RewriteTouchesOnlyTheWallsLines) {
 TEST(WallRender, ColoursCursorMovesAndClearsAsTheTerminalShowsThem) {
     WallPicture p;
     // Bright blue to start; 37 keeps the bright bit (white); 1;5;44 adds blink on blue.
-    RenderAnsi(WallStartColour, "ab\x1b[37mc\r\n\x1b[1;5;31;44mX\x1b[0m\r\nrow3\x1b[2A\x1b[5Cq",
-               p);
+    RenderAnsi(WallStartColour, "ab\x1b[37mc\r\n\x1b[1;5;31;44mX\x1b[0m\r\nrow3\x1b[2A\x1b[5Cq", p);
     ASSERT_EQ(p.Rows.size(), 3u);
     EXPECT_EQ(p.Rows[0][0].Attr, 0x09);
     EXPECT_EQ(p.Rows[0][2].Attr, 0x0F);
