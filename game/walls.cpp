@@ -38,10 +38,6 @@ constexpr std::size_t SeparatorWidth = 52;
 // ---------------------------------------------------------------------------------------------
 // Names and bytes
 
-char WallDigit(uint8_t wall) {
-    return wall == 10 ? '0' : char('0' + wall);
-}
-
 // Opening a file for reading is how the game tests that a wall exists.
 bool WallFileOpens(std::string_view name) {
     DosFile f;
@@ -193,22 +189,6 @@ void SaveEntry() {
 }
 
 } // namespace
-
-std::string WallTestName(uint8_t wall) {
-    return std::string("Wall") + WallDigit(wall) + ".skv";
-}
-std::string WallShowName(uint8_t wall) {
-    return std::string("wall") + WallDigit(wall) + ".skv";
-}
-std::string WallWriteName(uint8_t wall) {
-    return std::string("wall") + WallDigit(wall) + ".SKV";
-}
-std::string WallCreateName(uint8_t wall) {
-    return std::string("Wall") + WallDigit(wall) + ".SKV";
-}
-std::string WallListPrefix(uint8_t wall) {
-    return " " + std::to_string(wall) + ": ";
-}
 
 char PaintDigit(char paint) {
     return PaintOf(paint).Digit;

@@ -151,6 +151,10 @@ void AppendAttributeSequence(std::string& out, uint8_t attribute) {
 
 // Whole screen up one line; the new bottom row is blank in the current attribute.
 static void ScrollUp(TextScreen& s) {
+    if (s.KeepScrolledRows) {
+        s.ScrolledRows.emplace_back();
+        std::copy(std::begin(s.Cells[0]), std::end(s.Cells[0]), s.ScrolledRows.back().begin());
+    }
     for (int r = 0; r < ScreenRows - 1; r++)
         std::copy(std::begin(s.Cells[r + 1]), std::end(s.Cells[r + 1]), std::begin(s.Cells[r]));
     for (bool& d : s.RowDirty) d = true;

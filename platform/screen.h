@@ -2,10 +2,12 @@
 // The sysop's PC text screen: 80x25 cells of a code-page-437 character and a PC attribute,
 // a cursor, and the console ANSI driver through which the local output stream reaches it.
 // Direct video writes go into Cells; the local output stream goes through ScreenWrite.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/charset.h"
 #include "platform/cp437.h"
@@ -62,6 +64,10 @@ struct TextScreen {
                               // column 1 of the next row (set by ScreenWrite, cleared by any
                               // cursor movement)
     bool RowDirty[ScreenRows] = {}; // set by every change, cleared by the presentation
+    // A renderer that keeps the whole of a long text sets KeepScrolledRows; every row that
+    // scrolls off the top is then appended to ScrolledRows first (cleared by its user).
+    bool KeepScrolledRows = false;
+    std::vector<std::array<ScreenCell, ScreenColumns>> ScrolledRows;
 };
 
 // The local screen the sysop sees. Tests read it directly.

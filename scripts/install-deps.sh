@@ -2,6 +2,10 @@
 # Installs, from Debian's packages, whatever this machine lacks to build and test the door.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime python3-pyte tmux)
+# The build: skorwall draws its pictures with libansilove.
+packages+=(libansilove-dev)
+# Its tests: PNGs read with libpng, a web page by headless chromium in a known monospace font.
+packages+=(libpng-dev chromium fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

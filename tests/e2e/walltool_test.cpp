@@ -1,0 +1,425 @@
+// skorwall end to end on fixture door directories: each subcommand, its mistakes, bad wall files,
+// the site in headless chromium (a screenshot's cell colours, the page's text from --dump-dom)
+// and the PNG drawn by libansilove (its size and cell colours).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "e2e/support/harness.h"
+#include "e2e/support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Esc = "\x1b";
+const std::string Banner = Esc + "[33m_-_-_-_-_-_-_-_-_\r\n" + Esc + "[37mThe Sko-Ri-V Wall\r\n" +
+                           Esc + "[31m-_-_-_-_-_-_-_-_-\r\n";
+
+std::string Entry(const std::string& from, char digit, const std::vector<std::string>& lines) {
+    const std::string paint = Esc + "[3" + digit + "m";
+    std::string e = Esc + "[37mFrom: " + from + "\r\n";
+    for (const std::string& l : lines)
+        e += paint + l + "\r\n";
+    return e + paint + std::string(52, '-') + "\r\n";
+}
+
+ToolResult Wall(const std::vector<std::string>& args, const std::string& dir) {
+    return RunTool(BuildPath("skorwall"), args, dir);
+}
+
+// A door directory: the main wall with a banner and two entries, wall 2 made by CreateWall with
+// one entry, wall 10, and a list that also names wall 3, whose file was deleted.
+struct Fixture {
+    std::string Dir = MakeTempDir();
+    std::string E1 = Entry("Ann", '1', {"red line"});
+    std::string E2 = Entry("Bob", '2', {"green one", "green two"});
+    std::string E3 = Entry("Cy", '4', {"blue"});
+    std::string List = " 2: Spray Zone Created By: Demo Caller\r\n 3: Gone Created By: X\r\n"
+                       " 10: Ten Created By: T\r\n";
+    Fixture() {
+        WriteFile(Dir + "/WALL1.SKV", Banner + E1 + E2);
+        WriteFile(Dir + "/WALL2.SKV", "Spray Zone Created By: Demo Caller\r\n" + E3);
+        WriteFile(Dir + "/WALL0.SKV", "Ten Created By: T\r\n");
+        WriteFile(Dir + "/CMENU.ANS", List);
+        WriteFile(Dir + "/WALLS.LCK", ""); // the door's lock file, there since its first save
+        for (const char* f : {"/WALL1.SKV", "/WALL2.SKV", "/WALL0.SKV"}) {
+            utimbuf t{1767323040, 1767323040}; // 2026-01-02 03:04 UTC
+            utime((Dir + f).c_str(), &t);
+        }
+    }
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> m;
+        for (const auto& e : fs::directory_iterator(Dir))
+            m[e.path().filename()] = ReadFile(e.path());
+        return m;
+    }
+};
+
+TEST(WallTool, InstalledBesideTheDoor) {
+    const std::string prefix = MakeTempDir();
+    const std::string install = "DESTDIR= cmake --install '" + std::string(SKORIV_BUILD_DIR) +
+                                "' --prefix '" + prefix + "' >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    EXPECT_TRUE(fs::exists(prefix + "/bin/skoriv"));
+    const ToolResult r = RunTool(prefix + "/bin/skorwall", {"--help"}, "/");
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_NE(r.Out.find("remove-entry N K"), std::string::npos) << r.Out;
+}
+
+TEST(WallTool, ListNamesEveryWallThatHasAFile) {
+    Fixture f;
+    const ToolResult r = Wall({"list"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = r.Out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.Out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << r.Out; // a heading, walls 1, 2 and 10; not the deleted 3
+    const auto has = [](const std::string& line, std::vector<std::string> words) {
+        for (const std::string& w : words)
+            if (line.find(w) == std::string::npos) return false;
+        return true;
+    };
+    EXPECT_TRUE(has(lines[1], {" 1 ", "The Main Wall", "The Sko-Ri-V Wall", " 2 ",
+                               std::to_string(Banner.size() + f.E1.size() + f.E2.size()),
+                               "2026-01-02 03:04"}))
+        << lines[1];
+    EXPECT_TRUE(has(lines[2], {" 2 ", "Spray Zone", "Demo Caller", " 1 "})) << lines[2];
+    EXPECT_TRUE(has(lines[3], {"10 ", "Ten", " T ", " 0 "})) << lines[3];
+}
+
+TEST(WallTool, ShowIsPlainWhenPipedAndColouredOnATerminal) {
+    Fixture f;
+    const ToolResult r = Wall({"show", "1"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Wall 1: The Main Wall (created by The Sko-Ri-V Wall)\n"
+                     "_-_-_-_-_-_-_-_-_\nThe Sko-Ri-V Wall\n-_-_-_-_-_-_-_-_-\n"
+                     "Entry 1 of 2, written by Ann\nFrom: Ann\nred line\n" +
+                         std::string(52, '-') +
+                         "\nEntry 2 of 2, written by Bob\nFrom: Bob\ngreen one\ngreen two\n" +
+                         std::string(52, '-') + "\n");
+
+    // On a terminal: the same text in the wall's colours, judged by our driver and by pyte.
+    int master = -1;
+    winsize size{50, 80, 0, 0};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(f.Dir.c_str()) != 0) _exit(126);
+        const std::string program = BuildPath("skorwall");
+        execl(program.c_str(), program.c_str(), "show", "1", nullptr);
+        _exit(127);
+    }
+    std::string bytes;
+    char block[4096];
+    for (ssize_t n; (n = read(master, block, sizeof block)) > 0;)
+        bytes.append(block, std::size_t(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    TextScreen screen;
+    ScreenReset(screen);
+    screen.DecodeUtf8 = true;
+    ScreenWrite(screen, bytes);
+    // Row 6 "From: Ann" is bright white (the door's light blue start keeps the bright bit), row 7
+    // "red line" bright red.
+    EXPECT_EQ(ScreenRowText(screen, 7).substr(0, 8), "red line") << ScreenDump(screen);
+    EXPECT_EQ(ScreenAttrAt(screen, 1, 6), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(screen, 1, 7), 0x0C);
+
+    const std::string capture = MakeTempDir() + "/show.bytes";
+    WriteFile(capture, bytes);
+    const std::string script =
+        "import pyte,sys\n"
+        "s=pyte.Screen(80,50);st=pyte.ByteStream(s);st.feed(open(sys.argv[1],'rb').read())\n"
+        "for r in (5,6):\n"
+        "  c=s.buffer[r][0];print(s.display[r].rstrip()+'|'+c.fg+'|'+str(c.bold))\n";
+    const std::string scriptPath = MakeTempDir() + "/judge.py";
+    WriteFile(scriptPath, script);
+    const ToolResult py = RunTool("/usr/bin/python3", {scriptPath, capture}, f.Dir);
+    ASSERT_EQ(py.Code, 0) << py.Err;
+    EXPECT_EQ(py.Out, "From: Ann|white|True\nred line|red|True\n");
+}
+
+TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {
+    Fixture f;
+    ToolResult r = Wall({"remove-entry", "1", "1"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL1.SKV"), Banner + f.E2);
+
+    r = Wall({"--door-dir=" + f.Dir, "rename-wall", "2", "New <Name>"}, "/");
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 2: New <Name> Created By: Demo Caller\r\n"
+              " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL2.SKV"), "New <Name> Created By: Demo Caller\r\n" + f.E3);
+    // Typed in UTF-8, stored in the door's code page; what it lacks becomes '?'.
+    r = Wall({"rename-wall", "10", "Caf\xc3\xa9 \xe2\x96\x88 \xe2\x82\xac"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL0.SKV"), "Caf\x82 \xdb ? Created By: T\r\n");
+
+    r = Wall({"remove-wall", "2"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    EXPECT_FALSE(fs::exists(f.Dir + "/WALL2.SKV"));
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 3: Gone Created By: X\r\n 10: Caf\x82 \xdb ? Created By: T\r\n");
+
+    // A list line whose wall file was deleted by hand goes too.
+    r = Wall({"remove-wall", "3"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 10: Caf\x82 \xdb ? Created By: T\r\n");
+
+    // Nothing is left behind but the door's own lock file.
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : f.Files())
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"CMENU.ANS", "WALL0.SKV", "WALL1.SKV", "WALLS.LCK"}));
+}
+
+TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
+    Fixture f;
+    const auto before = f.Files();
+    struct Case {
+        std::vector<std::string> Args;
+        int Code;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {{}, 2, "no subcommand"},
+        {{"paint"}, 2, "unknown subcommand paint"},
+        {{"--colour", "list"}, 2, "unknown option --colour"},
+        {{"show"}, 2, "show takes 1 argument"},
+        {{"remove-entry", "1"}, 2, "remove-entry takes 2 arguments"},
+        {{"show", "11"}, 1, "no wall 11 (walls are 1 to 10)"},
+        {{"show", "0"}, 1, "no wall 0"},
+        {{"show", "-1"}, 1, "no wall -1"},
+        {{"remove-wall", "2x"}, 1, "no wall 2x"},
+        {{"show", "3"}, 1, "wall 3 does not exist"},
+        {{"remove-wall", "4"}, 1, "wall 4 does not exist"},
+        {{"remove-entry", "1", "3"}, 1, "wall 1 has no entry 3 (it has 2)"},
+        {{"remove-entry", "1", "0"}, 1, "no entry 0"},
+        {{"remove-entry", "10", "1"}, 1, "wall 10 has no entry 1 (it has 0)"},
+        {{"rename-wall", "1", "Mine"}, 1, "wall 1 is the door's own"},
+        {{"png", "5", "x.png"}, 1, "wall 5 does not exist"},
+        {{"--door-dir=/no/such/dir", "list"}, 3, "no door directory /no/such/dir"},
+        {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"},
+        {{"rename-wall", "2", "two\r\n 3: forged Created By: me"}, 2, "without control characters"},
+        {{"rename-wall", "2", "bad \xff utf-8"}, 2, "without control characters"},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = Wall(c.Args, f.Dir);
+        std::string shown;
+        for (const std::string& a : c.Args)
+            shown += a + " ";
+        EXPECT_EQ(r.Code, c.Code) << shown << r.Err;
+        EXPECT_EQ(r.Out, "") << shown;
+        EXPECT_EQ(r.Err.rfind("skorwall: ", 0), 0u) << shown << r.Err;
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << shown << r.Err;
+        // One line, and for a usage mistake the usage line after it.
+        const std::size_t lines = std::size_t(std::count(r.Err.begin(), r.Err.end(), '\n'));
+        EXPECT_EQ(lines, c.Code == 2 ? 3u : 1u) << shown << r.Err;
+        EXPECT_TRUE(f.Files() == before) << shown;
+    }
+    const ToolResult help = Wall({"--help"}, f.Dir);
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Out.rfind("usage: skorwall", 0), 0u) << help.Out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+struct Image {
+    unsigned Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+    uint32_t At(unsigned x, unsigned y) const {
+        const std::size_t i = (std::size_t(y) * Width + x) * 3;
+        return uint32_t(Rgb[i]) << 16 | uint32_t(Rgb[i + 1]) << 8 | Rgb[i + 2];
+    }
+};
+
+bool ReadPng(const std::string& path, Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.Width = png.width;
+    image.Height = png.height;
+    image.Rgb.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, image.Rgb.data(), 0, nullptr) != 0;
+}
+
+// A wall of known cells: row 1 blue from column 1 to 79, row 2 ten red then ten green cells, row 3
+// two magenta cells placed at column 40 by a cursor position, row 4 bright yellow text with a full
+// block, row 5 blinking cyan cells.
+// (A row filled to column 80 is left out: the door's driver, like ANSI.SYS, wraps only with the
+// next character, libansilove at once, so it would draw an extra blank row.)
+const std::string ArtWall = Esc + "[0;44m" + std::string(79, ' ') + "\r\n" + Esc + "[0;41m" +
+                            std::string(10, ' ') + Esc + "[42m" + std::string(10, ' ') + Esc +
+                            "[0m\r\n" + Esc + "[3;40H" + Esc + "[45m  " + Esc + "[0m\r\n" + Esc +
+                            "[0;1;33mHello \xdb wall\r\n" + Esc + "[0;5;46m   " + Esc + "[0m\r\n";
+
+constexpr uint32_t Blue = 0x0000aa, Red = 0xaa0000, Green = 0x00aa00, Magenta = 0xaa00aa,
+                   Cyan = 0x00aaaa, Black = 0x000000, Yellow = 0xffff55;
+
+std::string Chromium() {
+    if (const char* set = std::getenv("SKORIV_CHROMIUM")) return set;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+        if (access((std::string(dir) + "/chromium").c_str(), X_OK) == 0)
+            return std::string(dir) + "/chromium";
+    return "";
+}
+
+ToolResult RunChromium(const std::vector<std::string>& what) {
+    std::vector<std::string> args{"--headless",
+                                  "--disable-gpu",
+                                  "--disable-quic",
+                                  "--no-first-run",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--user-data-dir=" + MakeTempDir()};
+    if (geteuid() == 0) args.push_back("--no-sandbox");
+    args.insert(args.end(), what.begin(), what.end());
+    return RunTool(Chromium(), args, "/");
+}
+
+TEST(WallTool, TheSiteInABrowser) {
+    ASSERT_NE(Chromium(), "") << "chromium not found (scripts/install-deps.sh installs it)";
+    Fixture f;
+    WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
+    WriteFile(f.Dir + "/CMENU.ANS", " 2: <script>alert(1)</script> Created By: Eve\r\n");
+    const std::string site = MakeTempDir();
+    ToolResult r = Wall({"html", site}, f.Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    for (const char* page : {"/index.html", "/wall1.html", "/wall2.html", "/wall10.html"})
+        EXPECT_TRUE(fs::exists(site + page)) << page;
+
+    const std::string shot = MakeTempDir() + "/shot.png";
+    r = RunChromium(
+        {"--window-size=900,200", "--screenshot=" + shot, "file://" + site + "/wall2.html"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    Image image;
+    ASSERT_TRUE(ReadPng(shot, image));
+    unsigned blueRun = 0;
+    while (blueRun < image.Width && image.At(blueRun, 8) == Blue)
+        ++blueRun;
+    ASSERT_GT(blueRun, 79u * 5) << "row 1 is not blue to column 79";
+    const double cell = blueRun / 79.0;
+    const auto at = [&](int column, int row) {
+        return image.At(unsigned((column - 0.5) * cell), unsigned((row - 1) * 16 + 8));
+    };
+    const struct {
+        int Column, Row;
+        uint32_t Colour;
+    } cells[] = {{1, 1, Blue},   {79, 1, Blue},  {1, 2, Red},    {10, 2, Red},     {11, 2, Green},
+                 {20, 2, Green}, {21, 2, Black}, {39, 3, Black}, {40, 3, Magenta}, {41, 3, Magenta},
+                 {42, 3, Black}, {7, 4, Yellow}, {2, 5, Cyan},   {80, 1, Black}};
+    for (const auto& c : cells)
+        EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
+
+    r = RunChromium({"--dump-dom", "file://" + site + "/wall2.html"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Hello \xe2\x96\x88 wall"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("<title>Wall 2: &lt;script&gt;alert(1)&lt;/script&gt; Created By: Eve"),
+              std::string::npos)
+        << r.Out;
+    r = RunChromium({"--dump-dom", "file://" + site + "/index.html"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out.find("<script"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("href=\"wall2.html\""), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(" 2: &lt;script&gt;alert(1)&lt;/script&gt; Created By: Eve"),
+              std::string::npos)
+        << r.Out;
+}
+
+TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
+    Fixture f;
+    const std::string site = MakeTempDir();
+    ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
+    const auto inode = [&](const char* page) {
+        struct stat st {};
+        return stat((site + page).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto main = inode("/wall1.html"), two = inode("/wall2.html"),
+               index = inode("/index.html");
+    ASSERT_NE(main, 0u);
+
+    WriteFile(f.Dir + "/WALL2.SKV", ReadFile(f.Dir + "/WALL2.SKV") + Entry("Di", '5', {"new"}));
+    ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
+    EXPECT_EQ(inode("/wall1.html"), main);
+    EXPECT_EQ(inode("/index.html"), index);
+    EXPECT_NE(inode("/wall2.html"), two);
+    EXPECT_NE(ReadFile(site + "/wall2.html").find(">new<"), std::string::npos);
+
+    ASSERT_EQ(Wall({"remove-wall", "10"}, f.Dir).Code, 0);
+    ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
+    EXPECT_FALSE(fs::exists(site + "/wall10.html"));
+    EXPECT_NE(inode("/index.html"), index);
+    for (const auto& e : fs::directory_iterator(site))
+        EXPECT_EQ(e.path().extension(), ".html") << e.path(); // no temporary left
+}
+
+TEST(WallTool, ThePictureFromLibansilove) {
+    Fixture f;
+    WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
+    const std::string out = MakeTempDir() + "/wall.png";
+    const ToolResult r = Wall({"png", "2", out}, f.Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    Image image;
+    ASSERT_TRUE(ReadPng(out, image));
+    EXPECT_EQ(image.Width, 640u); // 80 columns of 8 pixels
+    EXPECT_GE(image.Height, 5u * 16);
+    const auto at = [&](int column, int row) {
+        return image.At(unsigned((column - 1) * 8 + 4), unsigned((row - 1) * 16 + 8));
+    };
+    const struct {
+        int Column, Row;
+        uint32_t Colour;
+    } cells[] = {{1, 1, Blue},   {79, 1, Blue},    {80, 1, Black}, {1, 2, Red},    {11, 2, Green},
+                 {21, 2, Black}, {40, 3, Magenta}, {42, 3, Black}, {7, 4, Yellow}, {2, 5, Cyan}};
+    for (const auto& c : cells)
+        EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
+}
+
+// Broken escapes, binary bytes, a Ctrl-Z in the middle, lines of 100 000 characters, markup in
+// the list: every subcommand that reads the wall gets through it.
+TEST(WallTool, BadWallFilesAreShownNotObeyed) {
+    Fixture f;
+    std::string binary;
+    for (int b = 0; b < 256; ++b)
+        binary += char(b);
+    const std::string bad = Esc + "[" + std::string(5000, '9') + "m" + Esc + "[;;;;;;" + Esc + Esc +
+                            "[?25" + binary + "\r\n" + std::string(100000, 'x') + "\r\n" +
+                            Entry("<b>Mal</b>", '1', {"before \x1a after"}) + Esc + "[";
+    WriteFile(f.Dir + "/WALL2.SKV", bad);
+    WriteFile(f.Dir + "/CMENU.ANS", " 2: <script>alert(1)</script>\x1b[2J Created By: Eve\r\n" +
+                                        std::string(100000, 'y'));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 {"show", "2"},
+                                                 {"html", MakeTempDir()},
+                                                 {"png", "2", MakeTempDir() + "/bad.png"}}) {
+        const ToolResult r = Wall(args, f.Dir);
+        EXPECT_EQ(r.Code, 0) << args[0] << ": " << r.Err;
+        EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << args[0]; // piped: no sequences
+    }
+    const ToolResult r = Wall({"remove-entry", "2", "1"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    // The entry ran to the end of the file, the unfinished sequence included; the rest stays.
+    EXPECT_TRUE(ReadFile(f.Dir + "/WALL2.SKV") == bad.substr(0, bad.find(Esc + "[37mFrom: ")));
+}
+
+} // namespace

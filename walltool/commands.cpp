@@ -1,0 +1,215 @@
+// The subcommands of skorwall.
+//
+//   looking             ListWalls, ShowWall
+//   changing            RemoveEntry, RemoveWall, RenameWall: under the walls lock, files
+//                       replaced whole
+//   publishing          PublishHtml (the site), RenderPng (libansilove)
+#include "walltool/commands.h"
+#include "game/walls_internal.h"
+#include "platform/files.h"
+#include "platform/shortstring.h"
+#include "walltool/wallfiles.h"
+#include "walltool/wallrender.h"
+
+#include <cstdio>
+#include <ctime>
+
+WallToolState WallTool;
+
+namespace {
+
+constexpr std::size_t WallNameWidth = 40; // as CreateWall asks for it
+
+std::string Utf8(std::string_view cp437) {
+    std::string out;
+    for (const char c : cp437)
+        AppendCodePage437Utf8(out, uint8_t(c));
+    return out;
+}
+
+std::string WallText(uint8_t wall) {
+    return "wall " + std::to_string(wall);
+}
+
+void Print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Holds the walls lock for one change, on every way out of it.
+struct LockHold {
+    int Error = TakeWallsLock();
+    ~LockHold() {
+        if (Error == 0) ReleaseWallsLock();
+    }
+};
+
+std::string DosErrorText(int e) {
+    return "DOS error " + std::to_string(e);
+}
+
+// The wall named on the command line: its file read whole; fails when it does not exist.
+int OpenWall(uint8_t wall, WallFileView& view) {
+    const int e = ReadWallFile(wall, view);
+    if (e == 2) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
+    if (e != 0)
+        return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
+    return ExitDone;
+}
+
+std::string DateOf(int64_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    return text;
+}
+
+// CP437 text as UTF-8, padded with blanks to width characters.
+std::string Padded(const std::string& cp437, std::size_t width) {
+    std::string out = Utf8(cp437);
+    for (std::size_t n = cp437.size(); n < width; ++n)
+        out += ' ';
+    return out;
+}
+
+} // namespace
+
+int Fail(int code, std::string_view text) {
+    std::fprintf(stderr, "skorwall: %.*s\n", int(text.size()), text.data());
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looking
+
+int ListWalls() {
+    std::string out = " N  " + Padded("NAME", WallNameWidth) + "  " + Padded("CREATOR", 35) +
+                      "  ENTRIES      BYTES  CHANGED (UTC)\n";
+    for (uint8_t wall = 1; wall <= HighestWall; ++wall) {
+        WallFileView view;
+        const int e = ReadWallFile(wall, view);
+        if (e == 2) continue;
+        if (e != 0)
+            return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
+        WallListLine line;
+        if (!FindWallListLine(wall, line)) line.Name = "(not in the list)";
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "  %7zu  %9zu  ", view.Entries.size(),
+                      view.Bytes.size());
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d  ", wall);
+        out += number + Padded(line.Name, WallNameWidth) + "  " + Padded(line.Creator, 35) +
+               numbers + DateOf(view.Modified) + "\n";
+    }
+    Print(out);
+    return ExitDone;
+}
+
+int ShowWall(uint8_t wall) {
+    WallFileView view;
+    if (const int code = OpenWall(wall, view)) return code;
+    WallListLine line;
+    std::string out;
+    if (FindWallListLine(wall, line))
+        out += "Wall " + std::to_string(wall) + ": " + Utf8(line.Name) + " (created by " +
+               Utf8(line.Creator) + ")\n";
+    else
+        out += "Wall " + std::to_string(wall) + " (not in the list)\n";
+    WallPicture picture;
+    if (view.HeadSize > 0) {
+        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(0, view.HeadSize), picture);
+        out += PictureToTerminal(picture, WallTool.Colour);
+    }
+    for (std::size_t k = 0; k < view.Entries.size(); ++k) {
+        const WallEntrySpan& e = view.Entries[k];
+        const std::string label = "Entry " + std::to_string(k + 1) + " of " +
+                                  std::to_string(view.Entries.size()) + ", written by " +
+                                  Utf8(e.From);
+        out += WallTool.Colour ? "\x1b[0;7m" + label + "\x1b[0m\n" : label + "\n";
+        RenderAnsi(WallStartColour, std::string_view(view.Bytes).substr(e.Offset, e.Size), picture);
+        out += PictureToTerminal(picture, WallTool.Colour);
+    }
+    Print(out);
+    return ExitDone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing
+
+int RemoveEntry(uint8_t wall, std::size_t entry) {
+    LockHold lock;
+    if (lock.Error != 0)
+        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    WallFileView view;
+    if (const int code = OpenWall(wall, view)) return code;
+    if (entry < 1 || entry > view.Entries.size())
+        return Fail(ExitNoSuchThing, WallText(wall) + " has no entry " + std::to_string(entry) +
+                                         " (it has " + std::to_string(view.Entries.size()) + ")");
+    const WallEntrySpan& e = view.Entries[entry - 1];
+    const std::string bytes = view.Bytes.substr(0, e.Offset) + view.Bytes.substr(e.Offset + e.Size);
+    if (const int err = ReplaceWholeFile(WallTestName(wall), bytes))
+        return Fail(ExitFileError, "cannot rewrite " + WallText(wall) + ": " + DosErrorText(err));
+    return ExitDone;
+}
+
+// The file goes, and so does its line in the list, so the door's next new wall takes the number.
+// A line whose file was deleted by hand goes as well.
+int RemoveWall(uint8_t wall) {
+    LockHold lock;
+    if (lock.Error != 0)
+        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    WallFileView view;
+    const int read = ReadWallFile(wall, view);
+    if (read != 0 && read != 2)
+        return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(read));
+    std::string list;
+    const bool haveList = ReadWholeFile(WallListFile, list) == 0;
+    bool found = false;
+    const std::string rewritten = haveList ? RewriteWallList(list, wall, "", found) : "";
+    if (!view.Exists && !found) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
+    if (view.Exists) {
+        if (const int e = DosErase(WallTestName(wall)))
+            return Fail(ExitFileError, "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
+    }
+    if (found) {
+        if (const int e = ReplaceWholeFile(WallListFile, rewritten))
+            return Fail(ExitFileError, "removed " + WallText(wall) +
+                                           " but cannot rewrite the list: " + DosErrorText(e));
+    }
+    return ExitDone;
+}
+
+// The list line gets the new name; so does the wall's header line when it has one.
+int RenameWall(uint8_t wall, std::string_view name) {
+    if (wall == 1) return Fail(ExitNoSuchThing, "wall 1 is the door's own; its name is fixed");
+    const std::string newName = CutText(name, WallNameWidth);
+    LockHold lock;
+    if (lock.Error != 0)
+        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    WallFileView view;
+    if (const int code = OpenWall(wall, view)) return code;
+    WallListLine line;
+    if (!FindWallListLine(wall, line))
+        return Fail(ExitNoSuchThing, WallText(wall) + " is not in the wall list");
+    std::string list;
+    if (const int e = ReadWholeFile(WallListFile, list))
+        return Fail(ExitFileError, "cannot read the wall list: " + DosErrorText(e));
+    const std::string oldHeader = line.Name + " Created By: " + line.Creator;
+    const std::string newHeader = newName + " Created By: " + line.Creator;
+    bool found = false;
+    const std::string rewritten =
+        RewriteWallList(list, wall, WallListPrefix(wall) + newHeader, found);
+    // The header line the door wrote when it made the wall, if the file still starts with it.
+    const std::string_view bytes = view.Bytes;
+    const bool headed =
+        bytes.substr(0, oldHeader.size()) == oldHeader && bytes.substr(oldHeader.size(), 1) == "\r";
+    if (headed) {
+        const std::string file = newHeader + view.Bytes.substr(oldHeader.size());
+        if (const int e = ReplaceWholeFile(WallTestName(wall), file))
+            return Fail(ExitFileError, "cannot rewrite " + WallText(wall) + ": " + DosErrorText(e));
+    }
+    if (const int e = ReplaceWholeFile(WallListFile, rewritten))
+        return Fail(ExitFileError, "cannot rewrite the wall list: " + DosErrorText(e));
+    return ExitDone;
+}

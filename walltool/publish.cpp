@@ -1,0 +1,223 @@
+// Publishing the walls: a static site of an index and a page per wall, and a wall as a PNG.
+//
+// The site is made to be redone from cron every minute: a page carries a fingerprint of what it
+// was made from (the wall's bytes and its list line), and only a page whose fingerprint changed
+// is made again; pages of walls that are gone are removed. Every page is written under a
+// temporary name and renamed, so a web server never sends half of one.
+#include "game/walls_internal.h"
+#include "walltool/commands.h"
+#include "walltool/wallfiles.h"
+#include "walltool/wallrender.h"
+
+#include <ansilove.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Raised whenever the pages' markup changes, so that every page is made again.
+constexpr const char* PageVersion = "skorwall-1";
+const std::string_view MainWallLine = " 1: The Main Wall Created By: The Sko-Ri-V Wall\r\n";
+
+// FNV-1a, 64 bits: a fingerprint, not a protection.
+uint64_t Fingerprint(std::string_view bytes, uint64_t h = 14695981039346656037ull) {
+    for (const char c : bytes) {
+        h ^= uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string Hex(uint64_t v) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::string PageName(uint8_t wall) {
+    return "wall" + std::to_string(wall) + ".html";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output files: the pages and pictures are the web site's, not the door's, so their names are
+// kept exactly as given (no DOS name resolution) and links are never followed when writing.
+
+// Up to limit bytes of a file; empty when it cannot be read.
+std::string ReadOutput(const std::string& path, std::size_t limit) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return bytes;
+    char block[65536];
+    while (bytes.size() < limit) {
+        const ssize_t r = ::read(fd, block, sizeof block);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        bytes.append(block, std::size_t(r));
+    }
+    ::close(fd);
+    return bytes.substr(0, std::min(limit, bytes.size()));
+}
+
+// path whole or not at all: written under a temporary name beside it, committed, renamed.
+// The error text, empty on success.
+std::string ReplaceOutput(const std::string& path, std::string_view bytes) {
+    const std::string temporary = TemporaryBeside(path);
+    // A new file of this process's own: whatever stands under the name (a stale temporary, or a
+    // link someone put there) is removed, never written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(temporary.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), flags, 0644);
+    if (fd < 0) return "cannot write " + path;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += std::size_t(w);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok) return "";
+    ::unlink(temporary.c_str());
+    return "cannot write " + path;
+}
+
+// The fingerprint an existing page was made from, empty when there is none.
+std::string PageSource(const std::string& path) {
+    const std::string head = ReadOutput(path, 1024);
+    const std::string key = "<meta name=\"skorwall-source\" content=\"";
+    const std::size_t at = head.find(key);
+    if (at == std::string::npos) return "";
+    const std::size_t end = head.find('"', at + key.size());
+    return end == std::string::npos ? "" : head.substr(at + key.size(), end - at - key.size());
+}
+
+// Writes a page unless an identical one is there.
+std::string PutPage(const std::string& path, const std::string& page) {
+    if (ReadOutput(path, page.size() + 1) == page) return "";
+    return ReplaceOutput(path, page);
+}
+
+std::string WallTitle(uint8_t wall, const WallListLine* line) {
+    std::string title = "Wall " + std::to_string(wall);
+    if (line) title += ": " + line->Name + " Created By: " + line->Creator;
+    return title;
+}
+
+} // namespace
+
+int PublishHtml(const std::string& outDir) {
+    struct stat st {};
+    if (::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail(ExitNoDirectory, "no directory " + outDir);
+    const std::string dir = outDir.back() == '/' ? outDir : outDir + "/";
+
+    bool exists[HighestWall + 1] = {};
+    std::vector<uint8_t> unlisted;
+    for (uint8_t wall = 1; wall <= HighestWall; ++wall) {
+        const std::string path = dir + PageName(wall);
+        WallFileView view;
+        const int e = ReadWallFile(wall, view);
+        if (e == 2) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (e != 0)
+            return Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
+                                           std::to_string(e));
+        exists[wall] = true;
+        WallListLine line;
+        const bool listed = FindWallListLine(wall, line);
+        if (!listed) unlisted.push_back(wall);
+        const std::string title = WallTitle(wall, listed ? &line : nullptr);
+        const std::string source = Hex(
+            Fingerprint(view.Bytes, Fingerprint(std::string(PageVersion) + '\n' + title + '\n')));
+        if (PageSource(path) == source) continue;
+        WallPicture picture;
+        RenderAnsi(WallStartColour, view.Bytes, picture);
+        const std::string page = HtmlPage(title, source, PictureToHtml(picture, {}));
+        if (const std::string w = ReplaceOutput(path, page); !w.empty())
+            return Fail(ExitFileError, w);
+    }
+
+    // The index: the list as the chooser shows it, each line of an existing wall a link to its
+    // page; walls that have a file but no line in the list follow.
+    std::string list;
+    ReadWholeFile(WallListFile, list);
+    WallPicture picture;
+    RenderAnsi(ListStartColour, std::string(MainWallLine) + list, picture);
+    std::vector<std::string> links(picture.Rows.size());
+    for (std::size_t r = 0; r < picture.Rows.size(); ++r) {
+        std::string text;
+        for (const ScreenCell& c : picture.Rows[r])
+            text += char(c.Char);
+        for (uint8_t wall = 1; wall <= HighestWall; ++wall)
+            if (exists[wall] &&
+                text.compare(0, WallListPrefix(wall).size(), WallListPrefix(wall)) == 0)
+                links[r] = PageName(wall);
+    }
+    std::string body = PictureToHtml(picture, links);
+    if (!unlisted.empty()) {
+        std::string more;
+        for (uint8_t wall : unlisted)
+            more += WallListPrefix(wall) + "(not in the list)\r\n";
+        WallPicture extra;
+        RenderAnsi(ListStartColour, more, extra);
+        std::vector<std::string> extraLinks;
+        for (uint8_t wall : unlisted)
+            extraLinks.push_back(PageName(wall));
+        body += "<div class=\"r\"></div>\n" + PictureToHtml(extra, extraLinks);
+    }
+    const std::string index = HtmlPage("The Sko-Ri-V Wall", "", body);
+    if (const std::string w = PutPage(dir + "index.html", index); !w.empty())
+        return Fail(ExitFileError, w);
+    return ExitDone;
+}
+
+// libansilove reads the wall from a file of its own: the wall's shown part after the colour
+// the door starts it in. It draws 80 columns of 8x16 cells.
+int RenderPng(uint8_t wall, const std::string& file) {
+    WallFileView view;
+    const int e = ReadWallFile(wall, view);
+    if (e == 2) return Fail(ExitNoSuchThing, "wall " + std::to_string(wall) + " does not exist");
+    if (e != 0)
+        return Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
+                                       std::to_string(e));
+    // An endless wall is drawn as far as the web page shows it, which bounds the picture's size.
+    WallPicture picture;
+    RenderAnsi(WallStartColour, view.Bytes, picture);
+    const std::string shown =
+        std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
+    const std::string input = TemporaryBeside(file) + ".ANS";
+    const std::string output = TemporaryBeside(file);
+    if (const std::string w = ReplaceOutput(input, shown); !w.empty())
+        return Fail(ExitFileError, w);
+    ansilove_ctx ctx;
+    ansilove_options options;
+    std::string problem;
+    if (ansilove_init(&ctx, &options) != 0) {
+        problem = "libansilove cannot start";
+    } else {
+        options.columns = ScreenColumns;
+        options.font = ANSILOVE_FONT_CP437;
+        options.bits = 8;
+        if (ansilove_loadfile(&ctx, input.c_str()) != 0 || ansilove_ansi(&ctx, &options) != 0 ||
+            ansilove_savefile(&ctx, output.c_str()) != 0)
+            problem = std::string("libansilove: ") + ansilove_error(&ctx);
+        ansilove_clean(&ctx);
+    }
+    ::unlink(input.c_str());
+    if (problem.empty() && ::rename(output.c_str(), file.c_str()) != 0)
+        problem = "cannot write " + file;
+    if (!problem.empty()) {
+        ::unlink(output.c_str());
+        return Fail(ExitFileError, problem);
+    }
+    return ExitDone;
+}

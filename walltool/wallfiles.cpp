@@ -1,0 +1,198 @@
+// The walls of a door directory for the sysop's tool.
+//
+//   the wall list       ReadWallList, FindWallListLine, RewriteWallList
+//   wall files          ReadWallFile, SplitEntries
+//   locking, replacing  TakeWallsLock, ReleaseWallsLock, ReplaceWholeFile, ReadWholeFile
+//
+// Every change the tool makes is made while holding the lock of the door's lock file, which the
+// door takes before it tests, creates or appends to a wall file and before it rewrites the list;
+// so a door saving at that moment waits, and then appends to the file the tool put in place.
+#include "walltool/wallfiles.h"
+#include "game/walls_internal.h"
+#include "platform/files.h"
+#include "platform/filesync.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char CtrlZ = 26;
+const std::string_view CreatedBy = " Created By: ";
+const std::string_view FromLine = "\x1b[37mFrom: ";
+
+DosFile WallsLockFile; // open and locked between TakeWallsLock and ReleaseWallsLock
+
+// Where the line starting at pos ends (at its CR or LF) and where the next one starts. A line
+// ends at CR, LF or CR LF.
+void LineBounds(std::string_view text, std::size_t pos, std::size_t& end, std::size_t& next) {
+    end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    next = end;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r')) ++next;
+    if (next == end && next < text.size()) ++next; // a lone LF
+}
+
+// The wall number of a list line " N: ...", with the offset of its name; 0 when it is not one.
+uint8_t ListLineWall(std::string_view line, std::size_t& nameAt) {
+    for (uint8_t wall = 1; wall <= HighestWall; ++wall) {
+        const std::string prefix = WallListPrefix(wall);
+        if (line.substr(0, prefix.size()) == prefix) {
+            nameAt = prefix.size();
+            return wall;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int ReadWholeFile(std::string_view name, std::string& bytes) {
+    bytes.clear();
+    DosFile f;
+    if (const int e = DosOpen(name, DosOpenMode::Read, f)) return e;
+    std::string block(65536, '\0');
+    int e = 0;
+    for (;;) {
+        std::size_t got = 0;
+        e = DosRead(f, block.data(), block.size(), got);
+        if (e != 0 || got == 0) break;
+        bytes.append(block.data(), got);
+    }
+    DosClose(f);
+    return e;
+}
+
+std::vector<WallListLine> ReadWallList() {
+    std::vector<WallListLine> lines;
+    std::string bytes;
+    if (ReadWholeFile(WallListFile, bytes) != 0) return lines;
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find(CtrlZ));
+    for (std::size_t pos = 0, end = 0, next = 0; pos < text.size(); pos = next) {
+        LineBounds(text, pos, end, next);
+        const std::string_view line = text.substr(pos, end - pos);
+        std::size_t nameAt = 0;
+        WallListLine l;
+        l.Wall = ListLineWall(line, nameAt);
+        if (l.Wall == 0) continue;
+        const std::string_view rest = line.substr(nameAt);
+        const std::size_t by = rest.rfind(CreatedBy);
+        l.Name = std::string(rest.substr(0, by));
+        if (by != std::string_view::npos)
+            l.Creator = std::string(rest.substr(by + CreatedBy.size()));
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+bool FindWallListLine(uint8_t wall, WallListLine& line) {
+    if (wall == 1) {
+        line = {1, "The Main Wall", "The Sko-Ri-V Wall"};
+        return true;
+    }
+    for (const WallListLine& l : ReadWallList())
+        if (l.Wall == wall) {
+            line = l;
+            return true;
+        }
+    return false;
+}
+
+void SplitEntries(WallFileView& view) {
+    view.Entries.clear();
+    const std::string_view text = view.Bytes;
+    std::size_t end = 0, next = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos = next) {
+        LineBounds(text, pos, end, next);
+        if (text.substr(pos, FromLine.size()) != FromLine) continue;
+        WallEntrySpan e;
+        e.Offset = pos;
+        e.From = std::string(text.substr(pos + FromLine.size(), end - pos - FromLine.size()));
+        if (!view.Entries.empty()) view.Entries.back().Size = pos - view.Entries.back().Offset;
+        view.Entries.push_back(e);
+    }
+    if (!view.Entries.empty()) view.Entries.back().Size = text.size() - view.Entries.back().Offset;
+    view.HeadSize = view.Entries.empty() ? text.size() : view.Entries.front().Offset;
+}
+
+int ReadWallFile(uint8_t wall, WallFileView& view) {
+    view = WallFileView();
+    const std::string name = WallTestName(wall);
+    DosFindInfo info;
+    if (DosFindFirst(name, info) != 0 || info.IsDirectory) return DosFileNotFound;
+    if (const int e = ReadWholeFile(name, view.Bytes)) return e;
+    view.Exists = true;
+    view.Modified = info.Modified;
+    SplitEntries(view);
+    return 0;
+}
+
+std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_view newText,
+                            bool& found) {
+    found = false;
+    const std::size_t stop = std::min(list.size(), list.find(CtrlZ));
+    const std::string_view text = list.substr(0, stop);
+    std::string out;
+    std::size_t end = 0, next = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos = next) {
+        LineBounds(text, pos, end, next);
+        std::size_t nameAt = 0;
+        if (ListLineWall(text.substr(pos, end - pos), nameAt) != wall) {
+            out.append(text.substr(pos, next - pos));
+            continue;
+        }
+        if (!found && !newText.empty()) {
+            out.append(newText);
+            out.append(text.substr(end, next - end)); // the line's own line end
+            if (next == end) out += "\r\n";
+        }
+        found = true;
+    }
+    out.append(list.substr(stop));
+    return out;
+}
+
+// As the door takes it: the lock file opened, or made when it is not there, and locked whole.
+int TakeWallsLock() {
+    DosFile& f = WallsLockFile;
+    bool created = false;
+    int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created);
+    if (e != 0) return e;
+    e = DosLock(f);
+    if (e != 0) DosClose(f);
+    return e;
+}
+
+void ReleaseWallsLock() {
+    if (WallsLockFile.Handle < 0) return;
+    DosUnlock(WallsLockFile);
+    DosClose(WallsLockFile);
+}
+
+std::string TemporaryBeside(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
+    return std::string(dir) + "SKW" + std::to_string(::getpid()) + ".TMP";
+}
+
+int ReplaceWholeFile(std::string_view name, std::string_view bytes) {
+    const std::string target = DosResolveName(name);
+    const std::string temporary = TemporaryBeside(target);
+    DosFile f;
+    int e = DosCreate(temporary, f);
+    if (e == 0) {
+        e = DosWrite(f, bytes.data(), bytes.size());
+        if (e == 0) e = DosCopyPermissions(target, f);
+        if (e == 0) e = DosCommit(f);
+        const int closed = DosClose(f);
+        if (e == 0) e = closed;
+    }
+    if (e == 0) e = DosRename(temporary, target);
+    if (e != 0) {
+        DosErase(temporary);
+        return e;
+    }
+    DosCommitDirectory(target);
+    return 0;
+}
