@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, whatever this machine lacks to build and test the door.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime
-          python3 python3-pyte)
+          python3 python3-pyte clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,8 +44,10 @@ class DropFileTest : public DoorFixture {
         return s;
     }
     static std::vector<std::string> TypicalLines() {
+        // clang-format off
         return {"The Wall BBS", "JOHN",  "SYSOP", "COM2",   "2400 BAUD,N,8,1", "0",
                 "Mary",         "Smith", "Paris", "1",      "100",             "45"};
+        // clang-format on
     }
     TempWorkDir work_;
 };
@@ -60,6 +62,7 @@ struct DropCase {
 } // namespace
 
 TEST_F(DropFileTest, FillsCallerInfoByTheTable) {
+    // clang-format off
     const std::vector<DropCase> cases = {
         {"COM2 with graphics 1 is remote on the second port", {}, nullptr,
          [] {
@@ -146,6 +149,7 @@ TEST_F(DropFileTest, FillsCallerInfoByTheTable) {
              EXPECT_EQ(CallerInfo.UserLocation, "Here");
          }},
     };
+    // clang-format on
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ResetDoorWorld();

@@ -73,6 +73,7 @@ TEST_F(SetupTest, FormRowsHoldTheirCharacters) {
     DrawSetupScreen();
     const std::string odd = "\xC3" + Repeat("\xC2\xC1", 26) + "\xC2\xB4";
     const std::string even = "\xC3" + Repeat("\xC1\xC2", 26) + "\xC1\xB4";
+    // clang-format off
     const std::pair<int, std::string> rows[] = {
         {3, "      \xC9" + std::string(65, '\xCD') + "\xBB" + std::string(7, ' ')},
         {4, "      \xBA \xDA" + std::string(61, '\xC4') + "\xBF \xBA" + std::string(7, ' ')},
@@ -97,6 +98,7 @@ TEST_F(SetupTest, FormRowsHoldTheirCharacters) {
         {20, "      \xBA \xC0" + std::string(61, '\xC4') + "\xD9 \xBA" + std::string(7, ' ')},
         {21, "      \xC8" + std::string(65, '\xCD') + "\xBC" + std::string(7, ' ')},
     };
+    // clang-format on
     for (const auto& [row, text] : rows) EXPECT_EQ(ScreenRowText(LocalScreen, row), text) << row;
     for (int row : {1, 2, 22, 23, 24, 25})
         EXPECT_EQ(ScreenRowText(LocalScreen, row), std::string(80, ' ')) << row;
