@@ -8,6 +8,7 @@
 namespace {
 
 // Unicode code point of each CP437 code. Code 0 is drawn blank by the PC.
+// clang-format off
 constexpr uint16_t Cp437Unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00-07
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08-0F
@@ -42,6 +43,7 @@ constexpr uint16_t Cp437Unicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0-F7
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8-FF
 };
+// clang-format on
 
 // Characters people type for a CP437 glyph that has another code point in the table above.
 struct Alias {

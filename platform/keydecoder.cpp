@@ -54,6 +54,7 @@ void Reset(KeyDecoder& d) {
 
 // The final byte of ESC [ params final; params is what came between.
 void FinishCsi(const std::string& params, char final, std::string& out) {
+    // clang-format off
     switch (final) {
     case 'A': Extended(out, ScanUp); return;
     case 'B': Extended(out, ScanDown); return;
@@ -69,6 +70,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
     case '~': break;
     default: return;  // anything else (focus reports, ...) is no key
     }
+    // clang-format on
     int n = 0;
     for (char c : params) {
         if (c == ';') break;
@@ -77,6 +79,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
         if (n > 99) return;  // no key has a number this long
     }
     uint8_t scan = 0;
+    // clang-format off
     switch (n) {
     case 1: case 7: scan = ScanHome; break;
     case 2: scan = ScanIns; break;
@@ -90,6 +93,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
     case 24: scan = ScanF12; break;
     default: return;
     }
+    // clang-format on
     Extended(out, scan);
 }
 
@@ -100,6 +104,7 @@ void FinishSs3(uint8_t b, std::string& out) {
         out += "*+,-./0123456789"[b - 'j'];
         return;
     }
+    // clang-format off
     switch (b) {
     case 'A': Extended(out, ScanUp); return;
     case 'B': Extended(out, ScanDown); return;
@@ -110,6 +115,7 @@ void FinishSs3(uint8_t b, std::string& out) {
     case 'M': out += '\r'; return;
     default: return;
     }
+    // clang-format on
 }
 
 void GroundByte(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak) {
@@ -132,8 +138,10 @@ void GroundByte(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak) {
 
 uint8_t AltScanCode(uint8_t ch) {
     static constexpr uint8_t Letters[26] = {
+        // clang-format off
         0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
         0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
+        // clang-format on
     };
     if (ch >= 'a' && ch <= 'z') return Letters[ch - 'a'];
     if (ch >= 'A' && ch <= 'Z') return Letters[ch - 'A'];

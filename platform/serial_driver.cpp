@@ -384,8 +384,7 @@ void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
     p.Ops->SetHardwareFlow(p);
 }
 
-// ---- The FOSSIL setting
-// --------------------------------------------------------------------------
+// ---- The FOSSIL setting ---------------------------------------------------------------------
 
 void Say(const std::string& message) {
     std::fprintf(stderr, "FOSSIL: %s\n", message.c_str());
@@ -566,18 +565,18 @@ void DriverInterrupt(FossilRegisters& r) {
         return;
     }
     switch (service) {
-    case 0x01:
+    case 0x01: // transmit, waiting for room
         Transmit(r, *p);
-        break; // transmit, waiting for room
-    case 0x02:
+        break;
+    case 0x02: // receive, waiting for a byte
         Receive(r, *p);
-        break; // receive, waiting for a byte
-    case 0x03:
+        break;
+    case 0x03: // status
         ReportStatus(r, *p);
-        break; // status
-    case 0x0F:
+        break;
+    case 0x0F: // flow control
         FlowControl(r, *p);
-        break; // flow control
+        break;
     default:
         break;
     }

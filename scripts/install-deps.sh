@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this machine lacks to build and test the door.
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime python3-pyte tmux)
+packages=(cmake make g++ libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime
+          python3 python3-pyte tmux clang-format)
 # The build: skorwall draws its pictures with libansilove.
 packages+=(libansilove-dev)
 # Its tests: PNGs read with libpng, a web page by headless chromium in a known monospace font.

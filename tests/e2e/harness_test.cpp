@@ -1,5 +1,6 @@
 // The harness itself, on small shell scripts: the pty and its size, the clean environment, the
-// pipes and the caller's line, exit codes, time-outs, and the node files.
+// pipes and the caller's line, exit codes, time-outs, the node files, and pyte's reading of a
+// stream.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 
 namespace {
 
@@ -164,6 +166,52 @@ TEST(Harness, NodeFilesAsTheBbsWritesThem) {
     struct stat st;
     EXPECT_NE(stat((bare + "/skoriv.cfg").c_str(), &st), 0);
     EXPECT_NE(stat((bare + "/EXITINFO.BBS").c_str(), &st), 0);
+}
+
+// pyte reads cursor movement, colours, the PC's glyph bytes and form feed as a caller's terminal
+// does; each stream shows one known cell, and the comparison reports a cell that differs.
+TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
+    struct Case {
+        const char* bytes;
+        int column, row;
+        uint8_t ch, attr;
+    } cases[] = {
+        {"\x1b[5;10HX", 10, 5, 'X', 0x07},
+        {"\x1b[1;33;44mY", 1, 1, 'Y', 0x1E},
+        {"\x1b[3;3H\x1b[2AQ\x1b[4CR", 8, 1, 'R', 0x07},
+        {"\x03\x0e\x1b[31m\x7f", 3, 1, 0x7F, 0x04},
+        {"\xc9\xcd\xbb", 2, 1, 0xCD, 0x07},
+        {"\tT", 9, 1, 'T', 0x07},
+        {"junk\fF", 1, 1, 'F', 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TextScreen view;
+        std::string error;
+        ASSERT_TRUE(ReadWithPyte(c.bytes, StreamEncoding::Cp437, view, error)) << error;
+        EXPECT_EQ(uint8_t(ScreenRowText(view, c.row)[std::size_t(c.column - 1)]), c.ch)
+            << ScreenDump(view);
+        EXPECT_EQ(ScreenAttrAt(view, c.column, c.row), c.attr);
+    }
+
+    TextScreen ours, view;
+    ScreenReset(ours);
+    ScreenWrite(ours, "\x1b[2;5H\x1b[1;32mgreen");
+    std::string error;
+    ASSERT_TRUE(ReadWithPyte("\x1b[2;5H\x1b[1;32mgreen", StreamEncoding::Cp437, view, error));
+    EXPECT_EQ(ScreenDifferences(ours, view), "");
+    ours.Cells[1][5].Attr = 0x0A | 0x80; // blinking: pyte keeps no blink, so still the same
+    EXPECT_EQ(ScreenDifferences(ours, view), "");
+    ours.Cells[1][5].Attr = 0x02;
+    ours.CursorColumn = 1;
+    EXPECT_EQ(ScreenDifferences(ours, view),
+              "column 6, row 2: ours 72/02, theirs 72/0A\n"
+              "cursor: ours at column 1, row 2; theirs at column 10, row 2\n");
+
+    // The sysop's terminal gets UTF-8.
+    ASSERT_TRUE(ReadWithPyte("\x1b[0;91;44m\xe2\x95\x94", StreamEncoding::Utf8, view, error));
+    EXPECT_EQ(uint8_t(ScreenRowText(view, 1)[0]), 0xC9);
+    EXPECT_EQ(ScreenAttrAt(view, 1, 1), 0x1C);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The door in a pseudo-terminal, as the sysop sees it: through the start-up screens to the ANSI
-// main menu, which is read from the sysop's terminal, and out again with Q.
+// main menu, which is read from the sysop's terminal, and out again with Q. Each screen is read
+// by pyte as well, which must agree with our own reading cell by cell.
 #include <termios.h>
 
 #include <gtest/gtest.h>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 
 namespace {
 
@@ -12,26 +14,8 @@ uint8_t CharAt(const TextScreen& s, int column, int row) {
     return uint8_t(ScreenRowText(s, row)[column - 1]);
 }
 
-TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
-    const std::string dir = MakeTempDir();
-    WriteNodeFiles(dir, NodeOptions{}); // a local ANSI caller
-    LaunchOptions o;
-    o.Program = BuildPath("skoriv");
-    o.WorkDir = dir;
-    o.Env = {"RA=" + dir};
-    DoorProcess p;
-    ASSERT_TRUE(Launch(o, p));
-
-    ASSERT_TRUE(WaitForSysopText(p, "Would you like Instructions? (Y/N)", 10000))
-        << ScreenDump(p.Sysop);
-    EXPECT_TRUE(ScreenContains(p.Sysop, "VORN Software"));
-    SendSysopKeys(p, "n");
-    ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", 10000)) << ScreenDump(p.Sysop);
-    EXPECT_TRUE(ScreenContains(p.Sysop, "v. 1.10"));
-    SendSysopKeys(p, " ");
-    ASSERT_TRUE(WaitForSysopText(p, "Enter your choice:", 10000)) << ScreenDump(p.Sysop);
-
-    const TextScreen& s = p.Sysop;
+// The ANSI main menu in the frame, with the status bar under it.
+void ExpectMainMenu(const TextScreen& s) {
     // The frame: outer box in light red, the brick wall in brown.
     EXPECT_EQ(CharAt(s, 7, 3), 0xC9);
     EXPECT_EQ(CharAt(s, 73, 20), 0xBC);
@@ -70,6 +54,38 @@ TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
     EXPECT_NE(ScreenRowText(s, 24).find("Demo Caller of Springfield, Il at"), std::string::npos)
         << ScreenDump(s);
     EXPECT_EQ(ScreenAttrAt(s, 1, 24), 0x70);
+}
+
+TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {
+    const std::string dir = MakeTempDir();
+    WriteNodeFiles(dir, NodeOptions{}); // a local ANSI caller
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    o.Env = {"RA=" + dir};
+    DoorProcess p;
+    ASSERT_TRUE(Launch(o, p));
+
+    ASSERT_TRUE(WaitForSysopText(p, "Would you like Instructions? (Y/N)", 10000))
+        << ScreenDump(p.Sysop);
+    // Shown on both readings of the sysop's screen, which agree.
+    auto expectShown = [&](std::string_view text) {
+        TextScreen view;
+        EXPECT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
+        EXPECT_TRUE(ScreenContains(p.Sysop, text)) << ScreenDump(p.Sysop);
+        EXPECT_TRUE(ScreenContains(view, text)) << ScreenDump(view);
+    };
+    expectShown("VORN Software"); // the title
+    SendSysopKeys(p, "n");
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", 10000)) << ScreenDump(p.Sysop);
+    expectShown("v. 1.10"); // the logo
+    SendSysopKeys(p, " ");
+    ASSERT_TRUE(WaitForSysopText(p, "Enter your choice:", 10000)) << ScreenDump(p.Sysop);
+
+    TextScreen view;
+    EXPECT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
+    ExpectMainMenu(p.Sysop);
+    ExpectMainMenu(view);
 
     SendSysopKeys(p, "q");
     EXPECT_EQ(WaitForExit(p, 10000), 0) << ScreenDump(p.Sysop);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 #include "platform/screen.h"
 
 namespace {
@@ -75,6 +76,13 @@ struct CallerView {
 #define NEXT(view, text)                                                                           \
     ASSERT_TRUE((view).Next(text)) << "waiting for " << (text) << ":" << ScreenDump((view).P.Caller)
 
+// pyte's reading of the caller's screen, which must agree with ours cell by cell.
+TextScreen CallerOnPyte(const DoorProcess& p) {
+    TextScreen view;
+    EXPECT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Caller, view));
+    return view;
+}
+
 const char* MenuPrompt(bool ansi) {
     return ansi ? "Enter your choice: " : "Enter Choice:";
 }
@@ -83,13 +91,30 @@ const char* MenuPrompt(bool ansi) {
 void ToMenu(CallerView& c, bool ansi) {
     NEXT(c, "VORN Software");
     NEXT(c, "Would you like Instructions?");
+    EXPECT_GT(RowOf(CallerOnPyte(c.P), "VORN Software"), 0);
     SendCallerKeys(c.P, "n");
     if (ansi) {
         NEXT(c, "-=Press any key to contuine=-");
+        EXPECT_GT(RowOf(CallerOnPyte(c.P), "v. 1.10"), 0);
         SendCallerKeys(c.P, " ");
     }
     NEXT(c, ansi ? "uit to the BBS" : "uit back to BBS");
     NEXT(c, MenuPrompt(ansi));
+    const TextScreen menu = CallerOnPyte(c.P);
+    const int prompt = RowOf(menu, MenuPrompt(ansi));
+    ASSERT_GT(prompt, 0) << ScreenDump(menu);
+    if (ansi) {
+        // The framed menu: the prompt on row 22 in yellow, the cursor after it.
+        EXPECT_EQ(prompt, 22);
+        EXPECT_EQ(menu.CursorRow, 22);
+        EXPECT_EQ(ScreenAttrAt(menu, 1, 22), 0x0E);
+        EXPECT_EQ(menu.CursorColumn, 20);
+        EXPECT_EQ(ScreenRowText(menu, 14).substr(43, 17), "(Q)uit to the BBS");
+        EXPECT_EQ(ScreenAttrAt(menu, 44, 14), 0x09);
+        EXPECT_EQ(ScreenAttrAt(menu, 45, 14), 0x0B);
+    } else {
+        EXPECT_GT(RowOf(menu, "uit back to BBS"), 0) << ScreenDump(menu);
+    }
 }
 
 std::size_t EscCount(std::string_view bytes) {
@@ -125,6 +150,13 @@ void WriteAndRead(CallerView& c, bool ansi, const std::string& dir) {
     NEXT(c, "From: Demo Caller");
     NEXT(c, "Over the line");
     NEXT(c, "-=Press Any Key To Continue=-");
+    // The entry read back in the wall's colours: the white From line, the green paint.
+    const TextScreen wallView = CallerOnPyte(c.P);
+    const int from = RowOf(wallView, "From: Demo Caller");
+    ASSERT_GT(from, 0) << ScreenDump(wallView);
+    EXPECT_EQ(ScreenRowText(wallView, from + 1).substr(0, 13), "Over the line");
+    EXPECT_EQ(ScreenAttrAt(wallView, 1, from) & 7, 7);
+    EXPECT_EQ(ScreenAttrAt(wallView, 1, from + 1) & 7, 2);
     if (!ansi) {
         // The wall file's own colour sequences are passed on as stored; nothing else of ours.
         EXPECT_EQ(EscCount(std::string_view(c.P.CallerBytes).substr(readingFrom)), EscCount(wall));

@@ -1,21 +1,16 @@
 // A local ANSI session of build/skoriv in a pseudo-terminal: write an entry on the main wall,
-// read it back in its colours on the sysop's screen, create a wall and find it in the list.
+// read it back in its colours on the sysop's screen (read by pyte as well), create a wall and find
+// it in the list.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 
 namespace {
 
 constexpr int Timeout = 20000;
-
-// The row of the sysop's screen that shows text, or 0.
-int RowOf(const TextScreen& s, std::string_view text) {
-    for (int row = 1; row <= 25; ++row)
-        if (ScreenRowText(s, row).find(text) != std::string::npos) return row;
-    return 0;
-}
 
 // Waits for text, then types keys.
 void Answer(DoorProcess& p, std::string_view text, std::string_view keys) {
@@ -62,6 +57,13 @@ TEST(WallSession, WriteReadCreateAndList) {
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, from) & 7, 7);  // the white From line
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title) & 7, 7); // banner line 2 is white for red paint
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title + 1) & 7, 4);
+    TextScreen view;
+    EXPECT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
+    EXPECT_EQ(ScreenRowText(view, text).substr(0, 23), "Hello from the e2e wall")
+        << ScreenDump(view);
+    EXPECT_EQ(ScreenAttrAt(view, 1, text) & 7, 4);
+    EXPECT_EQ(ScreenAttrAt(view, 1, from) & 7, 7);
+    EXPECT_EQ(ScreenAttrAt(view, 1, title + 1) & 7, 4);
     SendSysopKeys(p, " ");
 
     // Create a wall; it is wall 2 and the chooser lists it.

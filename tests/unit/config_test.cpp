@@ -7,6 +7,8 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/screen_text.h"
+#include "unit/support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,29 +24,18 @@ class ConfigTest : public DoorFixture {
     void SetUp() override {
         DoorFixture::SetUp();
         DoorConfig = DoorConfigRecord();
-        previous_ = fs::current_path();
-        char name[] = "/tmp/skoriv-config-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("skoriv-config"));
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
+        work_.Remove();
         DoorConfig = DoorConfigRecord();
         DoorFixture::TearDown();
     }
     void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        std::ofstream(work_.Dir / name, std::ios::binary) << bytes;
     }
-    fs::path dir_, previous_;
+    TempWorkDir work_;
 };
-
-std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(LocalScreen, r) + "\n";
-    return all;
-}
 
 } // namespace
 
@@ -95,7 +86,7 @@ TEST_F(ConfigTest, NameIsFoundInAnyCase) {
 TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
     const std::function<void()> setups[] = {
         [] {},
-        [this] { fs::create_directory(dir_ / "skoriv.cfg"); },
+        [this] { fs::create_directory(work_.Dir / "skoriv.cfg"); },
     };
     for (const auto& setup : setups) {
         ResetDoorWorld();
@@ -113,7 +104,7 @@ TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
         EXPECT_EQ(LocalScreen.Bells, 1);
         EXPECT_EQ(LocalScreen.CursorRow, row + 1);  // the message is a line
         EXPECT_EQ(LocalScreen.CursorColumn, 1);
-        fs::remove_all(dir_ / "skoriv.cfg");
+        fs::remove_all(work_.Dir / "skoriv.cfg");
     }
 }
 

@@ -12,6 +12,8 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/screen_text.h"
+#include "unit/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Row(int row) {
-    return ScreenRowText(LocalScreen, row);
-}
-
-bool ScreenShows(std::string_view text) {
-    for (int row = 1; row <= ScreenRows; ++row)
-        if (Row(row).find(text) != std::string::npos) return true;
-    return false;
-}
-
-uint8_t CharAt(int column, int row) {
-    return uint8_t(Row(row)[column - 1]);
-}
-uint8_t AttrAt(int column, int row) {
-    return ScreenAttrAt(LocalScreen, column, row);
-}
 
 // Keys typed only once the door waits for one: each chunk is scripted when the manual clock is
 // stepped by an idle key wait and the previous chunk has been read.
@@ -71,20 +56,15 @@ class DoorProgramTest : public GameFixture {
   protected:
     void SetUp() override {
         GameFixture::SetUp();
-        old_ = fs::current_path();
-        char pattern[] = "/tmp/doormain-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("doormain-test"));
         CallerInfo.MinutesLeft = 60;
     }
     void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        work_.Remove();
         GameFixture::TearDown();
     }
     void Write(const std::string& name, std::string_view bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        std::ofstream(work_.Dir / name, std::ios::binary) << bytes;
     }
     // DORINFO1.DEF for a caller on the given port, EXITINFO.BBS of RemoteAccess 2.00's size and
     // the configuration file with the given password lines.
@@ -109,7 +89,7 @@ class DoorProgramTest : public GameFixture {
         Write("EXITINFO.BBS", std::string(2363, '\0'));
         Write("skoriv.cfg", "Sysop\r\nBBS\r\n" + wanted + "\r\n" + password + "\r\n");
     }
-    fs::path old_, dir_;
+    TempWorkDir work_;
 };
 
 // --- the screens --------------------------------------------------------------------------

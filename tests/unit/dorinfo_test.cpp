@@ -10,6 +10,8 @@
 #include "platform/halt.h"
 #include "platform/screen.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/screen_text.h"
+#include "unit/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,19 +30,14 @@ class DropFileTest : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        previous_ = fs::current_path();
-        char name[] = "/tmp/skoriv-dorinfo-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("skoriv-dorinfo"));
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
+        work_.Remove();
         DoorFixture::TearDown();
     }
     void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        std::ofstream(work_.Dir / name, std::ios::binary) << bytes;
     }
     // Twelve lines ended by CR LF, from a set of lines with a few replaced.
     static std::string DropFile(std::vector<std::string> lines) {
@@ -49,17 +46,13 @@ class DropFileTest : public DoorFixture {
         return s;
     }
     static std::vector<std::string> TypicalLines() {
+        // clang-format off
         return {"The Wall BBS", "JOHN",  "SYSOP", "COM2",   "2400 BAUD,N,8,1", "0",
                 "Mary",         "Smith", "Paris", "1",      "100",             "45"};
+        // clang-format on
     }
-    fs::path dir_, previous_;
+    TempWorkDir work_;
 };
-
-std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(LocalScreen, r) + "\n";
-    return all;
-}
 
 struct DropCase {
     const char* Name;
@@ -71,6 +64,7 @@ struct DropCase {
 } // namespace
 
 TEST_F(DropFileTest, FillsCallerInfoByTheTable) {
+    // clang-format off
     const std::vector<DropCase> cases = {
         {"COM2 with graphics 1 is remote on the second port", {}, nullptr,
          [] {
@@ -157,6 +151,7 @@ TEST_F(DropFileTest, FillsCallerInfoByTheTable) {
              EXPECT_EQ(CallerInfo.UserLocation, "Here");
          }},
     };
+    // clang-format on
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ResetDoorWorld();
@@ -206,12 +201,12 @@ TEST_F(DropFileTest, MissingFileEndsWithExitCode4) {
 
 TEST_F(DropFileTest, DebugLogTracesTheIntake) {
     CallerInfo.DebugLog = true;
-    CallerInfo.ProgramDir = dir_.string() + "/";
+    CallerInfo.ProgramDir = work_.Dir.string() + "/";
     EXPECT_EQ(HaltCodeOf(GetDorinfo), 4);
     Write("DORINFO1.DEF", DropFile(TypicalLines()));
     EXPECT_EQ(HaltCodeOf(GetDorinfo), -1);
 
-    std::ifstream log(dir_ / "DEBUG01.KZD", std::ios::binary);
+    std::ifstream log(work_.Dir / "DEBUG01.KZD", std::ios::binary);
     std::vector<std::string> lines;
     for (std::string l; std::getline(log, l);) lines.push_back(l);
     // Our messages, in order, each at the end of its line (other modules may log in between).
@@ -267,7 +262,7 @@ TEST_F(DropFileTest, HostileFilesAreReadByTheRules) {
 }
 
 TEST_F(DropFileTest, DirectoryInPlaceOfTheFileIsARunTimeError) {
-    fs::create_directory(dir_ / "DORINFO1.DEF");
+    fs::create_directory(work_.Dir / "DORINFO1.DEF");
     EXPECT_NE(HaltCodeOf(GetDorinfo), -1);
     EXPECT_TRUE(ErrorAddrSet);
 }
@@ -308,25 +303,25 @@ TEST(TextOperations, CaseTrimAndNumbers) {
 }
 
 TEST_F(DropFileTest, ValidDirProvesTheDirectory) {
-    fs::create_directory(dir_ / "sub");
-    const std::string sub = (dir_ / "sub").string();
+    fs::create_directory(work_.Dir / "sub");
+    const std::string sub = (work_.Dir / "sub").string();
     EXPECT_EQ(ValidDir(sub), sub + "/");
     EXPECT_EQ(ValidDir(sub + "/"), sub + "/");
     EXPECT_EQ(ValidDir("sub"), "sub/");
     EXPECT_EQ(ValidDir("/"), "/");
     EXPECT_EQ(ValidDir(""), "/");
     EXPECT_EQ(ValidDir("./"), "./");
-    EXPECT_EQ(fs::current_path(), dir_);  // it changes back
+    EXPECT_EQ(fs::current_path(), work_.Dir);  // it changes back
 }
 
 TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
-    const std::string missing = (dir_ / "nowhere").string();
+    const std::string missing = (work_.Dir / "nowhere").string();
     CallerInfo.GraphicsMode = 1;  // colours are shown to ANSI callers only
     Output.CurForeground = 7;   // as the screen stands: grey, so white must be asked for
     uint64_t before = ClockMilliseconds();
     EXPECT_EQ(HaltCodeOf([&] { ValidDir(missing + "/"); }), 6);
     EXPECT_EQ(ClockMilliseconds(), before);  // no pause without the debug log
-    EXPECT_EQ(fs::current_path(), dir_);
+    EXPECT_EQ(fs::current_path(), work_.Dir);
 
     const std::string screen = ScreenText();
     std::size_t message = screen.find("A Directory Change error has occured trying to locate");
@@ -340,7 +335,7 @@ TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, dirRow), 0x0A);
 
     CallerInfo.DebugLog = true;
-    CallerInfo.ProgramDir = dir_.string() + "/";
+    CallerInfo.ProgramDir = work_.Dir.string() + "/";
     before = ClockMilliseconds();
     EXPECT_EQ(HaltCodeOf([&] { ValidDir(missing); }), 6);
     EXPECT_EQ(ClockMilliseconds() - before, 2000u);

@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/ends_files.h"
+#include "unit/support/screen_text.h"
 
 #include <functional>
 #include <unistd.h>
@@ -30,17 +31,6 @@ void RunBody() {
 bool PreviousRan = false;
 void PreviousExitRoutine() {
     PreviousRan = true;
-}
-
-std::string Row(int row) {
-    return ScreenRowText(LocalScreen, row);
-}
-
-std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= ScreenRows; r++)
-        all += Row(r) + "\n";
-    return all;
 }
 
 // The door as the door program leaves it before reading the drop files: the runtime's start-up

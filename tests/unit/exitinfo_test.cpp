@@ -411,6 +411,256 @@ TEST_F(ExitInfoTest, Qbbs276PageReasonIsCutTo48AndItsLastByteCleared) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Whole records: every field of an older layout holds a value of its own, and the RemoteAccess
+// 2.00 record the door writes is compared byte for byte with one written out here field by field
+// from the layouts' offsets. A field taken from the wrong place, or put in the wrong place, shows
+// as a difference at a named offset (round trips cannot see a mistake made both ways).
+
+// Full-width text that names the host offset it was stored at: "@319" and letters.
+std::string Text(std::size_t hostAt, std::size_t width) {
+    std::string t = "@" + std::to_string(hostAt);
+    for (std::size_t i = 0; t.size() < width; i++)
+        t += char('a' + (hostAt + i) % 26);
+    return t.substr(0, width);
+}
+
+// A word with its top bit set (so that a sign extension shows) and the host offset below it.
+uint32_t Word(std::size_t hostAt) {
+    return 0x8000u | uint32_t(hostAt);
+}
+
+// A block whose bytes depend on the host offset and their place in it.
+void Block(Record& r, std::size_t at, std::size_t hostAt, std::size_t size) {
+    for (std::size_t i = 0; i < size; i++)
+        r.B.at(at + i) = uint8_t(hostAt * 31 + i * 7 + 1);
+}
+
+// CRC-32 of "abc" is 352441C2; stored without the final inversion.
+constexpr uint32_t ChecksumAbc = ~0x352441C2u;
+
+// The offsets at which two records differ, for a failure message.
+std::string Differences(const Bytes& got, const Bytes& expected) {
+    if (got.size() != expected.size())
+        return "size " + std::to_string(got.size()) + ", expected " +
+               std::to_string(expected.size());
+    std::string out;
+    int shown = 0;
+    for (std::size_t i = 0; i < got.size() && shown < 24; i++) {
+        if (got[i] == expected[i]) continue;
+        out += " " + std::to_string(i) + ":" + std::to_string(got[i]) + "/" +
+               std::to_string(expected[i]);
+        shown++;
+    }
+    return out.empty() ? "" : "offset:got/expected" + out;
+}
+
+// The fields RemoteAccess 1.10 and both QuickBBS versions hold at the same host offsets.
+void SameOffsetFields(Record& r) {
+    r.W(0, Word(0));
+    Block(r, 170, 170, 71);
+    r.Str(241, Text(241, 35));
+    r.Str(277, Text(277, 25));
+    r.Str(319, Text(319, 12));
+    r.Str(332, Text(332, 12));
+    r.Str(345, Text(345, 5));
+    r.Str(351, Text(351, 8));
+    r.B[361] = 0x12, r.B[362] = 0x13, r.B[363] = 0x14, r.B[364] = 0x15;
+    for (std::size_t at = 365; at <= 389; at += 2)
+        r.W(at, Word(at));
+    r.B[418] = 0x19, r.B[419] = 0x1A;
+    r.Str(420, Text(420, 5));
+    r.Str(426, Text(426, 8));
+    r.W(435, Word(435));
+    r.L(437, 0x7A000000u | 437);
+    for (std::size_t at = 445; at <= 451; at += 2)
+        r.W(at, Word(at));
+}
+
+// Where RemoteAccess 2.00 holds the fields of SameOffsetFields.
+void SameOffsetFieldsInRa200(Record& e) {
+    e.W(0, Word(0));
+    Block(e, 170, 170, 71);
+    e.Str(241, Text(241, 35));
+    e.Str(277, Text(277, 25));
+    e.Str(628, Text(319, 12));
+    e.Str(644, Text(332, 12));
+    e.Str(660, Text(345, 5));
+    e.Str(666, Text(351, 8));
+    e.B[677] = 0x12, e.B[678] = 0x13, e.B[679] = 0x14, e.B[680] = 0x15;
+    e.L(681, Word(365));
+    e.L(685, Word(367));
+    e.W(689, Word(369));
+    e.W(691, Word(373));
+    e.L(693, Word(371));
+    e.L(697, Word(375));
+    e.L(701, Word(377));
+    e.L(705, Word(379));
+    e.L(709, Word(381));
+    e.L(713, Word(383));
+    e.L(717, Word(385));
+    e.W(721, Word(387));
+    e.W(723, Word(389));
+    e.B[1276] = 0x19;
+    e.B[1277] = 0x1A;
+    e.Str(1278, Text(420, 5));
+    e.Str(1284, Text(426, 8));
+    e.W(1293, Word(435));
+    e.L(1295, 0x7A000000u | 437);
+    e.W(1299, Word(445));
+    e.W(1301, Word(447));
+    e.W(1303, Word(449));
+    e.W(1305, Word(451));
+}
+
+Record Ra110Whole() {
+    Record r(1493, 1110); // noise in every byte no field names
+    SameOffsetFields(r);
+    Block(r, 2, 2, 168);
+    r.Str(303, "123456789"); // password
+    r.B[360] = 0x11;
+    r.B[391] = 0x16, r.B[392] = 0x17, r.B[393] = 0x18;
+    Block(r, 399, 399, 19);
+    r.Str(453, Text(453, 5));
+    r.Str(459, "abc"); // logon password
+    r.B[475] = 0x1B;
+    r.W(476, Word(476));
+    for (std::size_t i = 0; i < 50; i++)
+        r.Str(478 + 9 * i, Text(478 + 9 * i, 8));
+    r.B[928] = 0x1C;
+    r.Str(929, Text(929, 35));
+    r.Str(965, Text(965, 80));
+    r.Str(1046, Text(1046, 8));
+    for (std::size_t i = 0; i < 25; i++)
+        r.B[1055 + i] = uint8_t(0x40 + i);
+    r.Str(1080, Text(1080, 8));
+    r.Str(1089, Text(1089, 8));
+    r.B[1098] = 0x21, r.B[1099] = 0x22, r.B[1100] = 0x23, r.B[1101] = 0x24, r.B[1102] = 0x25;
+    r.Str(1103, Text(1103, 35));
+    r.B[1182] = 0x26, r.B[1183] = 0x27, r.B[1184] = 0x28;
+    r.Str(1185, Text(1185, 40));
+    r.Str(1226, Text(1226, 40));
+    r.Str(1267, Text(1267, 40));
+    r.Str(1308, Text(1308, 40));
+    r.Str(1349, Text(1349, 40));
+    r.B[1390] = 0x29, r.B[1391] = 0x2A, r.B[1392] = 0x2B;
+    return r;
+}
+
+// What RemoteAccess 2.00 holds after Ra110Whole, offset by offset; everything else is zero.
+Record Ra200FromRa110() {
+    Record e(2363);
+    SameOffsetFieldsInRa200(e);
+    Block(e, 2, 2, 168);
+    e.Str(507, Text(929, 35));
+    e.Str(543, Text(965, 80));
+    e.L(624, Checksum123456789);
+    e.B[675] = 0x11;
+    e.B[676] = 0x17;
+    e.B[725] = 0x16;
+    e.W(726, 0x18);
+    for (std::size_t i = 0; i < 25; i++)
+        e.W(728 + 2 * i, 0x40 + i);
+    e.Str(1128, Text(1046, 8));
+    e.Str(1137, Text(1080, 8));
+    e.Str(1146, Text(1089, 8));
+    e.B[1155] = 0x21;
+    e.B[1156] = 0x24;
+    e.B[1157] = 0x25;
+    e.Str(1158, Text(1103, 35));
+    e.W(1194, 0x22);
+    e.W(1196, 0x23);
+    Block(e, 1257, 399, 19);
+    e.Str(1307, Text(453, 5));
+    e.L(1313, ChecksumAbc);
+    e.B[1317] = 0x1B;
+    e.W(1318, Word(476));
+    for (std::size_t i = 0; i < 50; i++)
+        e.Str(1320 + 9 * i, Text(478 + 9 * i, 8));
+    e.B[1770] = 0x1C;
+    e.B[1971] = 0x26;
+    e.B[1972] = 0x27;
+    e.B[1973] = 0x28;
+    e.Str(1974, Text(1185, 40));
+    e.Str(2015, Text(1226, 40));
+    e.Str(2056, Text(1267, 40));
+    e.Str(2097, Text(1308, 40));
+    e.Str(2138, Text(1349, 40));
+    e.B[2179] = 0x29;
+    e.B[2180] = 0x2A;
+    e.B[2181] = 0x2B;
+    return e;
+}
+
+// The fields both QuickBBS versions hold; attribute is the byte at 360 (bit 6: female).
+Record QbbsWhole(std::size_t size, uint8_t attribute) {
+    Record r(size, uint32_t(size)); // noise in every byte no field names
+    SameOffsetFields(r);
+    r.Str(303, "abc"); // password
+    r.B[360] = attribute;
+    r.B[453] = 0x1B;                     // wants chat
+    r.B[454] = 0x1C;                     // menu stack pointer
+    for (std::size_t i = 0; i < 21; i++) // 21 entries: 455 + 21 * 9 = 644
+        r.Str(455 + 9 * i, Text(455 + 9 * i, 8));
+    return r;
+}
+
+// What RemoteAccess 2.00 holds after QbbsWhole, offset by offset.
+Record Ra200FromQbbs(uint8_t attribute) {
+    Record e(2363);
+    SameOffsetFieldsInRa200(e);
+    e.Str(507, Text(241, 35)); // the handle is the name
+    e.L(624, ChecksumAbc);
+    e.B[675] = attribute;
+    e.B[1202] = (attribute & 0x40) ? 2 : 1;
+    e.B[1317] = 0x1B;
+    for (std::size_t i = 0; i < 21; i++)
+        e.Str(1320 + 9 * i, Text(455 + 9 * i, 8));
+    e.B[1770] = 0x1C;
+    return e;
+}
+
+TEST_F(ExitInfoTest, EveryFieldOfEachOlderLayoutLandsAtItsRa200Offset) {
+    struct Case {
+        const char* Layout;
+        Record Host;
+        Record Expected; // the RemoteAccess 2.00 record
+        Record Back;     // the host's record after the way back
+    };
+    Record qbbs275 = QbbsWhole(644, 0x51);           // female
+    qbbs275.L(395, PackedDate(1985, 3, 1) | 0x6B2A); // birth date, with a time of day
+    Record from275 = Ra200FromQbbs(0x51);
+    from275.Str(1137, "03-01-85");
+    Record qbbs276 = QbbsWhole(702, 0x11); // male
+    qbbs276.B[650] = 0x2C;
+    qbbs276.Str(651, Text(651, 48));
+    qbbs276.B[700] = 0x2D;
+    Record from276 = Ra200FromQbbs(0x11);
+    from276.B[1971] = 0x2C;
+    from276.Str(2182, Text(651, 48));
+    Record back275 = qbbs275; // the birth date goes back packed with the time 00:00:00
+    back275.L(395, PackedDate(1985, 3, 1));
+    Record back276 = qbbs276; // and the last byte of QuickBBS 2.76 is cleared
+    back276.B[700] = 0;
+    Case cases[] = {
+        {"RA 1.10", Ra110Whole(), Ra200FromRa110(), Ra110Whole()},
+        {"QBBS 2.75", qbbs275, from275, back275},
+        {"QBBS 2.76", qbbs276, from276, back276},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Layout);
+        CallerInfo.ExitInfoConverted = false;
+        WriteBytes(ExitInfo(), c.Host.B);
+        ASSERT_EQ(Convert(), -1);
+        const Bytes ra = ReadBytes(ExitInfo());
+        EXPECT_TRUE(ra == c.Expected.B) << Differences(ra, c.Expected.B);
+        // And back: the host gets its own record again, every byte of it.
+        ASSERT_EQ(Convert(), -1);
+        const Bytes back = ReadBytes(ExitInfo());
+        EXPECT_TRUE(back == c.Back.B) << Differences(back, c.Back.B);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Recognition
 
 TEST_F(ExitInfoTest, Ra200IsLeftAsItIs) {

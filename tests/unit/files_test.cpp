@@ -1,5 +1,6 @@
 // DOS file services on the host: names of any case, DOS error numbers, handles and text files.
 #include "platform/files.h"
+#include "unit/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,13 @@ class FilesTest : public ::testing::Test {
   protected:
     std::string Dir; // a fresh directory, ending in "/"
 
+    TempWorkDir Work;
+
     void SetUp() override {
-        char name[] = "/tmp/files_test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Dir = std::string(name) + "/";
+        ASSERT_TRUE(Work.Make("files_test", false));
+        Dir = Work.Dir.string() + "/";
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    void TearDown() override { Work.Remove(); }
 
     // Writes a file exactly as named, as the host or the BBS would.
     void HostWrite(const std::string& name, std::string_view bytes) {

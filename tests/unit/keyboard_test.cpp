@@ -28,6 +28,7 @@ std::string Decode(std::string_view bytes, bool* ctrlBreak = nullptr) {
 }
 
 TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
+    // clang-format off
     struct Case {
         std::string Bytes, Keys;
     } cases[] = {
@@ -59,6 +60,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
         {"\x1bO", Ext(0x18)},                                  // ESC O and nothing: Alt-O
         {"a\x1b[B\x1bOSb", "a" + Ext(0x50) + Ext(0x3E) + "b"},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(Decode(c.Bytes), c.Keys) << ::testing::PrintToString(c.Bytes);
 }

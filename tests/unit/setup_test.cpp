@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 #include "setup/setupform.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,38 +22,34 @@ class SetupTest : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        previous_ = fs::current_path();
-        char name[] = "/tmp/skoriv-setup-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("skoriv-setup"));
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
+        work_.Remove();
         DoorFixture::TearDown();
     }
     void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        std::ofstream(work_.Dir / name, std::ios::binary) << bytes;
     }
     std::string Read(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ifstream in(work_.Dir / name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
     std::vector<std::string> Entries() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(work_.Dir))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
     unsigned Mode(const std::string& name) {
         struct stat st {};
-        EXPECT_EQ(stat((dir_ / name).c_str(), &st), 0);
+        EXPECT_EQ(stat((work_.Dir / name).c_str(), &st), 0);
         return st.st_mode & 0777;
     }
-    fs::path dir_, previous_;
+    TempWorkDir work_;
 };
 
 std::string Cells(int row, int from, int to) {
@@ -76,6 +73,7 @@ TEST_F(SetupTest, FormRowsHoldTheirCharacters) {
     DrawSetupScreen();
     const std::string odd = "\xC3" + Repeat("\xC2\xC1", 26) + "\xC2\xB4";
     const std::string even = "\xC3" + Repeat("\xC1\xC2", 26) + "\xC1\xB4";
+    // clang-format off
     const std::pair<int, std::string> rows[] = {
         {3, "      \xC9" + std::string(65, '\xCD') + "\xBB" + std::string(7, ' ')},
         {4, "      \xBA \xDA" + std::string(61, '\xC4') + "\xBF \xBA" + std::string(7, ' ')},
@@ -100,6 +98,7 @@ TEST_F(SetupTest, FormRowsHoldTheirCharacters) {
         {20, "      \xBA \xC0" + std::string(61, '\xC4') + "\xD9 \xBA" + std::string(7, ' ')},
         {21, "      \xC8" + std::string(65, '\xCD') + "\xBC" + std::string(7, ' ')},
     };
+    // clang-format on
     for (const auto& [row, text] : rows) EXPECT_EQ(ScreenRowText(LocalScreen, row), text) << row;
     for (int row : {1, 2, 22, 23, 24, 25})
         EXPECT_EQ(ScreenRowText(LocalScreen, row), std::string(80, ' ')) << row;
@@ -198,7 +197,7 @@ TEST_F(SetupTest, WholeProgramWritesTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ResetDoorWorld();
-        fs::remove(dir_ / "SKORIV.CFG");
+        fs::remove(work_.Dir / "SKORIV.CFG");
         KeyboardScript(c.Keys);
         EXPECT_EQ(SetupProgram(), 0);
         EXPECT_FALSE(ErrorAddrSet);
@@ -225,9 +224,9 @@ TEST_F(SetupTest, ReplacesAnEarlierFileWhole) {
     const char* const earlier[] = {"skoriv.cfg", "SKORIV.CFG", "Skoriv.Cfg"};
     for (const char* name : earlier) {
         SCOPED_TRACE(name);
-        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(work_.Dir)) fs::remove_all(e.path());
         Write(name, "Old\r\nOld\r\nY\r\nOLD\r\n");
-        fs::permissions(dir_ / name, fs::perms(0644));
+        fs::permissions(work_.Dir / name, fs::perms(0644));
         ASSERT_EQ(HaltCodeOf([&] { WriteConfig(answers); }), -1);
         EXPECT_EQ(Entries(), std::vector<std::string>{name});  // the same name, no second file
         EXPECT_EQ(Read(name), "New Sysop\r\nNew BBS\r\nN\r\n\r\n");
@@ -237,7 +236,7 @@ TEST_F(SetupTest, ReplacesAnEarlierFileWhole) {
 
 TEST_F(SetupTest, LeftOverTemporaryIsNotFollowed) {
     Write("victim", "keep me");
-    fs::create_symlink(dir_ / "victim", dir_ / "SKORIV.$$$");
+    fs::create_symlink(work_.Dir / "victim", work_.Dir / "SKORIV.$$$");
     ASSERT_EQ(HaltCodeOf([] { WriteConfig({"S", "B", 'N', ""}); }), -1);
     EXPECT_EQ(Read("victim"), "keep me");
     EXPECT_EQ(Read("SKORIV.CFG"), "S\r\nB\r\nN\r\n\r\n");
@@ -247,7 +246,7 @@ TEST_F(SetupTest, LeftOverTemporaryIsNotFollowed) {
 TEST_F(SetupTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
     // Something in the way of the temporary file: the old configuration must stay as it was.
     Write("SKORIV.CFG", "Old\r\nOld\r\nY\r\nOLD\r\n");
-    fs::create_directory(dir_ / "SKORIV.$$$");
+    fs::create_directory(work_.Dir / "SKORIV.$$$");
     Write("SKORIV.$$$/inside", "x");
     KeyboardScript("Jo\rBBS\rn");
     int code = SetupProgram();
@@ -259,9 +258,9 @@ TEST_F(SetupTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
 
     // A directory where the file belongs: the error, and no temporary file left behind.
     ResetDoorWorld();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "SKORIV.CFG" / "inside");
-    fs::current_path(dir_);
+    fs::remove_all(work_.Dir);
+    fs::create_directories(work_.Dir / "SKORIV.CFG" / "inside");
+    fs::current_path(work_.Dir);
     EXPECT_NE(HaltCodeOf([] { WriteConfig({"S", "B", 'N', ""}); }), -1);
     EXPECT_TRUE(ErrorAddrSet);
     EXPECT_EQ(Entries(), std::vector<std::string>{"SKORIV.CFG"});

@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,11 +47,7 @@ class ShowFileTest : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        char pattern[] = "/tmp/showfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("showfile"));
         UseRemoteCaller(0);
         DoorTick(); // the clock's first reading: no minute passes during a display
         CallerInfo.UserName = "JOHN DOE";
@@ -61,8 +58,7 @@ class ShowFileTest : public DoorFixture {
     }
     void TearDown() override {
         SetManualClockHook(nullptr);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        work_.Remove();
         DoorFixture::TearDown();
     }
     // Shows the file and returns what the caller received.
@@ -74,7 +70,7 @@ class ShowFileTest : public DoorFixture {
         EXPECT_EQ(code, -1) << "the display halted";
         return LoopbackTakeSent();
     }
-    fs::path dir_, old_;
+    TempWorkDir work_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/ends_files.h"
+#include "unit/support/screen_text.h"
 
 #include <cstdlib>
 #include <optional>
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void Nothing() {}
-
-std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= ScreenRows; r++)
-        all += ScreenRowText(LocalScreen, r) + "\n";
-    return all;
-}
 
 class StartupTest : public EndsFixture {
   protected:

@@ -14,16 +14,13 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/screen_text.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 namespace {
-
-std::string Row(int row) {
-    return ScreenRowText(LocalScreen, row);
-}
 
 std::string Now() {
     DosTime t = GetTime();

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "unit/support/ends_files.h"
+#include "unit/support/screen_text.h"
 
 #include <cstdlib>
 #include <optional>
@@ -12,13 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= ScreenRows; r++)
-        all += ScreenRowText(LocalScreen, r) + "\n";
-    return all;
-}
 
 class SysDirTest : public EndsFixture {
   protected:

@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,11 +90,7 @@ class WallsTest : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        char pattern[] = "/tmp/walls-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        ASSERT_TRUE(work_.Make("walls"));
         UseRemoteCaller(0);
         DoorTick();
         CallerInfo.UserName = "Demo Caller";
@@ -101,8 +98,7 @@ class WallsTest : public DoorFixture {
     }
     void TearDown() override {
         SetManualClockHook(nullptr);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        work_.Remove();
         DoorFixture::TearDown();
     }
     // Runs an action with the keys typed ahead; returns what the caller saw. The action must
@@ -115,7 +111,7 @@ class WallsTest : public DoorFixture {
         EXPECT_TRUE(KeyboardScriptEmpty()) << "keys left over";
         return LoopbackTakeSent();
     }
-    fs::path dir_, old_;
+    TempWorkDir work_;
 };
 
 // ---------------------------------------------------------------------------------------------

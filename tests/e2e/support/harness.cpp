@@ -242,14 +242,29 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// The caller's terminal program: our console driver, except that form feed clears the screen and
+// homes the cursor, as terminals for bulletin boards do (the PC console draws it as a glyph).
+static void CallerTerminalWrite(TextScreen& screen, std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t ff = bytes.find('\f', at);
+        ScreenWrite(screen, bytes.substr(at, ff == std::string_view::npos ? ff : ff - at));
+        if (ff == std::string_view::npos) break;
+        ScreenWrite(screen, "\x1b[2J\x1b[H");
+        at = ff + 1;
+    }
+}
+
 // Reads what is there; false when the descriptor has reached its end.
-static bool Drain(int fd, std::string& bytes, TextScreen& screen) {
+static bool Drain(int fd, std::string& bytes, TextScreen& screen, bool callerTerminal) {
     char buf[8192];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             bytes.append(buf, size_t(n));
-            ScreenWrite(screen, std::string_view(buf, size_t(n)));
+            if (callerTerminal)
+                CallerTerminalWrite(screen, std::string_view(buf, size_t(n)));
+            else
+                ScreenWrite(screen, std::string_view(buf, size_t(n)));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -277,9 +292,9 @@ static bool ReadSome(DoorProcess& p, int timeoutMs) {
     int r = poll(fds, nfds_t(n), timeoutMs < 0 ? 0 : timeoutMs);
     if (r <= 0) return true;
     if (sysopIndex >= 0 && fds[sysopIndex].revents)
-        p.SysopEof = !Drain(p.SysopFd, p.SysopBytes, p.Sysop);
+        p.SysopEof = !Drain(p.SysopFd, p.SysopBytes, p.Sysop, false);
     if (lineIndex >= 0 && fds[lineIndex].revents)
-        p.LineEof = !Drain(p.LineFd, p.CallerBytes, p.Caller);
+        p.LineEof = !Drain(p.LineFd, p.CallerBytes, p.Caller, true);
     return true;
 }
 
@@ -346,7 +361,7 @@ void SendSysopKeys(DoorProcess& p, std::string_view bytes) { SendAll(p, p.SysopI
 void SendCallerKeys(DoorProcess& p, std::string_view bytes) { SendAll(p, p.LineFd, bytes); }
 
 void CloseLine(DoorProcess& p) {
-    if (LineOpen(p)) p.LineEof = !Drain(p.LineFd, p.CallerBytes, p.Caller);
+    if (LineOpen(p)) p.LineEof = !Drain(p.LineFd, p.CallerBytes, p.Caller, true);
     CloseFd(p.LineFd);
     p.LineEof = true;
 }
@@ -396,6 +411,12 @@ bool ScreenContains(const TextScreen& s, std::string_view cp437Text) {
     std::string all;
     for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(s, r);
     return all.find(cp437Text) != std::string::npos;
+}
+
+int RowOf(const TextScreen& s, std::string_view cp437Text) {
+    for (int r = 1; r <= ScreenRows; r++)
+        if (ScreenRowText(s, r).find(cp437Text) != std::string::npos) return r;
+    return 0;
 }
 
 std::string ScreenDump(const TextScreen& s) {

@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end harness: starts build/skoriv or build/skorcfg in a pseudo-terminal (the sysop's
 // terminal, 80x25) or with pipes, optionally with a socket pair as the caller's line, and reads
-// what both screens show through our own console ANSI driver.
+// what both screens show through our own console ANSI driver (independent_screen.h reads them
+// with pyte as well).
 //
 //     DoorProcess p;
 //     ASSERT_TRUE(Launch({.Program = BuildPath("skoriv"), .WorkDir = dir}, p));
@@ -40,7 +41,8 @@ struct DoorProcess {
     TextScreen Sysop;                 // the sysop's terminal as it shows: with a pty the
                                       // UTF-8 presentation decoded (DecodeUtf8 = true); with a
                                       // pipe the raw CP437 local stream
-    TextScreen Caller;                // the caller's terminal (CP437 + ANSI, same driver)
+    TextScreen Caller;                // the caller's terminal (CP437 + ANSI, same driver;
+                                      // form feed clears it, as in a BBS terminal program)
     std::string SysopBytes, CallerBytes;   // every byte received so far
     int ExitCode = -1;                // after WaitForExit
 
@@ -69,6 +71,7 @@ void CloseLine(DoorProcess& p);
 int WaitForExit(DoorProcess& p, int timeoutMs);  // exit code (128+signal if killed by one);
                                                  // -1 on time-out, after killing it
 bool ScreenContains(const TextScreen& s, std::string_view cp437Text);
+int RowOf(const TextScreen& s, std::string_view cp437Text); // the first row showing it, or 0
 std::string ScreenDump(const TextScreen& s);     // 25 rows as text, for failure messages
 std::string MakeTempDir();                       // a fresh directory under /tmp
 void WriteFile(const std::string& path, std::string_view bytes);

@@ -46,19 +46,13 @@ std::vector<std::string> LogMessages(const fs::path& path) {
 
 void EndsFixture::SetUp() {
     DoorFixture::SetUp();
-    Previous = fs::current_path();
-    char name[] = "/tmp/skoriv-ends-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    Dir = name;
-    fs::current_path(Dir);
+    ASSERT_TRUE(Work.Make("skoriv-ends"));
+    Dir = Work.Dir;
     CallerInfo.ProgramDir = Dir.string() + "/";
 }
 
 void EndsFixture::TearDown() {
-    fs::current_path(Previous);
-    std::error_code ignored;
-    fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(Dir, ignored);
+    Work.Remove();
     DoorFixture::TearDown();
 }
 

@@ -2,6 +2,7 @@
 // Files for the tests of the door's ends: a fresh directory the test works in, whole files read
 // and written as bytes, debug-log and error-file lines.
 #include "unit/support/door_fixture.h"
+#include "unit/support/temp_dir.h"
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,6 @@ class EndsFixture : public DoorFixture {
     void SetUp() override;
     void TearDown() override;
     void ClearDir(); // everything in Dir removed; Dir itself stays the current directory
-    std::filesystem::path Dir;
-    std::filesystem::path Previous;
+    TempWorkDir Work;
+    std::filesystem::path Dir; // Work.Dir
 };

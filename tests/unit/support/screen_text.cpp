@@ -1,0 +1,29 @@
+// The local screen as text.
+#include "unit/support/screen_text.h"
+
+#include "platform/screen.h"
+
+std::string Row(int row) {
+    return ScreenRowText(LocalScreen, row);
+}
+
+std::string ScreenText() {
+    std::string all;
+    for (int r = 1; r <= ScreenRows; r++)
+        all += Row(r) + "\n";
+    return all;
+}
+
+bool ScreenShows(std::string_view text) {
+    for (int r = 1; r <= ScreenRows; r++)
+        if (Row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+uint8_t CharAt(int column, int row) {
+    return uint8_t(Row(row)[std::size_t(column - 1)]);
+}
+
+uint8_t AttrAt(int column, int row) {
+    return ScreenAttrAt(LocalScreen, column, row);
+}
