@@ -306,7 +306,7 @@ bool Run() {
         const double doorMedian = Median(d.DoorMs), catMedian = Median(d.CatMs);
         const double ratio = catMedian > 0 ? doorMedian / catMedian : 0.0;
         const double perByte = Median(d.CpuNsPerByte);
-        const int mib = int(d.Bytes >> 20);
+        const int mib = int((d.Bytes + (std::size_t(1) << 19)) >> 20); // rounded
         std::printf("%d MiB list to caller: door %.1f ms, cat %.1f ms, ratio %.2f (goal <= 2); "
                     "door CPU %.1f ns per byte (goal <= 10); rounds door/cat ms:",
                     mib, doorMedian, catMedian, ratio, perByte);

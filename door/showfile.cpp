@@ -225,9 +225,25 @@ std::string ExpandPosition(const std::string& line, std::size_t& i) {
     }
 }
 
+// A character of a line that shows as itself, with no code to act on.
+bool PlainChar(uint8_t c) {
+    switch (c) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 11: case 12: case 23: case 27:
+        return false; // the codes ExpandPosition acts on
+    default:
+        return true;
+    }
+}
+
 // Shows one non-empty line. Returns false when a stop key ended the display.
 bool ShowLine(const std::string& line) {
+    const std::size_t last = line.size() - 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i < last && PlainChar(uint8_t(line[i]))) { // the common case, without a chunk
+            SendFileChar(uint8_t(line[i]));
+            if (StopKeyTest()) return false;
+            continue;
+        }
         std::string chunk = CutText(ExpandPosition(line, i), ChunkWidth);
         if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
         for (char c : chunk) {

@@ -10,7 +10,8 @@
 bool LocalKeyPressed();  // a key is waiting
 // The same for the checks between two characters of output, made a million times for a long
 // file: standard input is looked at once a millisecond at most, which no typist can tell from
-// every time. Keys already read, the script and Ctrl-Break are seen at once.
+// every time (the clock itself is read every 64 checks). Keys already read, the script and
+// Ctrl-Break are seen at once.
 bool LocalKeyPressedDuringOutput();
 uint8_t LocalReadKey();  // the next key byte; waits for one
 

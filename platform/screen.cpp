@@ -342,6 +342,12 @@ static void Utf8Byte(TextScreen& s, uint8_t b) {
 
 void ScreenWrite(TextScreen& s, std::string_view bytes) {
     for (char c : bytes) {
+        const uint8_t b = uint8_t(c);
+        // Plain text outside any sequence, the bulk of every display, goes straight to the cells.
+        if (b >= 0x20 && s.Parser.State == Text && !s.DecodeUtf8) {
+            PutPrintable(s, b);
+            continue;
+        }
         if (s.DecodeUtf8)
             Utf8Byte(s, uint8_t(c));
         else

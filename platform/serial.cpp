@@ -21,6 +21,9 @@ struct LoopbackRecord {
     bool Timeout = false;           // LoopbackSetTimeout
     std::string Received;           // LoopbackReceive appends, service 02h takes
     std::string Sent;               // service 01h appends, LoopbackTakeSent takes
+    std::size_t SentCount = 0;      // bytes service 01h took in all
+    std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
+    std::string Late;
     std::array<int, 256> Calls{};   // every service call counts here
     std::array<FossilRegisters, 256> LastCall{};
 };
@@ -46,6 +49,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
             r.AX = 0x8000;
         } else {
             Loopback.Sent += char(r.AX & 0xFF);
+            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
             r.AX = Loopback.Room ? 0x2000 : 0;
         }
         break;
@@ -119,6 +123,10 @@ void SerialUseLoopback() {
 }
 void LoopbackReceive(std::string_view bytes) {
     Loopback.Received += bytes;
+}
+void LoopbackReceiveAfterSent(std::size_t sentBytes, std::string_view bytes) {
+    Loopback.LateAt = Loopback.SentCount + sentBytes;
+    Loopback.Late = std::string(bytes);
 }
 std::string LoopbackTakeSent() {
     std::string sent;

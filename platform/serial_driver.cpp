@@ -7,7 +7,9 @@
 //   DriverWaitFd ...    what the idle wait sleeps on
 //
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
-// they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
+// they go out in large non-blocking writes: when the buffer is full, when the door is about to
+// sleep, and at least every ReadEveryNs while it keeps sending. Status and room are answered
+// from memory between reads of the line. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
 #include "platform/halt.h"
 #include "platform/serial.h"
@@ -27,11 +29,12 @@ namespace {
 constexpr uint16_t FossilSignature = 0x1954;
 constexpr uint16_t StatusData = 0x0100, StatusRoom = 0x2000, StatusTimeout = 0x8000,
                    StatusCarrier = 0x0080;
-// While the door is sending, the line is read only every so many bytes or so often: a
-// stop key is seen soon enough, and a screenful costs a handful of system calls.
+// While the door is sending, the line is read only every so many bytes or so often (the clock
+// looked at every ClockEveryStatus status calls): a stop key is seen soon enough, and a
+// megabyte costs a few thousand system calls, not a million.
 constexpr uint32_t ReadEveryTransmits = 256;
 constexpr uint64_t ReadEveryNs = 1000000;
-constexpr std::size_t WriteOutAt = 4096; // pending bytes that start a write at once
+constexpr uint32_t ClockEveryStatus = 64;
 
 struct DriverRecord {
     bool Installed = false;             // DriverConfigure: some port opened
@@ -119,6 +122,7 @@ void PumpIn(SerialPortRecord& p) {
         LoseCarrier(p);
         return;
     }
+    p.LineDrained = got < room; // what the line held is all taken
     if (got == 0) return;
     if (!p.Telnet) {
         std::memcpy(p.Rx + p.RxEnd, raw, got);
@@ -220,6 +224,7 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = StatusRoom;
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
+    p.Sending = true;
     uint8_t bytes[2] = {b, b};
     std::size_t n = (p.Telnet && b == TelnetIac) ? 2 : 1; // IAC goes out doubled
     if (TxFree(p) < n) PumpOut(p);
@@ -239,7 +244,6 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
         if (!p.CarrierUp) return;
     }
     TxAppend(p, bytes, n);
-    if (TxPending(p) >= WriteOutAt) PumpOut(p);
     if (TxFree(p) < 2) r.AX = 0;
 }
 
@@ -260,15 +264,21 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = p.Rx[p.RxStart++];
 }
 
-// The status call is the door's poll: while it is not sending, every call reads the line;
-// while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
+// The status call is the door's poll. While it is not sending, a call reads the line unless
+// received bytes are waiting and the last read took all there was (so the key that woke the
+// door is not followed by empty reads until it is taken); a line that went away is seen at
+// once either way. While it is sending, the line is read every ReadEveryTransmits bytes, and
+// every ReadEveryNs also written out.
 void Status(FossilRegisters& r, SerialPortRecord& p) {
     if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
-    bool idle = p.TransmitsSincePump == 0;
-    bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
-    if (!due && (++p.StatusSincePump % 16) == 0) due = NowNs() - p.LastPumpNs >= ReadEveryNs;
-    if (due) {
-        if (idle || TxPending(p) != 0) PumpOut(p);
+    if (!p.Sending) {
+        if (TxPending(p) != 0) PumpOut(p);
+        if (RxEmpty(p) || !p.LineDrained) PumpIn(p);
+    } else if (p.TransmitsSincePump >= ReadEveryTransmits) {
+        PumpIn(p);
+    } else if (++p.StatusSincePump % ClockEveryStatus == 0 &&
+               NowNs() - p.LastPumpNs >= ReadEveryNs) {
+        PumpOut(p);
         PumpIn(p);
     } else if (TxFree(p) < 2) {
         PumpOut(p); // full: whether there is room again is the question being asked
@@ -453,10 +463,12 @@ bool DriverStdioIsLine() {
 }
 
 // The door is about to sleep: what it sent goes out now, and the next status call reads the
-// line whatever was sent before.
+// line whatever was sent or read before.
 void BeforeSleep(SerialPortRecord& p) {
     PumpOut(p);
     p.TransmitsSincePump = 0;
+    p.Sending = false;
+    p.LineDrained = false;
 }
 
 int DriverWaitFd() {

@@ -85,6 +85,10 @@ struct SerialPortRecord {
     uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
     uint32_t StatusSincePump = 0;    // status calls since then
     uint64_t LastPumpNs = 0;         // when the line was last read
+    bool Sending = false;     // a transmit since the door last slept (set by transmit, cleared
+                              // before a sleep)
+    bool LineDrained = false; // the last read took all the line held (PumpIn); cleared before
+                              // a sleep
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets

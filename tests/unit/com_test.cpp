@@ -3,6 +3,7 @@
 #include "door/callerinfo.h"
 #include "door/com.h"
 #include "door/exitchain.h"
+#include "door/output.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
@@ -11,6 +12,8 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace {
 
@@ -68,6 +71,35 @@ TEST_F(ComTest, LocalModeNeedsNoDriverAndSendsNothing) {
     EXPECT_EQ(LoopbackTakeSent(), "");
     for (uint8_t service : {0x1C, 0x04, 0x01, 0x03})
         EXPECT_EQ(LoopbackCallCount(service), 0);
+}
+
+TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
+    // With OUTBUFF the driver's own bounded wait decides (without it, the door's minute does).
+    const std::string text(4000, 'w');
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        int small = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        SerialDriverFromSetting("COM1=fd:" + std::to_string(sv[0]));
+        SerialSetTransmitTimeout(300);
+        CallerInfo.ComPort = 0;
+        CallerInfo.OutputBuffered = true;
+        ASSERT_TRUE(FossilActivate());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(HaltCodeOf([&] {
+                      for (int i = 0; i < 1000; i++) // far more than the buffers hold
+                          DoorWrite(0, 7, 0, text);
+                  }),
+                  ExitCtsTimeout);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(290));
+        EXPECT_LT(waited, std::chrono::seconds(30));
+        SerialUseLoopback();
+        close(sv[0]);
+        close(sv[1]);
+    }
 }
 
 TEST_F(ComTest, ActivationOfAPortTheDriverDoesNotServeFails) {
