@@ -72,14 +72,18 @@ void LoseCarrier(SerialPortRecord& p) {
     UpdateWatch(p);
 }
 
-// Appends to the transmit buffer; the caller has made sure it fits.
+// Appends to the transmit buffer; the caller has made sure it fits. Every byte for the line
+// enters the buffer here.
 void TxAppend(SerialPortRecord& p, const uint8_t* bytes, std::size_t n) {
     if (p.TxEnd + n > SerialTxSize) {
         std::memmove(p.Tx, p.Tx + p.TxStart, TxPending(p));
         p.TxEnd -= p.TxStart;
         p.TxStart = 0;
     }
-    std::memcpy(p.Tx + p.TxEnd, bytes, n);
+    if (n == 1) // the door's one byte at a time, without a library call
+        p.Tx[p.TxEnd] = bytes[0];
+    else
+        std::memcpy(p.Tx + p.TxEnd, bytes, n);
     p.TxEnd += n;
 }
 
@@ -471,12 +475,14 @@ void BeforeSleep(SerialPortRecord& p) {
     p.LineDrained = false;
 }
 
+// With nothing left to send, the line's own descriptor is slept on: a key wakes the door one
+// step sooner than through the epoll descriptor, which is needed only while output waits.
 int DriverWaitFd() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open || !p->CarrierUp) return -1;
     BeforeSleep(*p);
     if (!p->CarrierUp) return -1;
-    return Driver.EpollFd >= 0 ? Driver.EpollFd : p->ReadFd;
+    return Driver.EpollFd >= 0 && TxPending(*p) != 0 ? Driver.EpollFd : p->ReadFd;
 }
 
 bool DriverHasBufferedInput() {
