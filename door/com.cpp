@@ -69,7 +69,13 @@ void ComSendByte(uint8_t b) {
             SerialWaitForRoom(RoomPollMs);
         }
     }
-    if (Call(0x01, b).AX & 0x8000) Halt(ExitCtsTimeout);
+    const uint16_t status = Call(0x01, b).AX;
+    if (status & 0x8000) Halt(ExitCtsTimeout);
+    Fossil.SentStatus = status;
+}
+
+bool ComCharWaitingAfterSend() {
+    return (Fossil.SentStatus & 0x0100) != 0;
 }
 
 bool ComCharWaiting() {

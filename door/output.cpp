@@ -41,7 +41,7 @@ void SendRemote(uint8_t b) {
 // next DoorGetKey, any other key is dropped. Returns true when the output must stop.
 bool StopKeyPressed() {
     uint8_t key;
-    if (ComCharWaiting() && !CallerInfo.LocalMode) {
+    if (!CallerInfo.LocalMode && ComCharWaitingAfterSend()) {
         Keys.PendingKey = 0;
         key = UpCaseKey(DoorReadKeyRaw());
     } else if (LocalKeyPressedDuringOutput()) {

@@ -63,7 +63,7 @@ void SendFileChar(uint8_t c) {
 bool StopKeyTest() {
     if (!Keys.StopKeysOn) return false;
     uint8_t key = 0;
-    if (!CallerInfo.LocalMode && ComCharWaiting()) {
+    if (!CallerInfo.LocalMode && ComCharWaitingAfterSend()) {
         key = UpCaseKey(DoorReadKeyRaw());
     } else if (LocalKeyPressedDuringOutput()) {
         key = LocalReadKey();

@@ -34,6 +34,11 @@ struct SerialRecord {
 };
 SerialRecord Serial;
 
+uint16_t LoopbackStatus() {
+    return uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
+                    (Loopback.Carrier && !HangupSignalled() ? 0x0080 : 0));
+}
+
 void LoopbackInterrupt(FossilRegisters& r) {
     uint8_t service = uint8_t(r.AX >> 8);
     Loopback.Calls[service]++;
@@ -50,7 +55,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
         } else {
             Loopback.Sent += char(r.AX & 0xFF);
             if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
-            r.AX = Loopback.Room ? 0x2000 : 0;
+            r.AX = LoopbackStatus(); // the status word, as service 03h would give it now
         }
         break;
     case 0x02: // receive, waiting for a byte (an empty loopback gives 0)
@@ -62,8 +67,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
         }
         break;
     case 0x03: // status
-        r.AX = uint16_t((Loopback.Received.empty() ? 0 : 0x0100) | (Loopback.Room ? 0x2000 : 0) |
-                        (Loopback.Carrier && !HangupSignalled() ? 0x0080 : 0));
+        r.AX = LoopbackStatus();
         break;
     case 0x0F: // flow control: nothing to change on the loopback
         break;

@@ -144,6 +144,26 @@ void PumpIn(SerialPortRecord& p) {
     }
 }
 
+// The status word of services 01h and 03h: data waiting, room to send, carrier.
+uint16_t LineStatus(const SerialPortRecord& p) {
+    const bool carrier = p.CarrierUp && p.ModemCd;
+    return uint16_t((RxEmpty(p) ? 0 : StatusData) |
+                    ((!p.CarrierUp || TxFree(p) >= 2) ? StatusRoom : 0) |
+                    (carrier ? StatusCarrier : 0));
+}
+
+// While the door is sending: the line is read every ReadEveryTransmits bytes, and every
+// ReadEveryNs (the clock looked at every ClockEveryStatus calls) written out and read.
+void WhileSending(SerialPortRecord& p) {
+    if (p.TransmitsSincePump >= ReadEveryTransmits) {
+        PumpIn(p);
+    } else if (++p.StatusSincePump % ClockEveryStatus == 0 &&
+               NowNs() - p.LastPumpNs >= ReadEveryNs) {
+        PumpOut(p);
+        PumpIn(p);
+    }
+}
+
 // Waits in poll until the line can take more, at most timeoutMs; false when the time ran out.
 bool WaitWritable(SerialPortRecord& p, int timeoutMs) {
     pollfd w{p.WriteFd, POLLOUT, 0};
@@ -223,9 +243,11 @@ void Initialise(FossilRegisters& r) {
     PumpOut(*p);
 }
 
+// Answers with the status word, as the status call would right after it: the door's stop-key
+// check after a character reads this answer.
 void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t b = uint8_t(r.AX & 0xFF);
-    r.AX = StatusRoom;
+    r.AX = LineStatus(p);
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
     p.Sending = true;
@@ -236,7 +258,10 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
             // A signal ends the door: the byte is dropped so that it gets to its key check.
-            if (PendingSignal != 0) return;
+            if (PendingSignal != 0) {
+                r.AX = LineStatus(p);
+                return;
+            }
             uint64_t now = NowNs();
             if (now >= deadline) {
                 r.AX = StatusTimeout;
@@ -245,10 +270,14 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
             WaitWritable(p, int((deadline - now + 999999) / 1000000));
             PumpOut(p);
         }
-        if (!p.CarrierUp) return;
+        if (!p.CarrierUp) {
+            r.AX = LineStatus(p);
+            return;
+        }
     }
     TxAppend(p, bytes, n);
-    if (TxFree(p) < 2) r.AX = 0;
+    WhileSending(p);
+    r.AX = LineStatus(p);
 }
 
 void Receive(FossilRegisters& r, SerialPortRecord& p) {
@@ -278,19 +307,11 @@ void Status(FossilRegisters& r, SerialPortRecord& p) {
     if (!p.Sending) {
         if (TxPending(p) != 0) PumpOut(p);
         if (RxEmpty(p) || !p.LineDrained) PumpIn(p);
-    } else if (p.TransmitsSincePump >= ReadEveryTransmits) {
-        PumpIn(p);
-    } else if (++p.StatusSincePump % ClockEveryStatus == 0 &&
-               NowNs() - p.LastPumpNs >= ReadEveryNs) {
-        PumpOut(p);
-        PumpIn(p);
-    } else if (TxFree(p) < 2) {
-        PumpOut(p); // full: whether there is room again is the question being asked
+    } else {
+        WhileSending(p);
+        if (TxFree(p) < 2) PumpOut(p); // full: whether there is room again is the question
     }
-    bool carrier = p.CarrierUp && p.ModemCd;
-    r.AX = uint16_t((RxEmpty(p) ? 0 : StatusData) |
-                    ((!p.CarrierUp || TxFree(p) >= 2) ? StatusRoom : 0) |
-                    (carrier ? StatusCarrier : 0));
+    r.AX = LineStatus(p);
 }
 
 void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
