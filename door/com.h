@@ -1,6 +1,7 @@
 #pragma once
 // The serial link through the FOSSIL driver: activate it for the caller's port, send a byte,
 // see whether one has arrived and read it, carrier detect, room to send, flow control.
+#include <cstddef>
 #include <cstdint>
 
 struct FossilState {
@@ -12,6 +13,9 @@ extern FossilState Fossil;
 
 bool FossilActivate();
 void ComSendByte(uint8_t b);
+// A run of bytes in one call (block transmit, no wait): the driver takes what it can up to the
+// next byte after which a key could be seen; returns how many it took (0: send them one by one).
+std::size_t ComSendBlock(const uint8_t* bytes, std::size_t count);
 bool ComCharWaiting();
 // Whether a character was waiting when the last byte was sent, from the driver's answer to
 // that byte (no further call): the stop-key check right after a character.

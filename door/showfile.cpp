@@ -58,6 +58,36 @@ void SendFileChar(uint8_t c) {
     }
 }
 
+// A run of printable plain characters from line[i] on, short of the line's last character, that
+// may go out in one piece: it stays in the local cursor's row (so it never reaches the status
+// bar) and needs no stop-key check before its end. 0 or 1: one character at a time.
+std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
+    std::size_t j = i;
+    while (j < last && uint8_t(line[j]) >= 32) // no code is printable
+        ++j;
+    std::size_t n = j - i;
+    if (n < 2) return n;
+    if (Status.SnoopOn) {
+        if (!ScreenTakesPlainText(LocalScreen)) return 0;
+        n = std::min<std::size_t>(n, std::size_t(ScreenColumns - LocalScreen.CursorColumn + 1));
+    }
+    if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
+    return n;
+}
+
+// Sends such a run, as far as the driver takes it, to the caller and the local screen; the
+// stop-key checks of all but its last character are skipped, as they find nothing. Returns how
+// many characters went (0: none, send one by one).
+std::size_t SendFileRun(const char* run, std::size_t n) {
+    const std::size_t sent = CallerInfo.LocalMode
+                                 ? n
+                                 : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
+    if (sent == 0) return 0;
+    if (Status.SnoopOn) LocalStreamWrite(std::string_view(run, sent));
+    if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
+    return sent;
+}
+
 // Run after every character sent from a line. Returns true when a stop key ended the display;
 // a key that is not a stop key is dropped.
 bool StopKeyTest() {
@@ -240,7 +270,13 @@ bool ShowLine(const std::string& line) {
     const std::size_t last = line.size() - 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (i < last && PlainChar(uint8_t(line[i]))) { // the common case, without a chunk
-            SendFileChar(uint8_t(line[i]));
+            const std::size_t run = PlainRun(line, i, last);
+            const std::size_t sent = run > 1 ? SendFileRun(line.data() + i, run) : 0;
+            if (sent != 0) {
+                i += sent - 1;
+            } else {
+                SendFileChar(uint8_t(line[i]));
+            }
             if (StopKeyTest()) return false;
             continue;
         }

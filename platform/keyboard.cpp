@@ -136,6 +136,13 @@ bool LocalKeyPressedDuringOutput() {
     return QueuedBytes() > 0;
 }
 
+unsigned KeyChecksWithoutLook() {
+    if (QueuedBytes() != 0 || Keyboard.CtrlBreak || SignalBreak) return 0;
+    return OutputChecksPerClockLook - 1 - Keyboard.OutputChecks;
+}
+
+void SkipKeyChecks(unsigned count) { Keyboard.OutputChecks += count; }
+
 uint8_t LocalReadKey() {
     CheckBreak();
     while (QueuedBytes() == 0) {

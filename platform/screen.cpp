@@ -340,6 +340,10 @@ static void Utf8Byte(TextScreen& s, uint8_t b) {
     }
 }
 
+bool ScreenTakesPlainText(const TextScreen& s) {
+    return s.Parser.State == Text && !s.DecodeUtf8 && !s.WrapPending;
+}
+
 void ScreenWrite(TextScreen& s, std::string_view bytes) {
     for (char c : bytes) {
         const uint8_t b = uint8_t(c);

@@ -71,6 +71,15 @@ void LoopbackInterrupt(FossilRegisters& r) {
         break;
     case 0x0F: // flow control: nothing to change on the loopback
         break;
+    case 0x19: // block transmit, no wait: stops after the first byte a typed key is there for
+        r.AX = 0;
+        if (!Loopback.Room || Loopback.Timeout) break;
+        while (r.AX < r.CX) {
+            Loopback.Sent += char(r.EsDi[r.AX++]);
+            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
+            if (!Loopback.Received.empty()) break;
+        }
+        break;
     default:
         break;
     }

@@ -9,6 +9,7 @@
 
 struct FossilRegisters {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
+    const uint8_t* EsDi = nullptr; // ES:DI, the buffer of the block transmit (service 19h)
 };
 void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 

@@ -15,6 +15,7 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -280,6 +281,44 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = LineStatus(p);
 }
 
+// Block transmit (19h), no wait: takes what fits, up to where the line falls due to be read
+// (so a key is seen after the same byte as with one transmit per byte). AX = bytes taken.
+void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
+    const std::size_t count = r.CX;
+    if (!p.CarrierUp) { // lost with the line
+        r.AX = uint16_t(count);
+        return;
+    }
+    // The first output after a wait reads the line first, as the status call before a single
+    // transmit would; a key already there is seen after the first byte.
+    if (!p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
+    if (TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits) PumpOut(p);
+    std::size_t take = std::min<std::size_t>(count, p.TransmitsSincePump < ReadEveryTransmits
+                                                        ? ReadEveryTransmits - p.TransmitsSincePump
+                                                        : 1);
+    take = std::min<std::size_t>(take, ClockEveryStatus - p.StatusSincePump % ClockEveryStatus);
+    if (!RxEmpty(p)) take = std::min<std::size_t>(take, 1);
+    std::size_t taken = 0;
+    if (p.Telnet) { // IAC goes out doubled
+        for (; taken < take; taken++) {
+            const std::size_t n = r.EsDi[taken] == TelnetIac ? 2 : 1;
+            if (TxFree(p) < n) break;
+            TxAppend(p, r.EsDi + taken, 1);
+            if (n == 2) TxAppend(p, r.EsDi + taken, 1);
+        }
+    } else {
+        taken = std::min(take, TxFree(p));
+        if (taken != 0) TxAppend(p, r.EsDi, taken);
+    }
+    if (taken != 0) {
+        p.TransmitsSincePump += uint32_t(taken);
+        p.StatusSincePump += uint32_t(taken - 1); // as one call per byte would have counted
+        p.Sending = true;
+        WhileSending(p);
+    }
+    r.AX = uint16_t(taken);
+}
+
 void Receive(FossilRegisters& r, SerialPortRecord& p) {
     while (RxEmpty(p)) {
         PumpIn(p);
@@ -462,7 +501,7 @@ void DriverInterrupt(FossilRegisters& r) {
     if (!p) {
         // A port without a line: no carrier, nothing received, and room for bytes that go
         // nowhere, so no caller waits on it.
-        r.AX = (service == 0x01 || service == 0x03) ? StatusRoom : 0;
+        r.AX = (service == 0x01 || service == 0x03) ? StatusRoom : service == 0x19 ? r.CX : 0;
         return;
     }
     switch (service) {
@@ -478,6 +517,9 @@ void DriverInterrupt(FossilRegisters& r) {
     case 0x0F:
         FlowControl(r, *p);
         break; // flow control
+    case 0x19:
+        TransmitBlock(r, *p);
+        break; // block transmit, no wait
     default:
         break;
     }
