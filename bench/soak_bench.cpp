@@ -897,9 +897,9 @@ int main(int argc, char** argv) {
     const double promptUs = steps.empty() ? 0 : 1e6 * soakCpu / double(steps.size());
     ReportGoal("soak CPU per prompt", BenchText("%.1f us", promptUs),
                BenchText("<= %.1f us", PromptGoalUs), !steps.empty() && promptUs <= PromptGoalUs);
-    ReportGoal("soak waiting node CPU", BenchText("%.4f %% of one core", 100.0 * quietMax / quietSeconds),
-               BenchText("< %.1f %%", IdleGoalPercent),
-               100.0 * quietMax / quietSeconds < IdleGoalPercent);
+    const double quietPercent = 100.0 * quietMax / quietSeconds;
+    ReportGoal("soak waiting node CPU", BenchText("%.4f %% of one core", quietPercent),
+               BenchText("< %.1f %%", IdleGoalPercent), quietPercent < IdleGoalPercent);
 
     if (!fig.Faults.empty()) {
         // Faults that differ only in their numbers are shown once, with their count.

@@ -93,6 +93,16 @@ void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view 
 
 void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
     int index = CellIndex(column, row);
+    const int end = index + int(text.size()); // one past the last cell
+    if (!text.empty() && OnScreen(index) && OnScreen(end - 1)) {
+        // All on the screen (a scrolled window's blank row, once per line of a display): the
+        // cells are consecutive, and the rows are marked once.
+        ScreenCell* cell = &CellAt(index);
+        for (unsigned char c : text) (cell++)->Char = c;
+        for (int r = index / ScreenColumns; r <= (end - 1) / ScreenColumns; r++)
+            LocalScreen.RowDirty[r] = true;
+        return;
+    }
     for (unsigned char c : text) StoreChar(index++, c);
 }
 
