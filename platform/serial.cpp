@@ -21,7 +21,7 @@ struct LoopbackRecord {
     bool Timeout = false;           // LoopbackSetTimeout
     std::string Received;           // LoopbackReceive appends, service 02h takes
     std::string Sent;               // service 01h appends, LoopbackTakeSent takes
-    std::size_t SentCount = 0;      // bytes service 01h took in all
+    std::size_t SentCount = 0;      // bytes services 01h and 19h took in all
     std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
     std::string Late;
     std::array<int, 256> Calls{};   // every service call counts here
