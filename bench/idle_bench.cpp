@@ -1,7 +1,7 @@
 // Idle cost of a waiting node: starts the door in a pseudo-terminal, lets it wait at the main
 // menu for ten seconds and reports the CPU time it used meanwhile. Goal: under 0.1 % of one
-// core. A benchmark, not a test: it prints its figures and fails only when the door does not
-// get to the menu.
+// core. A benchmark, not a test: it prints its figures, reports the goal (bench_report.h) and
+// fails when the door does not get to the menu, does not end well or misses the goal.
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_report.h"
 #include "e2e/support/harness.h"
 
 namespace {
@@ -81,15 +82,20 @@ int main() {
     int code = WaitForExit(p, 10000);
 
     std::printf("idle at the main menu for %.2f s\n", wall);
+    double percent = -1;
     if (haveTicks) {
         double cpu = double(ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK));
         std::printf("  utime+stime: %.3f s CPU = %.4f %% of one core\n", cpu, 100.0 * cpu / wall);
+        percent = 100.0 * cpu / wall;
     }
     if (haveNs) {
         double cpu = double(ns1 - ns0) / 1e9;
         std::printf("  schedstat:   %.6f s CPU = %.4f %% of one core\n", cpu, 100.0 * cpu / wall);
+        percent = 100.0 * cpu / wall; // the finer figure, where the kernel keeps it
     }
     std::printf("  goal: under 0.1 %% of one core; door exit code %d\n", code);
+    ReportGoal("local key wait CPU", BenchText("%.4f %% of one core", percent), "< 0.1 %",
+               percent >= 0 && percent < 0.1);
     RemoveTree(dir);
-    return 0;
+    return code == 0 && BenchGoalsMet ? 0 : 1;
 }

@@ -3,18 +3,21 @@
 //
 //   1. CPU time of the door waiting for the caller's key at the main menu for ten seconds
 //      (goal: under 0.1 % of one core);
-//   2. a 1 MiB list file shown without paging (the wall chooser's cmenu.ans) to the caller,
-//      against `cat` of the same file into a socket pair (goal: at most twice cat's time);
-//   3. the round trip from a caller's key to its echo at a line prompt (goal: median < 1 ms);
+//   2. a 1 MiB and an 8 MiB list file shown without paging (the wall chooser's cmenu.ans) to
+//      the caller, each round beside `cat` of the same file into a socket pair (goal: at most
+//      twice cat's time), and the door's CPU per byte of the file (goal: at most 10 ns);
+//   3. the round trip from a caller's key to its echo at a line prompt, key by key beside the
+//      same round trip through bench/minimal_echo on its own socket pair (goal: median at most
+//      1.1 times the minimal program's);
 //   4. the door's peak resident memory over the session, VmHWM read before it exits
 //      (goal: at most 4 MiB);
 //   5. a 1 MiB list of box characters, bricks and text shown to a utf8 caller
 //      (FOSSIL=COM1=fd:3+utf8) against a cp437 caller: the door's CPU time and the time to
 //      deliver (goal: utf8 at most 1.5 times cp437).
 //
-// A benchmark, not a test: it prints the figures and fails only when the session goes wrong.
-// Both ends are read raw (no screen emulation on our side), so our reading is not what is
-// measured.
+// A benchmark, not a test: it prints the figures, reports each goal (bench_report.h) and ends
+// with exit code 1 when the session goes wrong or a goal is missed. Both ends are read raw (no
+// screen emulation on our side), so our reading is not what is measured.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "e2e/support/harness.h"
 
 namespace {
@@ -71,18 +75,27 @@ struct Session {
             (void)n; // the sysop's screen only has to be kept flowing
         }
     }
-    // Waits until the caller has received text after the mark; moves the mark past it.
+    // Waits until the caller has received text after the mark; moves the mark past it. Each
+    // look searches only what is new (and the text's length before it), so a display of many
+    // megabytes is not searched again and again.
     bool WaitCaller(std::string_view text, int timeoutMs = 20000) {
         auto start = Clock::now();
+        std::size_t from = Mark;
         for (;;) {
-            std::size_t at = Caller.find(text, Mark);
+            std::size_t at = Caller.find(text, from);
             if (at != std::string::npos) {
                 Mark = at + text.size();
                 return true;
             }
+            if (Caller.size() >= text.size()) from = std::max(from, Caller.size() - text.size());
             if (MsSince(start) > timeoutMs) return false;
             Drain(10);
         }
+    }
+    // Forgets what the caller received before the mark.
+    void Forget() {
+        Caller.erase(0, Mark);
+        Mark = 0;
     }
     void Send(std::string_view keys) {
         if (write(Door.LineFd, keys.data(), keys.size()) != ssize_t(keys.size()))
@@ -96,11 +109,12 @@ bool Fail(const char* what, const Session& s) {
     return false;
 }
 
-// A wall-like file of 1 MiB: coloured lines of text ending in CR LF, and an end marker.
-std::string BigFile() {
+// A wall-like file of about `size` bytes: coloured lines of text ending in CR LF, and an end
+// marker.
+std::string BigFile(std::size_t size) {
     std::string f;
     int n = 0;
-    while (f.size() < (1u << 20) - 64) {
+    while (f.size() < size - 64) {
         f += "\x1b[3" + std::to_string(1 + n % 7) + "m";
         f += "Line " + std::to_string(n++) + " of the big wall: the quick brown fox jumps over";
         f += "\r\n";
@@ -138,12 +152,53 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// bench/minimal_echo on a socket pair of its own: the least a key echo can cost.
+struct MinimalEcho {
+    pid_t Pid = -1;
+    int Fd = -1; // our end of its line
+};
+
+bool StartMinimalEcho(MinimalEcho& e) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    const std::string program = BuildPath("minimal_echo");
+    e.Pid = fork();
+    if (e.Pid == 0) {
+        dup2(sv[1], 3); // dup2 clears close-on-exec on the copy
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(sv[1]);
+    e.Fd = sv[0];
+    return e.Pid > 0;
+}
+
+// Microseconds from sending one key to the minimal program to reading its echo; -1 on failure.
+double MinimalEchoUs(const MinimalEcho& e, char key) {
+    auto start = Clock::now();
+    if (write(e.Fd, &key, 1) != 1) return -1;
+    char got = 0;
+    if (read(e.Fd, &got, 1) != 1 || got != key) return -1;
+    return MsSince(start) * 1000.0;
+}
+
+void StopMinimalEcho(MinimalEcho& e) {
+    if (e.Fd >= 0) close(e.Fd);
+    if (e.Pid > 0) waitpid(e.Pid, nullptr, 0);
+}
+
+// One file size of the display: the door's time and CPU for each round, cat's time beside it.
+struct DisplayRounds {
+    std::size_t Bytes = 0;
+    std::vector<double> DoorMs, CatMs, CpuNsPerByte;
+};
+
 bool Run() {
     std::string dir = MakeTempDir();
     NodeOptions node;
     node.Port = "COM1";
     WriteNodeFiles(dir, node);
-    std::string big = BigFile();
+    std::string big = BigFile(std::size_t(1) << 20);
     WriteFile(dir + "/cmenu.ans", big);
 
     Session s;
@@ -173,23 +228,42 @@ bool Run() {
     CpuNanoseconds(pid, cpuAfter);
     double idlePercent = double(cpuAfter - cpuBefore) / 1e6 / idleMs * 100.0;
 
-    // 2. The 1 MiB list without paging, three times, against cat three times.
-    std::vector<double> doorMs, catMs;
-    for (int round = 0; round < 3; round++) {
-        auto start = Clock::now();
-        s.Send("r");
-        if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000))
-            return Fail("the list did not arrive", s);
-        doorMs.push_back(MsSince(start));
-        s.Send("1"); // wall 1 does not exist: its message and a key pause
-        if (!s.WaitCaller("-=Press Any Key To Continue=-")) return Fail("no key pause", s);
-        s.Send(" ");
-        if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after reading", s);
-        if (!s.WaitCaller("Enter your choice: ")) return Fail("no menu prompt after reading", s);
-        catMs.push_back(CatMs(dir + "/cmenu.ans", big.size()));
+    // 2. The list without paging, 1 MiB and then 8 MiB, three rounds each, every round of the
+    // door followed by one of cat.
+    DisplayRounds sizes[2];
+    for (int size = 0; size < 2; size++) {
+        DisplayRounds& d = sizes[size];
+        if (size == 1) {
+            big = BigFile(std::size_t(8) << 20);
+            WriteFile(dir + "/cmenu.ans", big);
+        }
+        d.Bytes = big.size();
+        for (int round = 0; round < 3; round++) {
+            s.Forget();
+            unsigned long long cpuStart = 0, cpuEnd = 0;
+            CpuNanoseconds(pid, cpuStart);
+            auto start = Clock::now();
+            s.Send("r");
+            if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000))
+                return Fail("the list did not arrive", s);
+            d.DoorMs.push_back(MsSince(start));
+            CpuNanoseconds(pid, cpuEnd);
+            d.CpuNsPerByte.push_back(double(cpuEnd - cpuStart) / double(big.size()));
+            s.Send("1"); // wall 1 does not exist: its message and a key pause
+            if (!s.WaitCaller("-=Press Any Key To Continue=-")) return Fail("no key pause", s);
+            s.Send(" ");
+            if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after reading", s);
+            if (!s.WaitCaller("Enter your choice: "))
+                return Fail("no menu prompt after reading", s);
+            d.CatMs.push_back(CatMs(dir + "/cmenu.ans", big.size()));
+        }
     }
+    s.Forget();
 
-    // 3. Key to echo at a line prompt: a letter, then a backspace, again and again.
+    // 3. Key to echo at a line prompt: a letter, then a backspace, again and again, each key
+    // followed by one through the minimal echo program.
+    MinimalEcho minimal;
+    if (!StartMinimalEcho(minimal)) return Fail("the minimal echo program did not start", s);
     s.Send("w");
     if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000)) return Fail("no write chooser", s);
     s.Send("1");
@@ -198,7 +272,7 @@ bool Run() {
     if (!s.WaitCaller("Line 1:")) return Fail("no line prompt", s);
     for (int i = 0; i < 100; i++)
         s.Drain(5); // let the status bar and screen settle
-    std::vector<double> echoUs;
+    std::vector<double> echoUs, minimalUs;
     for (int i = 0; i < 200; i++) {
         const bool letter = i % 2 == 0;
         s.Mark = s.Caller.size();
@@ -206,7 +280,11 @@ bool Run() {
         s.Send(letter ? "x" : "\b");
         if (!s.WaitCaller(letter ? "x" : "\b", 5000)) return Fail("no echo", s);
         echoUs.push_back(MsSince(start) * 1000.0);
+        const double us = MinimalEchoUs(minimal, letter ? 'x' : '\b');
+        if (us < 0) return Fail("no echo from the minimal echo program", s);
+        minimalUs.push_back(us);
     }
+    StopMinimalEcho(minimal);
     s.Send("\r\r"); // line 1 empty after the backspaces, line 2 ends the entry
     if (!s.WaitCaller("Would you like to have a Handle(Y/N)?"))
         return Fail("no handle question", s);
@@ -222,19 +300,43 @@ bool Run() {
     int code = WaitForExit(s.Door, 30000);
 
     std::sort(echoUs.begin(), echoUs.end());
-    double doorMedian = Median(doorMs), catMedian = Median(catMs);
+    std::sort(minimalUs.begin(), minimalUs.end());
     std::printf("remote key wait:     %.4f %% of one core over %.1f s (goal < 0.1 %%)\n",
                 idlePercent, idleMs / 1000.0);
-    std::printf("1 MiB list to caller: door %.1f ms, cat %.1f ms, ratio %.2f (goal <= 2)\n",
-                doorMedian, catMedian, catMedian > 0 ? doorMedian / catMedian : 0.0);
-    std::printf("key to echo:         median %.0f us, 90th %.0f us, max %.0f us over %zu keys "
-                "(goal median < 1000 us)\n",
-                echoUs[echoUs.size() / 2], echoUs[echoUs.size() * 9 / 10], echoUs.back(),
-                echoUs.size());
+    ReportGoal("remote key wait CPU", BenchText("%.4f %% of one core", idlePercent),
+               "< 0.1 %", idlePercent < 0.1);
+    for (const DisplayRounds& d : sizes) {
+        const double doorMedian = Median(d.DoorMs), catMedian = Median(d.CatMs);
+        const double ratio = catMedian > 0 ? doorMedian / catMedian : 0.0;
+        const double perByte = Median(d.CpuNsPerByte);
+        const int mib = int((d.Bytes + (std::size_t(1) << 19)) >> 20); // rounded
+        std::printf("%d MiB list to caller: door %.1f ms, cat %.1f ms, ratio %.2f (goal <= 2); "
+                    "door CPU %.1f ns per byte (goal <= 10); rounds door/cat ms:",
+                    mib, doorMedian, catMedian, ratio, perByte);
+        for (std::size_t i = 0; i < d.DoorMs.size(); i++)
+            std::printf(" %.1f/%.1f", d.DoorMs[i], d.CatMs[i]);
+        std::printf("\n");
+        ReportGoal(BenchText("%d MiB list, door/cat", mib),
+                   BenchText("%.1f/%.1f ms = %.2f", doorMedian, catMedian, ratio), "<= 2",
+                   catMedian > 0 && ratio <= 2.0);
+        ReportGoal(BenchText("%d MiB list, door CPU", mib), BenchText("%.1f ns/byte", perByte),
+                   "<= 10 ns/byte", perByte <= 10.0);
+    }
+    const double echoMedian = Median(echoUs), minimalMedian = Median(minimalUs);
+    const double echoRatio = minimalMedian > 0 ? echoMedian / minimalMedian : 0.0;
+    std::printf("key to echo:         median %.0f us, 90th %.0f us, max %.0f us over %zu keys; "
+                "minimal echo program median %.0f us, 90th %.0f us; ratio %.2f (goal <= 1.1)\n",
+                echoMedian, echoUs[echoUs.size() * 9 / 10], echoUs.back(), echoUs.size(),
+                minimalMedian, minimalUs[minimalUs.size() * 9 / 10], echoRatio);
+    ReportGoal("key to echo, door/minimal",
+               BenchText("%.0f/%.0f us = %.2f", echoMedian, minimalMedian, echoRatio), "<= 1.1",
+               minimalMedian > 0 && echoRatio <= 1.1);
     std::printf("peak resident:       %ld KiB (VmHWM; goal <= 4096 KiB)\n", hwmKb);
+    ReportGoal("peak resident", BenchText("%ld KiB", hwmKb), "<= 4096 KiB",
+               hwmKb > 0 && hwmKb <= 4096);
     std::printf("exit code:           %d\n", code);
     RemoveTree(dir);
-    return code == 0;
+    return code == 0 && BenchGoalsMet;
 }
 
 // A list file of 1 MiB in which most bytes are CP437 glyphs: frames, bricks, accented text.

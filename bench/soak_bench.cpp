@@ -7,7 +7,8 @@
 //     soak_bench [seconds] [callers]        defaults: 60 seconds, 64 callers
 //
 // A benchmark, not a test: it prints its figures (entries, walls, exit codes, CPU of the nodes
-// against wall-clock time, CPU while they waited) and exits non-zero when a check fails.
+// against wall-clock time, CPU per prompt answered, CPU while they waited), reports its goals
+// (bench_report.h) and exits non-zero when a check fails or a goal is missed.
 //
 //   clock and CPU       NowMs, CpuSample, ReadCpu
 //   a caller            SoakCaller; Send, ExpectAny, Expect: driven by the prompts it receives
@@ -37,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "bench/soak_check.h"
 #include "e2e/support/harness.h"
 #include "platform/clock.h"
@@ -46,6 +48,9 @@ namespace {
 constexpr int StepTimeoutMs = 30000;          // one prompt under the full load
 constexpr int QuietSeconds = 5;               // every caller waits at the menu this long
 constexpr double IdleGoalPercent = 0.1;       // of one core, per waiting node
+// CPU of the nodes per prompt answered while playing: half of what the default run measured
+// before the output path was made cheap (125 us on a loaded 15-core machine).
+constexpr double PromptGoalUs = 62.5;
 constexpr int WallNumbers = 9;                // walls 2..9 and 10 (Wall0) can be created
 const std::string CallerName = "Demo Caller"; // the node files' caller, proper-cased
 const std::string BbsName = "Demo Bbs";       // DORINFO1.DEF's "DEMO BBS", proper-cased
@@ -876,10 +881,10 @@ int main(int argc, char** argv) {
                 cpuMin == 1e9 ? 0 : cpuMin, cpuMax, maxNode, cpuNodes ? cpuSum / cpuNodes : 0,
                 cpuNodes ? 100.0 * cpuSum / cpuNodes / wallClock : 0);
     std::printf("     while playing (start to the quiet phase, %.2f s): %.2f s = %.2f cores; "
-                "%.1f ms per prompt answered\n",
+                "%.1f us per prompt answered\n",
                 double(soakEnd - runStart) / 1000.0, soakCpu,
                 soakCpu / (double(soakEnd - runStart) / 1000.0),
-                steps.empty() ? 0 : 1000.0 * soakCpu / double(steps.size()));
+                steps.empty() ? 0 : 1e6 * soakCpu / double(steps.size()));
     std::printf("     reaped children %.2f s (user %.2f, system %.2f); this program %.2f s\n",
                 tv(children.ru_utime) + tv(children.ru_stime), tv(children.ru_utime),
                 tv(children.ru_stime), tv(self.ru_utime) + tv(self.ru_stime));
@@ -888,6 +893,13 @@ int main(int argc, char** argv) {
                 "closing wait to the end at most %.3f ms\n",
                 quietNodes, quietSeconds, quietSum * 1000.0, quietMax * 1000.0, quietMaxNode,
                 100.0 * quietMax / quietSeconds, IdleGoalPercent, closingMax * 1000.0);
+
+    const double promptUs = steps.empty() ? 0 : 1e6 * soakCpu / double(steps.size());
+    ReportGoal("soak CPU per prompt", BenchText("%.1f us", promptUs),
+               BenchText("<= %.1f us", PromptGoalUs), !steps.empty() && promptUs <= PromptGoalUs);
+    const double quietPercent = 100.0 * quietMax / quietSeconds;
+    ReportGoal("soak waiting node CPU", BenchText("%.4f %% of one core", quietPercent),
+               BenchText("< %.1f %%", IdleGoalPercent), quietPercent < IdleGoalPercent);
 
     if (!fig.Faults.empty()) {
         // Faults that differ only in their numbers are shown once, with their count.
@@ -911,5 +923,5 @@ int main(int argc, char** argv) {
     }
     std::printf("all checks passed\n");
     RemoveTree(dir);
-    return 0;
+    return BenchGoalsMet ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 
+#include <algorithm>
+
 FossilState Fossil;
 
 namespace {
@@ -73,7 +75,25 @@ void ComSendByte(uint8_t b) {
             SerialWaitForRoom(RoomPollMs);
         }
     }
-    if (Call(0x01, b).AX & FossilStatusTimeout) Halt(ExitCtsTimeout);
+    const uint16_t status = Call(0x01, b).AX;
+    if (status & FossilStatusTimeout) Halt(ExitCtsTimeout);
+    Fossil.SentStatus = status;
+}
+
+std::size_t ComSendBlock(const uint8_t* bytes, std::size_t count) {
+    if (CallerInfo.LocalMode) return count;
+    FossilRegisters r;
+    r.AX = 0x1900;
+    r.CX = uint16_t(std::min<std::size_t>(count, 0xFFFF));
+    r.DX = CallerInfo.ComPort;
+    r.EsDi = bytes;
+    FossilInterrupt(r);
+    if (r.AX != 0) Fossil.SentStatus = LineStatus();
+    return r.AX;
+}
+
+bool ComCharWaitingAfterSend() {
+    return (Fossil.SentStatus & FossilStatusData) != 0;
 }
 
 bool ComCharWaiting() {

@@ -1,17 +1,25 @@
 #pragma once
 // The serial link through the FOSSIL driver: activate it for the caller's port, send a byte,
 // see whether one has arrived and read it, carrier detect, room to send, flow control.
+#include <cstddef>
 #include <cstdint>
 
 struct FossilState {
     bool FossilPresent = false;   // the driver answered activation with 1954h
     uint8_t InitService = 0x1C;   // 1Ch or 04h, whichever answered the probe
+    uint16_t SentStatus = 0;      // the line status the last transmit answered with
 };
 extern FossilState Fossil;
 
 bool FossilActivate();
 void ComSendByte(uint8_t b);
+// A run of bytes in one call (block transmit, no wait): the driver takes what it can up to the
+// next byte after which a key could be seen; returns how many it took (0: send them one by one).
+std::size_t ComSendBlock(const uint8_t* bytes, std::size_t count);
 bool ComCharWaiting();
+// Whether a character was waiting when the last byte was sent, from the driver's answer to
+// that byte (no further call): the stop-key check right after a character.
+bool ComCharWaitingAfterSend();
 uint8_t ComReadChar();
 bool CarrierPresent();
 bool ComTxReady();

@@ -107,10 +107,11 @@ void SetStopKeys(bool keepKey, const CharSet& keys) {
 bool StopKeyTaken(StopKeyCheck check) {
     if (!Keys.StopKeysOn) return false;
     const bool writer = check == StopKeyCheck::Writers;
-    // The writers ask the FOSSIL for a waiting character before they look at the kind of call,
-    // so its status is read in a local call too; a file display asks only in a remote call.
-    const bool fromCaller =
-        writer ? CallerKeyWaiting() : !CallerInfo.LocalMode && ComCharWaiting();
+    // In a remote call the answer to the character just sent tells whether the caller's key
+    // waits. In a local call the writers still ask the FOSSIL for its status before they look at
+    // the kind of call; a file display does not ask.
+    const bool fromCaller = !CallerInfo.LocalMode ? ComCharWaitingAfterSend()
+                                                  : writer && CallerKeyWaiting();
     if (!fromCaller && !LocalKeyPressedDuringOutput()) return false;
     // The writers drop a stop key still pending before they read. A file display keeps it, so
     // that DoorReadKeyRaw hands that key back first and it counts once more.

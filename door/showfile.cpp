@@ -26,6 +26,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -53,6 +54,36 @@ void SendFileChar(uint8_t c) {
         KeepStatusLine();
         ScreenMoveCursor(LocalScreen, column, 23);
     }
+}
+
+// A run of printable plain characters from line[i] on, short of the line's last character, that
+// may go out in one piece: it stays in the local cursor's row (so it never reaches the status
+// bar) and needs no stop-key check before its end. 0 or 1: one character at a time.
+std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
+    std::size_t j = i;
+    while (j < last && uint8_t(line[j]) >= 32) // no code is printable
+        ++j;
+    std::size_t n = j - i;
+    if (n < 2) return n;
+    if (Status.SnoopOn) {
+        if (!ScreenTakesPlainText(LocalScreen)) return 0;
+        n = std::min<std::size_t>(n, std::size_t(ScreenColumns - LocalScreen.CursorColumn + 1));
+    }
+    if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
+    return n;
+}
+
+// Sends such a run, as far as the driver takes it, to the caller and the local screen; the
+// stop-key checks of all but its last character are skipped, as they find nothing. Returns how
+// many characters went (0: none, send one by one).
+std::size_t SendFileRun(const char* run, std::size_t n) {
+    const std::size_t sent = CallerInfo.LocalMode
+                                 ? n
+                                 : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
+    if (sent == 0) return 0;
+    if (Status.SnoopOn) LocalStreamWrite(std::string_view(run, sent));
+    if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
+    return sent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,9 +225,31 @@ std::string ExpandPosition(const std::string& line, std::size_t& i) {
     }
 }
 
+// A character of a line that shows as itself, with no code to act on.
+bool PlainChar(uint8_t c) {
+    switch (c) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 11: case 12: case 23: case 27:
+        return false; // the codes ExpandPosition acts on
+    default:
+        return true;
+    }
+}
+
 // Shows one non-empty line. Returns false when a stop key ended the display.
 bool ShowLine(const std::string& line) {
+    const std::size_t last = line.size() - 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i < last && PlainChar(uint8_t(line[i]))) { // the common case, without a chunk
+            const std::size_t run = PlainRun(line, i, last);
+            const std::size_t sent = run > 1 ? SendFileRun(line.data() + i, run) : 0;
+            if (sent != 0) {
+                i += sent - 1;
+            } else {
+                SendFileChar(uint8_t(line[i]));
+            }
+            if (StopKeyTaken(StopKeyCheck::Display)) return false;
+            continue;
+        }
         std::string chunk = CutText(ExpandPosition(line, i), ChunkWidth);
         if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
         for (char c : chunk) {

@@ -93,6 +93,16 @@ void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view 
 
 void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
     int index = CellIndex(column, row);
+    const int end = index + int(text.size()); // one past the last cell
+    if (!text.empty() && OnScreen(index) && OnScreen(end - 1)) {
+        // All on the screen (a scrolled window's blank row, once per line of a display): the
+        // cells are consecutive, and the rows are marked once.
+        ScreenCell* cell = &CellAt(index);
+        for (unsigned char c : text) (cell++)->Char = c;
+        for (int r = index / ScreenColumns; r <= (end - 1) / ScreenColumns; r++)
+            LocalScreen.RowDirty[r] = true;
+        return;
+    }
     for (unsigned char c : text) StoreChar(index++, c);
 }
 
@@ -107,6 +117,17 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
     // piece; cells that fall outside the screen read as blanks and are not written.
     static ScreenCell buffer[ScreenCellCount];
     if (width * height > ScreenCellCount) return;
+    // Whole rows on the screen both ways (the status bar's scrolling, once per line of a
+    // display) are one contiguous piece: moved at once, overlap and all.
+    const int source = CellIndex(left, top), target = CellIndex(toLeft, toTop);
+    if (width == ScreenColumns && OnScreen(source) && OnScreen(source + width * height - 1) &&
+        OnScreen(target) && OnScreen(target + width * height - 1)) {
+        const int cells = width * height;
+        std::memmove(&CellAt(target), &CellAt(source), sizeof(ScreenCell) * size_t(cells));
+        for (int r = target / ScreenColumns; r <= (target + cells - 1) / ScreenColumns; r++)
+            LocalScreen.RowDirty[r] = true;
+        return;
+    }
     ScreenCell* next = buffer;
     for (int row = top; row <= bottom; row++) {
         const int from = CellIndex(left, row);

@@ -48,12 +48,16 @@ DosDate CivilFromDays(int64_t days) {
     return DosDate{uint16_t(year), uint16_t(month), uint16_t(day), uint16_t(dayOfWeek)};
 }
 
-// Local wall-clock time of the host, split into the date and the time DOS would give.
+// Local wall-clock time of the host, split into the date and the time DOS would give. The
+// split of a second is kept: the door asks for the time once a line of every display.
 void SystemNow(DosDate* date, DosTime* time) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
+    if (int64_t(now.tv_sec) != Clock.SplitSecond) {
+        localtime_r(&now.tv_sec, &Clock.Split);
+        Clock.SplitSecond = int64_t(now.tv_sec);
+    }
+    const tm& local = Clock.Split;
     if (date) {
         *date = DosDate{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1),
                         uint16_t(local.tm_mday), uint16_t(local.tm_wday)};

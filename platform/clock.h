@@ -2,6 +2,7 @@
 // The clock seam: date, time with hundredths, and time passing. The programs
 // use the system clock; in-process tests install a manual clock and step it.
 #include <cstdint>
+#include <ctime>
 
 struct DosDate {
     uint16_t Year = 1980, Month = 1, Day = 1, DayOfWeek = 0;
@@ -38,5 +39,7 @@ struct ClockState {
                                   // UseManualClock sets, ManualClockAdvance steps
     ClockStepHook Hook = nullptr; // SetManualClockHook
     bool InHook = false;          // ManualClockAdvance, while the hook runs (no nested calls)
+    int64_t SplitSecond = -1;     // system clock: the second last split into local time, and
+    tm Split{};                   // its split (GetDate, GetTime)
 };
 extern ClockState Clock;

@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr unsigned OutputChecksPerClockLook = 64;
+
 enum class KeySource {
     Script,    // only scripted keys (KeyboardUseScript, the default)
     Terminal,  // standard input is a terminal in raw mode
@@ -37,6 +39,7 @@ struct KeyboardState {
     KeyDecoder Decoder;          // ReadInput, SettleIfDue
     long long LastByteMs = 0;    // when the decoder last got a byte (ReadInput)
     long long LastLookMs = -1;   // when LocalKeyPressed last looked at standard input
+    unsigned OutputChecks = 0;   // LocalKeyPressedDuringOutput calls since it read the clock
     std::string Keys;            // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
     size_t Head = 0;             // LocalReadKey
     bool CtrlBreak = false;      // a break from the decoder or the script, cleared by CheckBreak
@@ -121,6 +124,9 @@ bool LocalKeyPressed() {
 bool LocalKeyPressedDuringOutput() {
     CheckBreak();
     if (QueuedBytes() == 0) {
+        // Even the clock is read only every so many checks: a character costs nanoseconds.
+        if (++Keyboard.OutputChecks < OutputChecksPerClockLook) return false;
+        Keyboard.OutputChecks = 0;
         const long long now = MonotonicMilliseconds();
         if (now == Keyboard.LastLookMs) return false;
         Keyboard.LastLookMs = now;
@@ -130,6 +136,13 @@ bool LocalKeyPressedDuringOutput() {
     }
     return QueuedBytes() > 0;
 }
+
+unsigned KeyChecksWithoutLook() {
+    if (QueuedBytes() != 0 || Keyboard.CtrlBreak || SignalBreak) return 0;
+    return OutputChecksPerClockLook - 1 - Keyboard.OutputChecks;
+}
+
+void SkipKeyChecks(unsigned count) { Keyboard.OutputChecks += count; }
 
 uint8_t LocalReadKey() {
     CheckBreak();

@@ -12,8 +12,13 @@
 bool LocalKeyPressed();  // a key is waiting
 // The same for the checks between two characters of output, made a million times for a long
 // file: standard input is looked at once a millisecond at most, which no typist can tell from
-// every time. Keys already read, the script and Ctrl-Break are seen at once.
+// every time (the clock itself is read every 64 checks). Keys already read, the script and
+// Ctrl-Break are seen at once.
 bool LocalKeyPressedDuringOutput();
+// How many of those checks from now on certainly find nothing (no key queued, no look at
+// standard input due); a run of output may skip that many with SkipKeyChecks.
+unsigned KeyChecksWithoutLook();
+void SkipKeyChecks(unsigned count);
 uint8_t LocalReadKey();  // the next key byte; waits for one
 
 // Starts the terminal keyboard on standard input (unless standard input is the caller's line).

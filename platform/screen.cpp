@@ -378,11 +378,45 @@ static void Utf8Byte(TextScreen& s, uint8_t b) {
     DriverByte(s, ch < 0 ? '?' : uint8_t(ch), true);
 }
 
+bool ScreenTakesPlainText(const TextScreen& s) {
+    return s.Parser.State == Text && !s.DecodeUtf8 && !s.WrapPending;
+}
+
+// Plain text outside any sequence, the bulk of every display: the printable bytes from
+// bytes[i] on that fit in the cursor's row go straight to its cells. Returns how many.
+static std::size_t PutPlainRun(TextScreen& s, std::string_view bytes, std::size_t i) {
+    const std::size_t room = std::size_t(ScreenColumns - s.CursorColumn + 1);
+    ScreenCell* cell = &s.Cells[s.CursorRow - 1][s.CursorColumn - 1];
+    std::size_t n = 0;
+    while (n < room && i + n < bytes.size() && uint8_t(bytes[i + n]) >= 0x20) {
+        *cell++ = ScreenCell{uint8_t(bytes[i + n]), s.TextAttr};
+        n++;
+    }
+    s.RowDirty[s.CursorRow - 1] = true;
+    s.CursorColumn += int(n);
+    if (s.CursorColumn > ScreenColumns) { // the last one went to column 80
+        s.CursorColumn = ScreenColumns;
+        s.WrapPending = true;
+    }
+    return n;
+}
+
 void ScreenWrite(TextScreen& s, std::string_view bytes) {
-    for (char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const uint8_t b = uint8_t(bytes[i]);
+        if (b >= 0x20 && s.Parser.State == Text && !s.DecodeUtf8) {
+            if (s.WrapPending) {
+                PutPrintable(s, b);
+                i++;
+            } else {
+                i += PutPlainRun(s, bytes, i);
+            }
+            continue;
+        }
         if (s.DecodeUtf8)
-            Utf8Byte(s, uint8_t(c));
+            Utf8Byte(s, b);
         else
-            DriverByte(s, uint8_t(c), false);
+            DriverByte(s, b, false);
+        i++;
     }
 }

@@ -75,6 +75,8 @@ extern TextScreen LocalScreen;
 
 void ScreenReset(TextScreen& s);                          // blank, grey on black, cursor home
 void ScreenWrite(TextScreen& s, std::string_view bytes);  // through the console ANSI driver
+// The next printable bytes are plain text: each takes the next cell of the cursor's row.
+bool ScreenTakesPlainText(const TextScreen& s);
 void ScreenClear(TextScreen& s);                          // all cells blank in ClearAttr, home
 void ScreenClearToEol(TextScreen& s);                     // from the cursor, in ClearAttr
 void ScreenMoveCursor(TextScreen& s, int column, int row);

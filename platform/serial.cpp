@@ -19,6 +19,9 @@ struct LoopbackRecord {
     bool Timeout = false;           // LoopbackSetTimeout
     std::string Received;           // LoopbackReceive appends, service 02h takes
     std::string Sent;               // service 01h appends, LoopbackTakeSent takes
+    std::size_t SentCount = 0;      // bytes services 01h and 19h took in all
+    std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
+    std::string Late;
     std::array<int, 256> Calls{};   // every service call counts here
     std::array<FossilRegisters, 256> LastCall{};
 };
@@ -28,6 +31,12 @@ struct SerialRecord {
     bool UseLoopback = true; // cleared by SerialDriverFromEnvironment, set by SerialUseLoopback
 };
 SerialRecord Serial;
+
+uint16_t LoopbackStatus() {
+    return uint16_t((Loopback.Received.empty() ? 0 : FossilStatusData) |
+                    (Loopback.Room ? FossilStatusRoom : 0) |
+                    (Loopback.Carrier && !HangupSignalled() ? FossilStatusCarrier : 0));
+}
 
 void LoopbackInterrupt(FossilRegisters& r) {
     uint8_t service = uint8_t(r.AX >> 8);
@@ -44,7 +53,8 @@ void LoopbackInterrupt(FossilRegisters& r) {
             r.AX = FossilStatusTimeout;
         } else {
             Loopback.Sent += char(r.AX & 0xFF);
-            r.AX = Loopback.Room ? FossilStatusRoom : 0;
+            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
+            r.AX = LoopbackStatus(); // the status word, as service 03h would give it now
         }
         break;
     case 0x02: // receive, waiting for a byte (an empty loopback gives 0)
@@ -56,11 +66,18 @@ void LoopbackInterrupt(FossilRegisters& r) {
         }
         break;
     case 0x03: // status
-        r.AX = uint16_t((Loopback.Received.empty() ? 0 : FossilStatusData) |
-                        (Loopback.Room ? FossilStatusRoom : 0) |
-                        (Loopback.Carrier && !HangupSignalled() ? FossilStatusCarrier : 0));
+        r.AX = LoopbackStatus();
         break;
     case 0x0F: // flow control: nothing to change on the loopback
+        break;
+    case 0x19: // block transmit, no wait: stops after the first byte a typed key is there for
+        r.AX = 0;
+        if (!Loopback.Room || Loopback.Timeout) break;
+        while (r.AX < r.CX) {
+            Loopback.Sent += char(r.EsDi[r.AX++]);
+            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
+            if (!Loopback.Received.empty()) break;
+        }
         break;
     default:
         break;
@@ -130,6 +147,10 @@ void SerialUseLoopback() {
 }
 void LoopbackReceive(std::string_view bytes) {
     Loopback.Received += bytes;
+}
+void LoopbackReceiveAfterSent(std::size_t sentBytes, std::string_view bytes) {
+    Loopback.LateAt = Loopback.SentCount + sentBytes;
+    Loopback.Late = std::string(bytes);
 }
 std::string LoopbackTakeSent() {
     std::string sent;

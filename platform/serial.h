@@ -9,6 +9,7 @@
 
 struct FossilRegisters {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
+    const uint8_t* EsDi = nullptr; // ES:DI, the buffer of the block transmit (service 19h)
 };
 void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 
@@ -41,6 +42,9 @@ void SerialWaitForRoom(unsigned maxMilliseconds);
 // The loopback backend for in-process tests (the default until SerialDriverFromEnvironment).
 void SerialUseLoopback();
 void LoopbackReceive(std::string_view bytes); // bytes the caller "types"
+// Bytes the caller types while the sentBytes-th byte from now goes out (the stop key that
+// comes in the middle of a display).
+void LoopbackReceiveAfterSent(std::size_t sentBytes, std::string_view bytes);
 std::string LoopbackTakeSent();               // bytes the door sent so far
 void LoopbackSetCarrier(bool up);
 void LoopbackSetInstalled(bool installed, bool answersAlternative = true);

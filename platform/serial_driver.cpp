@@ -11,7 +11,9 @@
 // receive buffer. AskTheTerminal settles auto when the port is first activated.
 //
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
-// they go out in large non-blocking writes. The receive buffer is bounded; while it is full the
+// they go out in large non-blocking writes: when the buffer is full, when the door is about to
+// sleep, and at least every ReadEveryNs while it keeps sending. Status and room are answered
+// from memory between reads of the line. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -31,11 +33,12 @@
 
 namespace {
 
-// While the door is sending, the line is read only every so many bytes or so often: a
-// stop key is seen soon enough, and a screenful costs a handful of system calls.
+// While the door is sending, the line is read only every so many bytes or so often (the clock
+// looked at every ClockEveryStatus status calls): a stop key is seen soon enough, and a
+// megabyte costs a few thousand system calls, not a million.
 constexpr uint32_t ReadEveryTransmits = 256;
 constexpr uint64_t ReadEveryNs = 1000000;
-constexpr std::size_t WriteOutAt = 4096; // pending bytes that start a write at once
+constexpr uint32_t ClockEveryStatus = 64;
 
 struct DriverRecord {
     bool Installed = false;             // DriverConfigure: some port opened
@@ -73,14 +76,18 @@ void LoseCarrier(SerialPortRecord& p) {
     UpdateWatch(p);
 }
 
-// Appends to the transmit buffer; the caller has made sure it fits.
+// Appends to the transmit buffer; the caller has made sure it fits. Every byte for the line
+// enters the buffer here.
 void TxAppend(SerialPortRecord& p, const uint8_t* bytes, std::size_t n) {
     if (p.TxEnd + n > SerialTxSize) {
         std::memmove(p.Tx, p.Tx + p.TxStart, TxPending(p));
         p.TxEnd -= p.TxStart;
         p.TxStart = 0;
     }
-    std::memcpy(p.Tx + p.TxEnd, bytes, n);
+    if (n == 1) // the door's one byte at a time, without a library call
+        p.Tx[p.TxEnd] = bytes[0];
+    else
+        std::memcpy(p.Tx + p.TxEnd, bytes, n);
     p.TxEnd += n;
 }
 
@@ -155,6 +162,7 @@ void PumpIn(SerialPortRecord& p) {
         LoseCarrier(p);
         return;
     }
+    p.LineDrained = got < room; // what the line held is all taken
     if (got == 0) return;
     if (!p.Telnet) {
         std::memcpy(p.Rx + p.RxEnd, raw, got);
@@ -223,6 +231,26 @@ void AskTheTerminal(SerialPortRecord& p) {
         p.RxEnd = kept;
     }
     PumpOut(p);
+}
+
+// The status word of services 01h and 03h: data waiting, room to send, carrier.
+uint16_t LineStatus(const SerialPortRecord& p) {
+    const bool carrier = p.CarrierUp && p.ModemCd;
+    return uint16_t((RxEmpty(p) ? 0 : FossilStatusData) |
+                    ((!p.CarrierUp || TxFree(p) >= 2) ? FossilStatusRoom : 0) |
+                    (carrier ? FossilStatusCarrier : 0));
+}
+
+// While the door is sending: the line is read every ReadEveryTransmits bytes, and every
+// ReadEveryNs (the clock looked at every ClockEveryStatus calls) written out and read.
+void WhileSending(SerialPortRecord& p) {
+    if (p.TransmitsSincePump >= ReadEveryTransmits) {
+        PumpIn(p);
+    } else if (++p.StatusSincePump % ClockEveryStatus == 0 &&
+               NowNs() - p.LastPumpNs >= ReadEveryNs) {
+        PumpOut(p);
+        PumpIn(p);
+    }
 }
 
 // Waits in poll until the line can take more, at most timeoutMs; false when the time ran out.
@@ -315,11 +343,14 @@ void Initialise(FossilRegisters& r) {
     PumpOut(*p);
 }
 
+// Answers with the status word, as the status call would right after it: the door's stop-key
+// check after a character reads this answer.
 void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t b = uint8_t(r.AX & 0xFF);
-    r.AX = FossilStatusRoom;
+    r.AX = LineStatus(p);
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
+    p.Sending = true;
     uint8_t bytes[LineBytesMax];
     const std::size_t n = LineOutBytes(p, b, bytes);
     if (TxFree(p) < n) PumpOut(p);
@@ -327,7 +358,10 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
             // A signal ends the door: the byte is dropped so that it gets to its key check.
-            if (PendingSignal != 0) return;
+            if (PendingSignal != 0) {
+                r.AX = LineStatus(p);
+                return;
+            }
             uint64_t now = NowNs();
             if (now >= deadline) {
                 r.AX = FossilStatusTimeout;
@@ -336,11 +370,51 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
             WaitWritable(p, int((deadline - now + 999999) / 1000000));
             PumpOut(p);
         }
-        if (!p.CarrierUp) return;
+        if (!p.CarrierUp) {
+            r.AX = LineStatus(p);
+            return;
+        }
     }
     TxAppend(p, bytes, n);
-    if (TxPending(p) >= WriteOutAt) PumpOut(p);
-    if (TxFree(p) < 2) r.AX = 0;
+    WhileSending(p);
+    r.AX = LineStatus(p);
+}
+
+// Block transmit (19h), no wait: takes what fits, up to where the line falls due to be read
+// (so a key is seen after the same byte as with one transmit per byte). AX = bytes taken.
+void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
+    const std::size_t count = r.CX;
+    if (!p.CarrierUp) { // lost with the line
+        r.AX = uint16_t(count);
+        return;
+    }
+    // The first output after a wait reads the line first, as the status call before a single
+    // transmit would; a key already there is seen after the first byte.
+    if (!p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
+    if (TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits) PumpOut(p);
+    const std::size_t toRead = p.TransmitsSincePump < ReadEveryTransmits
+                                   ? ReadEveryTransmits - p.TransmitsSincePump
+                                   : 1;
+    const std::size_t toClock = ClockEveryStatus - p.StatusSincePump % ClockEveryStatus;
+    std::size_t take = std::min({count, toRead, toClock});
+    if (!RxEmpty(p)) take = std::min<std::size_t>(take, 1);
+    std::size_t taken = 0;
+    if (p.Telnet || p.Charset == LineCharset::Utf8) { // a byte may go out as several
+        for (; taken < take && TxFree(p) >= LineBytesMax; taken++) {
+            uint8_t bytes[LineBytesMax];
+            TxAppend(p, bytes, LineOutBytes(p, r.EsDi[taken], bytes));
+        }
+    } else {
+        taken = std::min(take, TxFree(p));
+        if (taken != 0) TxAppend(p, r.EsDi, taken);
+    }
+    if (taken != 0) {
+        p.TransmitsSincePump += uint32_t(taken);
+        p.StatusSincePump += uint32_t(taken - 1); // as one call per byte would have counted
+        p.Sending = true;
+        WhileSending(p);
+    }
+    r.AX = uint16_t(taken);
 }
 
 void Receive(FossilRegisters& r, SerialPortRecord& p) {
@@ -360,23 +434,21 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = p.Rx[p.RxStart++];
 }
 
-// The status call is the door's poll: while it is not sending, every call reads the line;
-// while it is, only every ReadEveryTransmits bytes or ReadEveryNs.
+// The status call is the door's poll. While it is not sending, a call reads the line unless
+// received bytes are waiting and the last read took all there was (so the key that woke the
+// door is not followed by empty reads until it is taken); a line that went away is seen at
+// once either way. While it is sending, the line is read every ReadEveryTransmits bytes, and
+// every ReadEveryNs also written out.
 void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
     if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
-    bool idle = p.TransmitsSincePump == 0;
-    bool due = idle || p.TransmitsSincePump >= ReadEveryTransmits;
-    if (!due && (++p.StatusSincePump % 16) == 0) due = NowNs() - p.LastPumpNs >= ReadEveryNs;
-    if (due) {
-        if (idle || TxPending(p) != 0) PumpOut(p);
-        PumpIn(p);
-    } else if (TxFree(p) < 2) {
-        PumpOut(p); // full: whether there is room again is the question being asked
+    if (!p.Sending) {
+        if (TxPending(p) != 0) PumpOut(p);
+        if (RxEmpty(p) || !p.LineDrained) PumpIn(p);
+    } else {
+        WhileSending(p);
+        if (TxFree(p) < 2) PumpOut(p); // full: whether there is room again is the question
     }
-    bool carrier = p.CarrierUp && p.ModemCd;
-    r.AX = uint16_t((RxEmpty(p) ? 0 : FossilStatusData) |
-                    ((!p.CarrierUp || TxFree(p) >= 2) ? FossilStatusRoom : 0) |
-                    (carrier ? FossilStatusCarrier : 0));
+    r.AX = LineStatus(p);
 }
 
 void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
@@ -561,7 +633,7 @@ void DriverInterrupt(FossilRegisters& r) {
     if (!p) {
         // A port without a line: no carrier, nothing received, and room for bytes that go
         // nowhere, so no caller waits on it.
-        r.AX = (service == 0x01 || service == 0x03) ? FossilStatusRoom : 0;
+        r.AX = (service == 0x01 || service == 0x03) ? FossilStatusRoom : service == 0x19 ? r.CX : 0;
         return;
     }
     switch (service) {
@@ -577,6 +649,9 @@ void DriverInterrupt(FossilRegisters& r) {
     case 0x0F: // flow control
         FlowControl(r, *p);
         break;
+    case 0x19: // block transmit, without waiting
+        TransmitBlock(r, *p);
+        break;
     default:
         break;
     }
@@ -587,18 +662,22 @@ bool DriverStdioIsLine() {
 }
 
 // The door is about to sleep: what it sent goes out now, and the next status call reads the
-// line whatever was sent before.
+// line whatever was sent or read before.
 static void BeforeSleep(SerialPortRecord& p) {
     PumpOut(p);
     p.TransmitsSincePump = 0;
+    p.Sending = false;
+    p.LineDrained = false;
 }
 
+// With nothing left to send, the line's own descriptor is slept on: a key wakes the door one
+// step sooner than through the epoll descriptor, which is needed only while output waits.
 int DriverWaitFd() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open || !p->CarrierUp) return -1;
     BeforeSleep(*p);
     if (!p->CarrierUp) return -1;
-    return Driver.EpollFd >= 0 ? Driver.EpollFd : p->ReadFd;
+    return Driver.EpollFd >= 0 && TxPending(*p) != 0 ? Driver.EpollFd : p->ReadFd;
 }
 
 bool DriverHasBufferedInput() {

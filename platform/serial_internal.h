@@ -77,10 +77,8 @@ struct SerialPortRecord {
     bool SavedTermiosValid = false;
     termios SavedTermios{}; // a tty's settings to give back
 
-    uint8_t Tx[SerialTxSize]; // transmit buffer: Tx[TxStart..TxEnd) waits to go out
-    std::size_t TxStart = 0, TxEnd = 0;
-    uint8_t Rx[SerialRxSize]; // receive buffer: data bytes taken in, not yet read
-    std::size_t RxStart = 0, RxEnd = 0;
+    std::size_t TxStart = 0, TxEnd = 0; // Tx[TxStart..TxEnd) waits to go out
+    std::size_t RxStart = 0, RxEnd = 0; // Rx[RxStart..RxEnd) was taken in, not yet read
     TelnetState TelnetIn; // the telnet parser (TelnetDecode)
 
     bool ModemCd = true;             // the modem's DCD as last read (ModemCarrier, in Pump)
@@ -97,6 +95,14 @@ struct SerialPortRecord {
     Utf8Decoder CharsetIn;       // utf8: the state of the bytes received (LineInBytes)
     CursorAnswers Answers;       // auto: the terminal's answers, taken out of what arrives
     uint64_t AnswersUntilNs = 0; // auto: answers are looked for until then (0: not at all)
+    bool Sending = false;     // a transmit since the door last slept (set by transmit, cleared
+                              // before a sleep)
+    bool LineDrained = false; // the last read took all the line held (PumpIn); cleared before
+                              // a sleep
+
+    // The buffers come last, so the fields every call looks at share a few cache lines.
+    uint8_t Tx[SerialTxSize]; // transmit buffer
+    uint8_t Rx[SerialRxSize]; // receive buffer: data bytes
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets

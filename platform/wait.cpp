@@ -29,8 +29,11 @@ int WaitForDescriptors(std::span<const int> fds, unsigned timeoutMilliseconds) {
 }
 
 void WaitForEvent(unsigned maxMilliseconds) {
+    // The caller's line is written out before the sysop's screen is drawn, so a key's echo
+    // does not wait for the drawing.
+    const bool lineData = SerialHasBufferedInput();
     PresentScreen();
-    if (KeyboardHasBufferedKeys() || SerialHasBufferedInput() || PendingSignal != 0) return;
+    if (lineData || KeyboardHasBufferedKeys() || PendingSignal != 0) return;
     const unsigned timeout = std::min(maxMilliseconds, KeyboardWakeMilliseconds());
     const int fds[] = {KeyboardWaitFd(), SerialWaitFd()};
     if (ManualClockActive()) {

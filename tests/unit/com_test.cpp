@@ -3,7 +3,11 @@
 #include "door/callerinfo.h"
 #include "door/com.h"
 #include "door/exitcodes.h"
+#include "door/exitchain.h"
+#include "door/output.h"
+#include "door/showfile.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
@@ -11,6 +15,10 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -68,6 +76,50 @@ TEST_F(ComTest, LocalModeNeedsNoDriverAndSendsNothing) {
     EXPECT_EQ(LoopbackTakeSent(), "");
     for (uint8_t service : {0x1C, 0x04, 0x01, 0x03})
         EXPECT_EQ(LoopbackCallCount(service), 0);
+}
+
+TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
+    // With OUTBUFF the driver's own bounded wait decides (without it, the door's minute does),
+    // whether the text goes byte by byte (DoorWrite) or in blocks (ShowFile).
+    const std::string text(4000, 'w');
+    char dir[] = "/tmp/com-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/BIG.TXT";
+    {
+        std::string lines;
+        for (int i = 0; i < 20000; i++)
+            lines += "a line of a long display that a caller never reads\r\n";
+        std::ofstream(file, std::ios::binary) << lines;
+    }
+    for (bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "ShowFile" : "DoorWrite");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        int small = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        SerialDriverFromSetting("COM1=fd:" + std::to_string(sv[0]));
+        SerialSetTransmitTimeout(300);
+        CallerInfo.ComPort = 0;
+        CallerInfo.OutputBuffered = true;
+        ASSERT_TRUE(FossilActivate());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(HaltCodeOf([&] {
+                      if (blocks) ShowFile(0, 0, 0, "BIG.TXT", dir);
+                      for (int i = 0; i < 1000; i++) // far more than the buffers hold
+                          DoorWrite(0, 7, 0, text);
+                  }),
+                  ExitCtsTimeout);
+        if (blocks) TextClose(FileDisplay.Text); // the halt left it open
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(290));
+        EXPECT_LT(waited, std::chrono::seconds(30));
+        SerialUseLoopback();
+        close(sv[0]);
+        close(sv[1]);
+    }
+    std::remove(file.c_str());
+    rmdir(dir);
 }
 
 TEST_F(ComTest, ActivationOfAPortTheDriverDoesNotServeFails) {

@@ -321,6 +321,22 @@ TEST_F(StopKeyTest, CallersStopKeyEndsTheMenuAndIsTheNextKey) {
     EXPECT_EQ(Sent(), "ok");
 }
 
+TEST_F(StopKeyTest, StopKeyInTheMiddleOfALongWriteEndsItAfterThatCharacter) {
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += char('a' + i % 26);
+    for (std::size_t n : {1, 2, 100, 199, 200}) {
+        SCOPED_TRACE(n);
+        SetStopKeys(true, MakeCharSet("Q"));
+        LoopbackReceiveAfterSent(n, "q");
+        DoorWrite(0, 7, 0, text);
+        EXPECT_EQ(Sent(), text.substr(0, n));
+        EXPECT_TRUE(Keys.OutputStopped);
+        EXPECT_EQ(Keys.PendingKey, 'Q');
+        Keys.PendingKey = 0;
+    }
+}
+
 TEST_F(StopKeyTest, NonStopKeyIsDroppedAndTheMenuGoesOn) {
     LoopbackReceive("x");
     DoorWriteLn(0, 15, 0, "1) Read a wall");

@@ -216,6 +216,43 @@ TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     EXPECT_EQ(Row(2), std::string(80, ' '));
 }
 
+// Plain text goes to the cells a row at a time; the result must be what the bytes give one
+// by one: cells, attributes, cursor, pending wrap and scrolling.
+TEST_F(ScreenTest, TextInOneWriteEqualsTheSameBytesOneByOne) {
+    const std::string wide(85, 'w');
+    const struct {
+        const char* Name;
+        int Column, Row;
+        std::string Bytes;
+    } cases[] = {
+        {"exactly to column 80", 1, 1, std::string(80, 'a') + "b"},
+        {"across the row end", 70, 3, wide},
+        {"on the last row, scrolling", 60, 25, wide + "\r\n" + wide},
+        {"colours, controls and glyphs between", 75, 24,
+         "ab\x1b[1;33mcd\tef\x1b[0m\b\xb0\xdb\x07gh\r\nij\x1b[2Kkl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TextScreen one, bytes;
+        ScreenReset(one);
+        ScreenReset(bytes);
+        ScreenMoveCursor(one, c.Column, c.Row);
+        ScreenMoveCursor(bytes, c.Column, c.Row);
+        ScreenWrite(one, c.Bytes);
+        for (char ch : c.Bytes)
+            ScreenWrite(bytes, std::string_view(&ch, 1));
+        for (int r = 1; r <= ScreenRows; r++)
+            for (int col = 1; col <= ScreenColumns; col++) {
+                ASSERT_EQ(one.Cells[r - 1][col - 1].Char, bytes.Cells[r - 1][col - 1].Char);
+                ASSERT_EQ(one.Cells[r - 1][col - 1].Attr, bytes.Cells[r - 1][col - 1].Attr);
+            }
+        EXPECT_EQ(one.CursorColumn, bytes.CursorColumn);
+        EXPECT_EQ(one.CursorRow, bytes.CursorRow);
+        EXPECT_EQ(one.WrapPending, bytes.WrapPending);
+        EXPECT_EQ(one.Bells, bytes.Bells);
+    }
+}
+
 TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
     struct Case {
         std::string Input;

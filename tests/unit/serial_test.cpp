@@ -381,6 +381,66 @@ TEST_F(SerialTest, TelnetLine) {
     EXPECT_EQ(ReadPeer(line.Caller, 50), "");
 }
 
+// Service 19h: bytes taken, until all are; a key the caller typed stops a block after its first
+// byte; the reads of the line fall where single transmits would have made them.
+std::size_t SendBlock(std::string_view bytes) {
+    FossilRegisters r;
+    r.AX = 0x1900;
+    r.CX = uint16_t(bytes.size());
+    r.EsDi = reinterpret_cast<const uint8_t*>(bytes.data());
+    FossilInterrupt(r);
+    return r.AX;
+}
+
+TEST_F(SerialTest, BlockTransmitStopsWhereAKeyCouldBeSeen) {
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet" : "plain");
+        Open(SocketLine(), telnet ? "+telnet" : "");
+        SerialFlush(1000);
+        ReadPeer(line.Caller, 20); // the telnet offers
+        std::string screen;
+        for (int i = 0; i < 3000; i++)
+            screen += char(i % 7 == 0 ? 0xFF : 'a' + i % 26);
+        // A key typed before the output: the first block is one byte, and the key is there.
+        WritePeer(line.Caller, "s");
+        ASSERT_EQ(SendBlock(screen), 1u);
+        EXPECT_TRUE(DataWaiting());
+        EXPECT_EQ(Call(0x02) & 0xFF, 's');
+        // Then block after block with a status call after each, as the door sends a display;
+        // a key typed during the output is seen within the 256 bytes after which single
+        // transmits would have read the line.
+        std::size_t sent = 1, largest = 0, typedAt = 0, seenAt = 0;
+        while (sent < screen.size()) {
+            const std::size_t n = SendBlock(std::string_view(screen).substr(sent));
+            ASSERT_GT(n, 0u);
+            largest = std::max(largest, n);
+            sent += n;
+            const bool waiting = DataWaiting();
+            if (typedAt == 0 && sent >= 1000) {
+                WritePeer(line.Caller, "q");
+                typedAt = sent;
+            } else if (typedAt != 0 && seenAt == 0 && waiting) {
+                seenAt = sent;
+            }
+        }
+        ASSERT_NE(seenAt, 0u);
+        EXPECT_LE(seenAt - typedAt, 256u);
+        EXPECT_LE(largest, 256u);
+        SerialFlush(1000);
+        std::string expected = screen;
+        if (telnet) {
+            expected.clear();
+            for (char c : screen) {
+                expected += c;
+                if (c == '\xFF') expected += c;
+            }
+        }
+        EXPECT_EQ(ReadPeer(line.Caller), expected);
+        SerialUseLoopback();
+        line.Close();
+    }
+}
+
 TEST_F(SerialTest, TcpLineConnectsToTheHostsPort) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -36,6 +36,13 @@ std::string Lines(int from, int to) {
     return s;
 }
 
+// A row of the sysop's screen without its trailing blanks.
+std::string Row(int row) {
+    std::string t = ScreenRowText(LocalScreen, row);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
 int Count(const std::string& hay, const std::string& needle) {
     int n = 0;
     for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
@@ -397,6 +404,44 @@ TEST_F(ShowFileTest, StopKeyArrivingMidwayLeavesTheRestUnshown) {
     EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "one\r\ntwo");
     SetManualClockHook(nullptr);
     EXPECT_EQ(DoorGetKey(), '5');
+}
+
+TEST_F(ShowFileTest, StopKeyInTheMiddleOfALongLineEndsItAfterThatCharacter) {
+    // A line that wraps on the sysop's screen, with a code in it; the key comes with byte n.
+    const std::string line = std::string(60, 'a') + "\x06W" + std::string(40, 'b') + "\r\n";
+    const std::string shown = std::string(60, 'a') + "John" + std::string(40, 'b') + "\r\n";
+    Put("LONG.TXT", line + "next\r\n");
+    Status.SnoopOn = true;
+    for (std::size_t n : {1, 60, 61, 80, 81, 104, 106}) {
+        SCOPED_TRACE(n);
+        ScreenReset(LocalScreen);
+        SetStopKeys(true, MakeCharSet("S"));
+        LoopbackTakeSent();
+        LoopbackReceiveAfterSent(n, "s");
+        EXPECT_EQ(Show(0, 0, 0, "LONG.TXT"), shown.substr(0, n));
+        EXPECT_TRUE(Keys.OutputStopped);
+        // The sysop saw exactly what the caller got.
+        const std::string upTo = shown.substr(0, std::min<std::size_t>(n, 104));
+        EXPECT_EQ(Row(1), upTo.substr(0, 80));
+        EXPECT_EQ(Row(2), n > 80 ? upTo.substr(80) : "");
+        ClearStopKeys();
+        Keys.PendingKey = 0;
+    }
+}
+
+TEST_F(ShowFileTest, TheSysopsScreenShowsEveryCharacterOfADisplay) {
+    // Plain text, codes, a wrapped line, CP437 glyphs and a tab.
+    Put("ALL.TXT", "Hello \x06" "A!\r\n" + std::string(85, 'x') +
+                       "\r\n\xb0\xb1\x0e\tz\r\nend\r\n");
+    Status.SnoopOn = true;
+    ScreenReset(LocalScreen);
+    Show(0, 0, 0, "ALL.TXT");
+    EXPECT_EQ(Row(1), "Hello John Doe!");
+    EXPECT_EQ(Row(2), std::string(80, 'x'));
+    EXPECT_EQ(Row(3), "xxxxx");
+    EXPECT_EQ(Row(4), "\xb0\xb1\x0e     z");
+    EXPECT_EQ(Row(5), "end");
+    EXPECT_EQ(LocalScreen.CursorRow, 6);
 }
 
 TEST_F(ShowFileTest, LostCarrierEndsALongDisplay) {
