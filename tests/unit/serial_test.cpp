@@ -441,6 +441,8 @@ TEST_F(SerialTest, SettingsThatFailSayOneLineAndLeaveNoDriver) {
         "LPT1=stdio",
         "COM1=fd:three",
         "COM1=fd:" + std::to_string(closed),
+        "COM1=fd:99999999999",
+        "COM1=fd:2147483648",
         "COM1=/nonexistent/ttyS9",
         "COM1=stdio;COM1=fd:0",
         "COM1=tcp:127.0.0.1",
