@@ -78,17 +78,21 @@ bool Unusable(const std::string& path) {
 int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f) {
     f.Handle = -1;
     if (Unusable(path)) return DosFileNotFound;
+    // Opened without blocking, so that a FIFO in a file's place cannot hold the door in open(2).
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode_t(permissions));
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode_t(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return ErrorForPath(errno, path);
-    // DOS opens no directory as a file; the host would, and then fail every read.
+    // Only a regular file is a file: a directory would fail every read, a FIFO or a device
+    // (/dev/zero) would block or never end. They are refused as DOS refused a directory.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return DosAccessDenied;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     f.Handle = fd;
     return 0;
 }
@@ -399,18 +403,24 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
     }
     if (t.AtEnd) return 0;
     if (t.File.Handle < 0) return IoFileNotOpen;
+    std::size_t scanned = 0; // bytes of this line looked at, kept or skipped
     for (;;) {
+        // A line without an end (a file another program keeps growing) is not read forever:
+        // after MaxTextLineBytes the line ends, and the rest is read as the next line.
+        if (scanned >= MaxTextLineBytes) return 0;
         if (const int e = Fill(t)) return e;
         if (t.AtEnd) return 0;
         // Take the run of ordinary characters in the buffer at once.
         const char* begin = t.Buffer.data() + t.Position;
-        const char* end = t.Buffer.data() + t.Buffer.size();
+        const char* end = t.Buffer.data() + std::min(t.Buffer.size(),
+                                                     t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
         while (stop != end && *stop != CarriageReturn && *stop != CtrlZ)
             ++stop;
         if (line.size() < width)
             line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
         t.Position += std::size_t(stop - begin);
+        scanned += std::size_t(stop - begin);
         if (stop == end) continue;
         if (*stop == CtrlZ) {
             t.AtEnd = true;

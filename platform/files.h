@@ -15,6 +15,8 @@ struct DosFile {
     int Handle = -1;
 };
 
+// Only regular files open: a directory, a FIFO or a device in a file's place is refused at once
+// with 5 (access denied), without waiting for the other end of a FIFO.
 enum class DosOpenMode { Read, Write, ReadWrite };
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
 int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
@@ -50,7 +52,8 @@ std::string DosProgramPath();                  // the running program's own path
 void SetProgramPath(std::string_view startedAs);
 
 // Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
-// the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes.
+// the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes; only a
+// regular file opens, as with DosOpen.
 struct TextFile {
     DosFile File;
     std::string Buffer;        // bytes read and not yet taken
@@ -60,6 +63,8 @@ struct TextFile {
     int PendingError = 0;      // a read error met by TextEof, returned by the next TextReadLine
 };
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
+// A line read looks at no more than this many bytes; a longer line is read on as the next one.
+inline constexpr std::size_t MaxTextLineBytes = 1 << 20;
 // Reads the next line: up to width characters are kept, the rest of the line is skipped.
 // At end of file the line is empty and the result still 0. A read error is returned once and
 // ends the text; 103 when the file is not open.
