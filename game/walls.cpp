@@ -247,7 +247,15 @@ std::string EntryBytes() {
 // WallListFilter
 
 namespace {
-enum ListState { LineStart = 0, InHead = 1, Copying = 2, Dropping = 3, CopyCr = 5, DropCr = 6 };
+enum ListState {
+    LineStart = 0,
+    InHead = 1,
+    Copying = 2,
+    Dropping = 3,
+    AfterText = 4,
+    CopyCr = 5,
+    DropCr = 6
+};
 }
 
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
@@ -257,16 +265,27 @@ void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
 }
 
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
-    for (const char b : bytes) {
-        if (f.State == 4) return; // after Ctrl-Z
-        if (b == 26) {            // Ctrl-Z ends the text
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i];
+        if (f.State == AfterText) { // after Ctrl-Z: kept as it is (a SAUCE record, say)
+            out.append(bytes.substr(i));
+            return;
+        }
+        if (b == 26) { // Ctrl-Z ends the text: the new line goes before it
             if (f.State == InHead && !f.Head.empty()) {
                 out += f.Head;
                 f.OpenLine = true;
             }
             f.Head.clear();
-            f.State = 4;
-            return;
+            if (!f.Replaced) {
+                if (f.OpenLine) out += "\r\n";
+                out += f.NewLine;
+                f.Replaced = true;
+                f.OpenLine = false;
+            }
+            out += b;
+            f.State = AfterText;
+            continue;
         }
         if (f.State == CopyCr || f.State == DropCr) {
             const bool copy = f.State == CopyCr;
@@ -323,7 +342,7 @@ void WallListFinish(WallListFilter& f, std::string& out) {
         f.OpenLine = true;
     }
     f.Head.clear();
-    f.State = 4;
+    f.State = AfterText;
     if (f.Replaced) return;
     if (f.OpenLine) out += "\r\n";
     out += f.NewLine;

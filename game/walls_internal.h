@@ -24,13 +24,14 @@ std::string EntryBytes(); // the From line, the lines and the separator of WallE
 
 // Rewrites the wall list, a byte loop resumable across blocks: a line of the wall is replaced
 // by the new line where the first one stood (later ones are dropped), every other line is kept
-// byte for byte, and without an old line the new one goes at the end. Lines end at CR, LF or
-// CR LF; the text ends at the first Ctrl-Z, as the display reads it.
+// byte for byte, and without an old line the new one goes at the end of the text. Lines end at
+// CR, LF or CR LF; the text ends at the first Ctrl-Z, as the display reads it, and the Ctrl-Z
+// and every byte after it (a SAUCE record) are kept as they are.
 struct WallListFilter {
     std::string Prefix;    // " N: " of the wall being made
     std::string NewLine;   // the new list line with its CR LF
     std::string Head;      // the start of the current line while it may still be the prefix
-    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 ended,
+    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 after the text,
                            // 5/6 after the CR of a copied/dropped line
     bool Replaced = false; // the new line has been written
     bool OpenLine = false; // the output ends inside a line (no line end yet)
