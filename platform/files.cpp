@@ -30,6 +30,7 @@ constexpr int DosInsufficientMemory = 8;
 constexpr int DosBadAccessCode = 12;
 constexpr int DosNotSameDevice = 17;
 constexpr int DosNoMoreFiles = 18;
+constexpr int DosLockViolation = 33;
 constexpr int DosFileExists = 80;
 constexpr int IoDiskWriteError = 101;
 constexpr int IoFileNotOpen = 103;
@@ -75,15 +76,20 @@ bool Unusable(const std::string& path) {
     return path.empty() || path.find('\0') != std::string::npos;
 }
 
-int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f) {
+int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f,
+             DosLinks links = DosLinks::Follow) {
     f.Handle = -1;
     if (Unusable(path)) return DosFileNotFound;
+    if (links == DosLinks::Refuse) flags |= O_NOFOLLOW;
     // Opened without blocking, so that a FIFO in a file's place cannot hold the door in open(2).
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode_t(permissions));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorForPath(errno, path);
+    if (fd < 0) {
+        if (errno == ELOOP && links == DosLinks::Refuse) return DosAccessDenied; // a link
+        return ErrorForPath(errno, path);
+    }
     // Only a regular file is a file: a directory would fail every read, a FIFO or a device
     // (/dev/zero) would block or never end. They are refused as DOS refused a directory.
     struct stat st;
@@ -183,16 +189,16 @@ std::string DosResolveName(std::string_view name) {
     return dirPath + best + std::string(trailing);
 }
 
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f) {
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links) {
     const int flags = mode == DosOpenMode::Read    ? O_RDONLY
                       : mode == DosOpenMode::Write ? O_WRONLY
                                                    : O_RDWR;
-    return OpenPath(DosResolveName(name), flags, 0, f);
+    return OpenPath(DosResolveName(name), flags, 0, f, links);
 }
 
 // Created files are open for reading and writing, as DOS created them.
-int DosCreate(std::string_view name, DosFile& f, unsigned permissions) {
-    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_TRUNC, permissions, f);
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions, DosLinks links) {
+    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_TRUNC, permissions, f, links);
 }
 
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
@@ -200,8 +206,8 @@ int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
 }
 
 // Every write lands at the end of the file, also when another node appends at the same time.
-int DosOpenAppend(std::string_view name, DosFile& f) {
-    return OpenPath(DosResolveName(name), O_WRONLY | O_APPEND, 0, f);
+int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
+    return OpenPath(DosResolveName(name), O_WRONLY | O_APPEND, 0, f, links);
 }
 
 // Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.
@@ -249,6 +255,14 @@ int DosSeek(DosFile& f, int64_t position) {
     return ::lseek(f.Handle, off_t(position), SEEK_SET) < 0 ? DosErrorFromErrno(errno) : 0;
 }
 
+int DosTruncate(DosFile& f, int64_t size) {
+    if (f.Handle < 0) return DosBadHandle;
+    while (::ftruncate(f.Handle, off_t(size)) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    return 0;
+}
+
 int DosFileSize(DosFile& f, int64_t& size) {
     struct stat st;
     if (f.Handle < 0) return DosBadHandle;
@@ -272,6 +286,15 @@ int DosClose(DosFile& f) {
 int DosLock(DosFile& f) {
     if (f.Handle < 0) return DosBadHandle;
     while (::flock(f.Handle, LOCK_EX) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    return 0;
+}
+
+int DosTryLock(DosFile& f) {
+    if (f.Handle < 0) return DosBadHandle;
+    while (::flock(f.Handle, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return DosLockViolation;
         if (errno != EINTR) return DosErrorFromErrno(errno);
     }
     return 0;

@@ -17,17 +17,25 @@ struct DosFile {
 
 // Only regular files open: a directory, a FIFO or a device in a file's place is refused at once
 // with 5 (access denied), without waiting for the other end of a FIFO.
+// With DosLinks::Refuse a symbolic link in the name's place is not followed: the open fails
+// with 5, so that a file the door writes or shows cannot be made to lead somewhere else.
 enum class DosOpenMode { Read, Write, ReadWrite };
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
-int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
+enum class DosLinks { Follow, Refuse };
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f,
+            DosLinks links = DosLinks::Follow);
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
+              DosLinks links = DosLinks::Follow); // truncates
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644); // 80 if exists
-int DosOpenAppend(std::string_view name, DosFile& f);  // write at the end; 2 when missing
+int DosOpenAppend(std::string_view name, DosFile& f,
+                  DosLinks links = DosLinks::Follow); // write at the end; 2 when missing
+int DosTruncate(DosFile& f, int64_t size); // cuts the file back to size bytes
 int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
 int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 int DosSeek(DosFile& f, int64_t position);
 int DosFileSize(DosFile& f, int64_t& size);
 int DosClose(DosFile& f);
 int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
+int DosTryLock(DosFile& f); // the same lock without waiting: 33 (lock violation) while held
 int DosUnlock(DosFile& f);
 
 struct DosFindInfo {

@@ -188,6 +188,19 @@ TEST_F(FilesTest, OnlyRegularFilesOpen) {
         EXPECT_EQ(f.Handle, -1);
     }
     EXPECT_EQ(DosOpen("/dev/null", DosOpenMode::Write, f), 5);
+    // Refusing links: the link is not followed, whatever it leads to; a plain file still opens.
+    for (const char* name : {"linked", "SKORIV.CFG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DosOpen(Dir + name, DosOpenMode::Read, f, DosLinks::Refuse), 5);
+        EXPECT_EQ(DosOpenAppend(Dir + name, f, DosLinks::Refuse), 5);
+        EXPECT_EQ(DosCreate(Dir + name, f, 0644, DosLinks::Refuse), 5);
+    }
+    EXPECT_EQ(HostRead("plain"), "x") << "a refused create empties nothing";
+    ASSERT_EQ(DosOpenAppend(Dir + "PLAIN", f, DosLinks::Refuse), 0);
+    ASSERT_EQ(DosWrite(f, "yz", 2), 0);
+    ASSERT_EQ(DosTruncate(f, 1), 0);
+    DosClose(f);
+    EXPECT_EQ(HostRead("plain"), "x");
     // A link to a regular file is still that file, and its handle blocks as a file's does.
     ASSERT_EQ(DosOpen(Dir + "linked", DosOpenMode::Read, f), 0);
     EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
@@ -232,7 +245,11 @@ TEST_F(FilesTest, ALockExcludesEveryOtherHandleUntilUnlocked) {
     ASSERT_EQ(DosLock(mine), 0);
     EXPECT_NE(flock(other.Handle, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(DosTryLock(other), 33) << "held: a lock violation, at once";
     ASSERT_EQ(DosUnlock(mine), 0);
+    EXPECT_EQ(DosTryLock(other), 0);
+    EXPECT_EQ(DosTryLock(mine), 33);
+    ASSERT_EQ(DosUnlock(other), 0);
     EXPECT_EQ(flock(other.Handle, LOCK_EX | LOCK_NB), 0);
     DosClose(mine);
     DosClose(other);
