@@ -183,6 +183,10 @@ static std::string Stamp() {
     return " ! " + DateText() + "  " + TimeText() + "   ";
 }
 
+void LogDoorEvent(std::string_view what) {
+    AppendErrorEntry(".LOG", Stamp() + std::string(what) + "\r\n\r\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The chain
 

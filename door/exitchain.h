@@ -5,6 +5,7 @@
 #include "platform/shortstring.h"
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int ExitNormal = 0;
 constexpr int ExitCarrierLost = 1;
@@ -23,6 +24,9 @@ struct ExitChainState {
 };
 extern ExitChainState ExitChain;
 
+// An event the door went on after (a wall entry not saved, a link refused, a record put back),
+// as one stamped entry in the .LOG file beside the program.
+void LogDoorEvent(std::string_view what);
 void DoorExitProc();
 void Trapexit();
 void ShowExitScreen(int code);

@@ -9,6 +9,10 @@ inline constexpr const char* WallListFile = "cmenu.ans";
 inline constexpr const char* WallListNewFile = "CMENU.NEW"; // the list being rewritten
 // Every node's changes to the wall files and the list are made while holding this file's lock.
 inline constexpr const char* WallLockFile = "WALLS.LCK";
+// The number of the wall being claimed, while its file is made and the list rewritten.
+inline constexpr const char* WallClaimFile = "WALLS.CLM";
+// Tests: called inside a claim, after the wall file is written and before the list is rewritten.
+inline void (*WallClaimHook)() = nullptr;
 
 // The file of a wall number (1..9, 10 = Wall0) under the names each use writes it with.
 std::string WallTestName(uint8_t wall);   // "Wall1.skv": tested before reading
