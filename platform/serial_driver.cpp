@@ -223,6 +223,13 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t bytes[2] = {b, b};
     std::size_t n = (p.Telnet && b == TelnetIac) ? 2 : 1; // IAC goes out doubled
     if (TxFree(p) < n) PumpOut(p);
+    if (TxFree(p) >= n) p.TimedOut = false; // the caller reads again
+    // After a time-out a full buffer is not waited for again: the rest of the call's output
+    // (its closing screen, say) would otherwise wait a whole time-out per try.
+    if (TxFree(p) < n && p.TimedOut) {
+        if (PendingSignal == 0) r.AX = StatusTimeout; // with a signal: dropped, as below
+        return;
+    }
     if (TxFree(p) < n) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
@@ -230,6 +237,7 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
             if (PendingSignal != 0) return;
             uint64_t now = NowNs();
             if (now >= deadline) {
+                p.TimedOut = true;
                 r.AX = StatusTimeout;
                 return;
             }

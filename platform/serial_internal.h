@@ -85,6 +85,7 @@ struct SerialPortRecord {
     uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
     uint32_t StatusSincePump = 0;    // status calls since then
     uint64_t LastPumpNs = 0;         // when the line was last read
+    bool TimedOut = false;           // a transmit timed out and no room came since (Transmit)
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets
