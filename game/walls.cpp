@@ -27,8 +27,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
-#include "game/walls_internal.h"
 #include "door/status.h"
+#include "game/walls_internal.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -157,6 +157,7 @@ struct WallsLock {
             File = DosFile();
         }
     }
+    bool Held() const { return File.Handle >= 0; }
     ~WallsLock() {
         if (File.Handle < 0) return;
         DosUnlock(File);
@@ -305,7 +306,7 @@ void FinishOpenClaim() {
 
 // Tells the caller why nothing was written, and logs it.
 void WallNotChanged(std::string_view what, std::string_view name, int error) {
-    LogDoorEvent(std::string(what) + " " + std::string(name) + ": " +
+    LogDoorEvent(std::string(what) + (name.empty() ? "" : " ") + std::string(name) + ": " +
                  (error == DosLockViolation ? std::string("Wall Busy") : ErrorText(error)));
     DoorNewLine();
     if (error == DosLockViolation) {
@@ -360,7 +361,7 @@ void SaveEntry() {
         if (lock.Busy) {
             error = DosLockViolation;
         } else {
-            FinishOpenClaim();
+            if (lock.Held()) FinishOpenClaim(); // never beside another node's claim
             error = WriteEntry(name);
         }
     }
@@ -720,7 +721,7 @@ void CreateWall() {
         if (lock.Busy) {
             error = DosLockViolation;
         } else {
-            FinishOpenClaim();
+            if (lock.Held()) FinishOpenClaim();
             error = ClaimWall(text, made);
         }
     }
