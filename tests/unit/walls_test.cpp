@@ -15,11 +15,14 @@
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <fstream>
 #include <sstream>
@@ -543,6 +546,33 @@ TEST_F(WallsTest, AWriteThatFailsLeavesTheWallAsItWasAndIsToldAndLogged) {
     // The next entry starts clean, after the old ones.
     Run(ChooseWallToWrite, SaveKeys);
     EXPECT_EQ(Get("wall1.SKV"), before + Entry('7', "Demo Caller", {"hello"}));
+}
+
+// A real full disk: a small tmpfs of the test's own (mounting needs root; skipped otherwise).
+// The wall ends 20 bytes short of a page, so the entry's write stops part of the way.
+TEST_F(WallsTest, AFullDiskLeavesNoHalfEntryOnTheWall) {
+    fs::create_directory("disk");
+    if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs of our own here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path Back;
+        ~Unmount() {
+            fs::current_path(Back);
+            umount2("disk", MNT_DETACH);
+        }
+    } unmount{dir_};
+    fs::current_path("disk");
+    const std::string before = Banner('7', '7') + std::string(4096 - 20 - Banner('7', '7').size(), 'o');
+    Put("wall1.SKV", before);
+    {
+        std::ofstream filler("filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    const std::string sent = RunThenKey(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("wall1.SKV"), before) << "no half entry";
+    EXPECT_NE(sent.find(NotWritten), std::string::npos) << sent;
 }
 
 TEST_F(WallsTest, AnEmptyWallFileGetsItsBanner) {
