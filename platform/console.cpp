@@ -37,7 +37,7 @@ constexpr long long PresentIntervalMs = 50;
 // Standard output that takes nothing (a board that logs the door's output and stopped reading)
 // must not hold the door: a flush waits this long for room at most, and not at all while the
 // previous flush had to drop bytes.
-constexpr int RoomWaitMs = 200;
+constexpr int RoomWaitMs = 500;
 
 // Entering: alternate screen, cursor hidden, colours reset, cleared. Leaving: the reverse.
 constexpr std::string_view EnterTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
