@@ -20,6 +20,8 @@ constexpr uint16_t ProbeAllPorts = 0x00FF;
 // again is treated as the transmit time-out after this long.
 constexpr uint64_t RoomWaitLimitMs = 60000;
 constexpr unsigned RoomPollMs = 50;
+// Once an end signal has come, a wait for room lasts this long at most: the door is ending.
+constexpr uint64_t SignalRoomWaitMs = 2000;
 
 FossilRegisters Call(uint8_t service, uint8_t data = 0) {
     FossilRegisters r; // cleared to zero
@@ -65,18 +67,33 @@ bool FossilActivate() {
     return Fossil.FossilPresent;
 }
 
+// After the first transmit time-out the caller is not waited for again: a byte that finds no
+// room is dropped, so the exit chain (its entry, the closing screen) ends the call at once.
 void ComSendByte(uint8_t b) {
     if (CallerInfo.LocalMode) return;
     if (!CallerInfo.OutputBuffered && !ComTxReady()) {
+        if (Fossil.TransmitTimedOut) return;
         uint64_t start = ClockMilliseconds();
         while (!ComTxReady()) {
-            if (ClockMilliseconds() - start >= RoomWaitLimitMs) Halt(ExitCtsTimeout);
+            const uint64_t waited = ClockMilliseconds() - start;
+            if (PendingSignal != 0 && waited >= SignalRoomWaitMs) {
+                Fossil.TransmitTimedOut = true;
+                return;
+            }
+            if (waited >= RoomWaitLimitMs) {
+                Fossil.TransmitTimedOut = true;
+                Halt(ExitCtsTimeout);
+            }
             LocalKeyPressed(); // Ctrl-Break (and SIGTERM) end a long wait through this check
             SerialWaitForRoom(RoomPollMs);
         }
     }
     const uint16_t status = Call(0x01, b).AX;
-    if (status & FossilStatusTimeout) Halt(ExitCtsTimeout);
+    if (status & FossilStatusTimeout) {
+        if (Fossil.TransmitTimedOut) return;
+        Fossil.TransmitTimedOut = true;
+        Halt(ExitCtsTimeout);
+    }
     Fossil.SentStatus = status;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct ExitChainState {
     ExitRoutine ProgramExitProc = nullptr;      // the program's exit routine (Trapexit)
@@ -19,5 +20,4 @@ void Trapexit();
 void ShowExitScreen(int code);
 void DrawExitPanel();
 std::string ExitReasonText(int code);
-std::string ErrorText(int number);
 std::string HexWord(uint16_t value);

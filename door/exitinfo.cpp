@@ -14,6 +14,7 @@
 //   conversions            ConvertForward, ConvertBack, ConvertExitInfo
 #include "door/exitinfo.h"
 #include "door/callerinfo.h"
+#include "door/errorfiles.h"
 #include "door/exitcodes.h"
 #include "door/exitinfo_internal.h"
 #include "door/fileops.h"
@@ -352,9 +353,9 @@ static void FromRa200(BbsKind kind, const ExitInfoRecord& ra, ExitInfoRecord& ho
 // Opens name as a file of records (read/write, shared) and reads the first record. Returns the
 // DOS error; openFailed tells which of the two steps failed. A short record is error 100.
 static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord& record,
-                      bool& openFailed) {
+                      bool& openFailed, DosLinks links = DosLinks::Follow) {
     DosFile f;
-    int err = DosOpen(name, DosOpenMode::ReadWrite, f);
+    int err = DosOpen(name, DosOpenMode::ReadWrite, f, links);
     DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
     openFailed = err != 0;
@@ -441,7 +442,9 @@ static void ConvertForward(const HostLayout& l) {
     Log("Opening " + version + " ExitInfo.Bbs");
     ExitInfoRecord host;
     bool openFailed = false;
-    int err = ReadRecord(ExitInfoName, l.Size, host, openFailed);
+    // A link would be replaced by the converted file, and the board's record never written:
+    // it is refused (error 5), as a record that cannot be opened.
+    int err = ReadRecord(ExitInfoName, l.Size, host, openFailed, DosLinks::Refuse);
     if (openFailed) Fail(err, " Trying To Open " + ExitInfoName);
     Log("Reading...");
     if (err != 0) Fail(err, " Trying To Read " + ExitInfoName);
@@ -474,17 +477,23 @@ static void ConvertBack(const HostLayout& l) {
     Log("Opening " + ExitInfoName);
     ExitInfoRecord ra;
     err = ReadRecord(ExitInfoName, Ra200Size, ra, openFailed);
-    if (openFailed) Fail(err, " Trying To Open " + ExitInfoName + "  (RA 2.00)");
-    Log("Reading");
-    if (err != 0) RunError(err);
-
-    Log("Deleting " + ExitInfoName);
-    Log("Transfering RA 2.00 Data back to " + version + " Format");
-    FromRa200(l.Kind, ra, host);
+    // Removed or cut short by another program during the call: the board gets its own record
+    // back as it gave it, from the backup, rather than no record or a broken one.
+    const bool fromBackup = err != 0;
+    if (fromBackup) {
+        Log("Error " + std::to_string(err) + " Trying To Read " + ExitInfoName + "  (RA 2.00)");
+        LogDoorEvent(ExitInfoName + " Missing Or Broken (Error " + std::to_string(err) +
+                     "): Put Back From " + backup);
+    } else {
+        Log("Reading");
+        Log("Deleting " + ExitInfoName);
+        Log("Transfering RA 2.00 Data back to " + version + " Format");
+        FromRa200(l.Kind, ra, host);
+    }
 
     Log("Creating " + ExitInfoName);
     Log("Writing");
-    err = ReplaceFile(ExitInfoName, ExitInfoTemporary, host, ExitInfoName);
+    err = ReplaceFile(ExitInfoName, ExitInfoTemporary, host, fromBackup ? backup : ExitInfoName);
     if (err != 0) Fail(err, " Trying To Open " + ExitInfoName + "  (" + version + ")");
 
     Log("Deleting " + std::string(l.BackupErase));
@@ -499,6 +508,23 @@ bool ExitInfoBackPending() {
     return l && FileExists(l->BackupText);
 }
 
+// A call that was killed left the record in the RemoteAccess 2.00 layout with the board's
+// original beside it: that call's end is done now, before anything else, so the board's layout
+// comes back and this call converts it afresh.
+static void PutBackKilledCallsBackup() {
+    DosFindInfo info;
+    if (DosFindFirst(ExitInfoName, info) != 0 || info.IsDirectory ||
+        info.Size != int64_t(Ra200Size))
+        return;
+    for (const HostLayout& l : Layouts) {
+        if (!FileExists(l.BackupText)) continue;
+        Log("Backup Left By An Earlier Call: " + std::string(l.BackupText));
+        LogDoorEvent("Backup Left By An Earlier Call Put Back: " + std::string(l.BackupText));
+        ConvertBack(l);
+        return;
+    }
+}
+
 void ConvertExitInfo() {
     Log("ExitInfo.BBS Conversion Routines");
     if (CallerInfo.ExitInfoConverted) {
@@ -509,6 +535,7 @@ void ConvertExitInfo() {
         if (l && FileExists(l->BackupText)) ConvertBack(*l);
         return;
     }
+    PutBackKilledCallsBackup();
     if (!FileExists("ExitInfo.BBS")) {
         Log("ExitInfo.BBS Not Found!");
         Halt(ExitNoExitInfo);

@@ -66,10 +66,12 @@ void SysopKey(uint8_t scanCode) {
     }
 }
 
-// Keys DoorReadLine ignores: control characters without an editing meaning, and the upper half.
+// Keys DoorReadLine ignores: every control character without an editing meaning (a line feed,
+// form feed or bell typed into a line would reach the wall files and every later reader's
+// screen), and the upper half. The LF of a terminal that ends lines with CR LF is one of them,
+// so it belongs to the line end and never starts the next line.
 bool IgnoredLineKey(uint8_t ch) {
-    return (ch >= 1 && ch <= 6) || ch == 9 || ch == 14 || ch == 15 || (ch >= 17 && ch <= 28) ||
-           ch >= 128;
+    return (ch < 32 && ch != Backspace && ch != CarriageReturn && ch != CtrlP) || ch >= 128;
 }
 
 bool BackspaceKey(uint8_t ch) { return ch == Backspace || ch == CtrlP || ch == Delete; }

@@ -2,7 +2,8 @@
 //   bits 0-2   0-3: the rest cut or padded with zeros to 644, 702, 1493 or 2363 bytes (the
 //              four layouts), 4-7: the rest as it stands, of any size
 //   bit 3      the debug log on
-//   bit 4      a backup of another layout lies in the directory already
+//   bit 4      a backup of another layout lies in the directory already; beside a RemoteAccess
+//              2.00 record it is what a killed call left, and is put back first
 //   bit 5      the whole round runs again on its own result
 // The file is converted forward in a private directory (on /dev/shm where there is one) and,
 // when that converted it, back as at the end of the door. Neither ever halts: the backup holds
@@ -59,6 +60,7 @@ std::set<std::string> Names() {
         names.insert(n);
     }
     names.erase("DEBUG01.KZD");
+    names.erase("ERROR01.LOG");
     return names;
 }
 
@@ -97,6 +99,23 @@ std::string Round(const std::string& record, bool debugLog, const std::string& s
 
     Check(RunProgram(Convert) == 0);
     Check(!ErrorAddrSet);
+    if (record.size() == Ra200Size && !stale.empty()) {
+        // A killed call's backup: put back, then this call converts the board's record afresh.
+        const Layout* layout = LayoutOfSize(staleBytes.size());
+        Check(CallerInfo.BbsType == layout->Kind);
+        Check(CallerInfo.ExitInfoConverted);
+        Check(Names() == before);
+        Check(Get(stale).size() == staleBytes.size());
+        Check(fs::file_size("EXITINFO.BBS") == Ra200Size);
+        Check(RunProgram(Convert) == 0);
+        Check(!ErrorAddrSet);
+        std::set<std::string> after = before;
+        after.erase(stale);
+        Check(Names() == after);
+        const std::string back = Get("EXITINFO.BBS");
+        Check(back.size() == staleBytes.size());
+        return back;
+    }
     const Layout* layout = LayoutOfSize(record.size());
     Check(CallerInfo.BbsType == (layout ? layout->Kind : BbsKind::None));
     if (!layout || !layout->Backup) {
@@ -137,7 +156,9 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     }
 
     const std::string once = Round(record, debugLog, stale, staleBytes);
-    if ((data[0] & 32) && once != record) Check(Round(once, debugLog, stale, staleBytes) == once);
+    const bool putBack = record.size() == Ra200Size && !stale.empty(); // its backup is gone
+    if ((data[0] & 32) && once != record && !putBack)
+        Check(Round(once, debugLog, stale, staleBytes) == once);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -42,9 +42,9 @@ void ReadIt() {
 bool Backspace(uint8_t ch) {
     return ch == 8 || ch == 16 || ch == 127;
 }
+// Every control character but the editing ones, and the upper half.
 bool Ignored(uint8_t ch) {
-    return (ch >= 1 && ch <= 6) || ch == 9 || ch == 14 || ch == 15 || (ch >= 17 && ch <= 28) ||
-           ch >= 128;
+    return (ch < 32 && ch != 8 && ch != 13 && ch != 16) || ch >= 128;
 }
 
 // What the editing rules make of keys from one keyboard; false when no CR ends the line. On the
@@ -125,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line.size() <= limit);
     Check(line.find('\r') == std::string::npos);
     for (char c : line) {
+        Check(uint8_t(c) >= 32 && uint8_t(c) < 128); // no control character reaches a wall
         if (Asked.Mode == 2) Check(c >= '0' && c <= '9');
         if (Asked.Mode == 1) Check(!(c >= 'a' && c <= 'z'));
     }

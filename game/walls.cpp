@@ -3,7 +3,9 @@
 //
 //   names and bytes     the wall numbers' file names, the banner and the entry as written
 //   the wall list       WallListFilter: "cmenu.ans" rewritten with one wall's line replaced
-//   locking             WallsLock: every node changes the walls only while holding WALLS.LCK
+//   locking             WallsLock: every node changes the walls only while holding WALLS.LCK;
+//                       WaitForLock: a bounded wait for a lock another program holds
+//   claims              FinishOpenClaim: a new wall's claim another node left unfinished
 //   chooser             ShowChooserHeader, RunWallChooser
 //   reading             ChooseWallToRead
 //   writing             ChooseWallToWrite, PickPaintColor, ComposeEntry, ReviewEntry,
@@ -15,17 +17,25 @@
 // with one write while its wall file is locked, so entries of two nodes never interleave. Whether
 // a wall file is new (banner) or not, which number a new wall gets, and the rewrite of the list
 // are decided while holding the lock of WALLS.LCK, which every node takes for these changes; a
-// new wall number is claimed by creating its file exclusively.
+// new wall number is claimed by creating its file exclusively, after naming it in WALLS.CLM,
+// so that a claim cut short by a kill or a full disk is found, and finished or undone, by the
+// next node that takes the lock. An entry goes onto its wall whole or not at all. The walls,
+// the list and the lock are opened only as regular files, never through a symbolic link.
 #include "game/walls.h"
 #include "door/callerinfo.h"
+#include "door/errorfiles.h"
 #include "door/exitcodes.h"
 #include "door/fileops.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/showfile.h"
+#include "door/status.h"
 #include "game/walls_internal.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/halt.h"
+#include "platform/keyboard.h"
+#include "platform/wait.h"
 #include <array>
 #include <string_view>
 
@@ -33,16 +43,35 @@ WallEntryState WallEntry;
 
 namespace {
 
+constexpr uint64_t LockWaitLimitMs = 30000; // then the wall is busy
+constexpr unsigned LockRetryMs = 100;
+
+// The order in which CreateWall fills the wall numbers.
+constexpr std::array<uint8_t, 9> CreateOrder{2, 3, 4, 5, 6, 7, 8, 9, 10};
 constexpr std::size_t SeparatorWidth = 52;
 
 // ---------------------------------------------------------------------------------------------
 // Names and bytes
 
-// Opening a file for reading is how the game tests that a wall exists.
+// Opening a file for reading is how the game tests that a wall exists. A link in its place is
+// refused, logged, and counts as a missing wall.
 bool WallFileOpens(std::string_view name) {
     DosFile f;
-    if (DosOpen(name, DosOpenMode::Read, f) != 0) return false;
+    const int e = DosOpen(name, DosOpenMode::Read, f, DosLinks::Refuse);
+    if (e == DosAccessDenied) LogDoorEvent("Wall File Refused: " + DosResolveName(name));
+    if (e != 0) return false;
     DosClose(f);
+    return true;
+}
+
+// The list is shown unless a link (or anything else that will not open as a file) stands in
+// its place; a missing list is shown as missing, as before.
+bool WallListRefused() {
+    DosFile f;
+    const int e = DosOpen(WallListFile, DosOpenMode::Read, f, DosLinks::Refuse);
+    if (e == 0) DosClose(f);
+    if (e != DosAccessDenied) return false;
+    LogDoorEvent(std::string("Wall List Refused: ") + DosResolveName(WallListFile));
     return true;
 }
 
@@ -73,23 +102,46 @@ const Paint& PaintOf(char key) {
 // ---------------------------------------------------------------------------------------------
 // Locking
 
+// Takes f's lock, waiting up to LockWaitLimitMs while another node or program holds it: 0, or
+// 33 when it is still held then. The wait looks at the clock, the carrier and the keyboard as a
+// key wait does, so a lost carrier, a hang-up, Ctrl-Break or an end signal ends the door from
+// here through the exit chain.
+int WaitForLock(DosFile& f) {
+    const uint64_t start = ClockMilliseconds();
+    for (;;) {
+        const int e = DosTryLock(f);
+        if (e != DosLockViolation) return e;
+        DoorTick();
+        LocalKeyPressed();
+        if (ClockMilliseconds() - start >= LockWaitLimitMs) return e;
+        Delay(LockRetryMs);
+    }
+}
+
 // Holds the lock every node takes before it tests, creates or changes a wall file or the list.
 // In a directory where the lock file cannot be made the changes go on without it; the lock of
-// the wall file itself still keeps appended entries whole.
+// the wall file itself still keeps appended entries whole. Busy: the lock stayed taken.
 struct WallsLock {
     DosFile File;
+    bool Busy = false;
     WallsLock() {
         bool created = false;
-        const int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created);
+        int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created,
+                                DosLinks::Refuse);
         if (e != 0) {
+            if (e == DosAccessDenied)
+                LogDoorEvent(std::string("Lock File Refused: ") + DosResolveName(WallLockFile));
             File = DosFile();
             return;
         }
-        if (DosLock(File) != 0) {
+        e = WaitForLock(File);
+        if (e != 0) {
+            Busy = e == DosLockViolation;
             DosClose(File);
             File = DosFile();
         }
     }
+    bool Held() const { return File.Handle >= 0; }
     ~WallsLock() {
         if (File.Handle < 0) return;
         DosUnlock(File);
@@ -99,50 +151,156 @@ struct WallsLock {
     WallsLock& operator=(const WallsLock&) = delete;
 };
 
-void WriteAll(DosFile& f, std::string_view bytes) {
-    CheckIo(DosWrite(f, bytes.data(), bytes.size()));
+int WriteAll(DosFile& f, std::string_view bytes) {
+    return DosWrite(f, bytes.data(), bytes.size());
 }
 
-// One piece of bytes at the end of a file, under the file's own lock.
-void WriteLocked(DosFile& f, std::string_view bytes) {
-    CheckIo(DosLock(f));
-    const int e = DosWrite(f, bytes.data(), bytes.size());
+// The entry in one piece at the end of the wall file, under the file's own lock; the banner
+// first when the file is new or still empty (a first save cut short left it so). A write that
+// fails is cut back off, so the wall holds only whole entries.
+int WriteEntryLocked(DosFile& f, bool banner) {
+    int e = WaitForLock(f);
+    if (e != 0) return e;
+    int64_t size = 0;
+    e = DosFileSize(f, size);
+    if (e == 0) {
+        const std::string bytes =
+            (banner || size == 0 ? BannerBytes(WallEntry.PaintColor) : "") + EntryBytes();
+        e = DosWrite(f, bytes.data(), bytes.size());
+        if (e != 0) DosTruncate(f, size);
+    }
     DosUnlock(f);
-    CheckIo(e);
+    return e;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The wall list
 
 // Puts wall's line into the list: the old list is read through the filter into a new file,
-// which then replaces it. Called while holding the walls lock.
-void AddToWallList(uint8_t wall, std::string_view line) {
+// which then replaces it. Called while holding the walls lock. On an error the list is as it
+// was and the new file gone. A link in the list's place is not read; the new list replaces it.
+int AddToWallList(uint8_t wall, std::string_view line) {
     WallListFilter filter;
     WallListStart(filter, wall, line);
 
     DosFile out;
-    CheckIo(DosCreate(WallListNewFile, out));
-    DosFileGuard outGuard{out};
-    std::string piece;
-    DosFile in;
-    if (DosOpen(WallListFile, DosOpenMode::Read, in) == 0) {
-        DosFileGuard inGuard{in};
-        std::string block(4096, '\0');
-        for (;;) {
-            std::size_t got = 0;
-            CheckIo(DosRead(in, block.data(), block.size(), got));
-            if (got == 0) break;
-            piece.clear();
-            WallListFeed(filter, std::string_view(block.data(), got), piece);
-            WriteAll(out, piece);
+    int e = DosCreate(WallListNewFile, out, 0644, DosLinks::Refuse);
+    if (e != 0) return e;
+    {
+        DosFileGuard outGuard{out};
+        std::string piece;
+        DosFile in;
+        if (DosOpen(WallListFile, DosOpenMode::Read, in, DosLinks::Refuse) == 0) {
+            DosFileGuard inGuard{in};
+            std::string block(4096, '\0');
+            while (e == 0) {
+                std::size_t got = 0;
+                e = DosRead(in, block.data(), block.size(), got);
+                if (e != 0 || got == 0) break;
+                piece.clear();
+                WallListFeed(filter, std::string_view(block.data(), got), piece);
+                e = WriteAll(out, piece);
+            }
         }
+        if (e == 0) {
+            piece.clear();
+            WallListFinish(filter, piece);
+            e = WriteAll(out, piece);
+        }
+        const int closed = DosClose(out);
+        if (e == 0) e = closed;
     }
-    piece.clear();
-    WallListFinish(filter, piece);
-    WriteAll(out, piece);
-    CheckIo(DosClose(out));
     // The list keeps the name it has, whatever its case; a new list gets it in capitals.
-    CheckIo(DosRename(WallListNewFile, DosResolveName(WallListFile)));
+    if (e == 0) e = DosRename(WallListNewFile, DosResolveName(WallListFile));
+    if (e != 0) DosErase(WallListNewFile);
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claims
+
+// Names the wall number being claimed, before its file is made.
+int WriteClaim(uint8_t wall) {
+    DosFile f;
+    int e = DosCreate(WallClaimFile, f, 0644, DosLinks::Refuse);
+    if (e != 0) return e;
+    const std::string number = std::to_string(wall);
+    e = WriteAll(f, number);
+    const int closed = DosClose(f);
+    return e != 0 ? e : closed;
+}
+
+// The claim's number, 0 when there is no claim or it names no wall that can be made.
+uint8_t OpenClaim() {
+    DosFile f;
+    if (DosOpen(WallClaimFile, DosOpenMode::Read, f, DosLinks::Refuse) != 0) return 0;
+    char text[3] = {};
+    std::size_t got = 0;
+    const int e = DosRead(f, text, sizeof text, got);
+    DosClose(f);
+    if (e != 0) return 0;
+    const std::string number(text, got);
+    for (uint8_t wall : CreateOrder)
+        if (number == std::to_string(wall)) return wall;
+    return 0;
+}
+
+// The first line of a claimed wall's file when it is there whole (with its line end).
+bool ClaimedWallHeader(uint8_t wall, std::string& header) {
+    DosFile f;
+    if (DosOpen(WallCreateName(wall), DosOpenMode::Read, f, DosLinks::Refuse) != 0) return false;
+    std::string bytes(256, '\0');
+    std::size_t got = 0;
+    const int e = DosRead(f, bytes.data(), bytes.size(), got);
+    DosClose(f);
+    if (e != 0) return false;
+    const std::size_t end = std::string_view(bytes.data(), got).find("\r\n");
+    if (end == std::string::npos) return false;
+    header.assign(bytes.data(), end);
+    return true;
+}
+
+// Takes back a claim: its wall file, a half-written list and the claim are removed.
+void UndoClaim(uint8_t wall) {
+    DosErase(WallCreateName(wall));
+    DosErase(WallListNewFile);
+    DosErase(WallClaimFile);
+}
+
+// Called while holding the walls lock. A claim that another node left (killed between making
+// the wall file and rewriting the list, or stopped by a full disk) is finished when the wall
+// file holds its whole first line, and undone otherwise, so that no wall goes unlisted and no
+// number is lost. Finishing again after a kill in here does no harm: the list line is replaced.
+void FinishOpenClaim() {
+    const uint8_t wall = OpenClaim();
+    if (wall == 0) {
+        DosErase(WallClaimFile); // none, or one that names nothing
+        return;
+    }
+    std::string header;
+    if (ClaimedWallHeader(wall, header)) {
+        if (AddToWallList(wall, WallListPrefix(wall) + header) != 0) return; // kept for later
+        DosErase(WallClaimFile);
+        LogDoorEvent("Unfinished Claim Of Wall " + std::to_string(wall) + " Finished");
+    } else {
+        UndoClaim(wall);
+        LogDoorEvent("Unfinished Claim Of Wall " + std::to_string(wall) + " Undone");
+    }
+}
+
+// Tells the caller why nothing was written, and logs it.
+void WallNotChanged(std::string_view what, std::string_view name, int error) {
+    LogDoorEvent(std::string(what) + (name.empty() ? "" : " ") + std::string(name) + ": " +
+                 (error == DosLockViolation ? std::string("Wall Busy") : ErrorText(error)));
+    DoorNewLine();
+    if (error == DosLockViolation) {
+        DoorWriteLn(Black, LightRed, 0, "The Wall is Busy Right Now, Try Again Later");
+    } else {
+        DoorWriteLn(Black, LightRed, 0, "The Wall Could Not Be Written To");
+        DoorWriteLn(Black, LightRed, 0, "Notify Sysop Right Away");
+    }
+    DoorWriteLn(Black, White, 0, "-=Press Any Key To Continue=-");
+    DoorGetKey();
 }
 
 void AllWallsUsed() {
@@ -152,9 +310,6 @@ void AllWallsUsed() {
     DoorGetKey();
 }
 
-// The order in which CreateWall fills the wall numbers.
-constexpr std::array<uint8_t, 9> CreateOrder{2, 3, 4, 5, 6, 7, 8, 9, 10};
-
 uint8_t ReadChoice(const CharSet& keys) {
     for (;;) {
         const uint8_t key = UpCaseKey(DoorGetKey());
@@ -162,29 +317,34 @@ uint8_t ReadChoice(const CharSet& keys) {
     }
 }
 
+// WallEntry onto the open wall file, or an error with nothing of it written.
+int WriteEntry(const std::string& name) {
+    DosFile& f = WallEntry.WallFile;
+    DosFileGuard guard{f};
+    bool fresh = false;
+    int e = DosOpenOrCreate(name, DosOpenMode::Append, f, fresh, DosLinks::Refuse);
+    if (e != 0) return e;
+    e = fresh ? StartWallFile() : AppendEntry();
+    const int closed = DosClose(f);
+    return e != 0 ? e : closed;
+}
+
 // Saves WallEntry on its wall: a wall file that does not exist yet is created and started with
-// the banner; an existing one gets the entry appended.
+// the banner; an existing one gets the entry appended. When the wall stays busy or cannot be
+// written the caller is told so and the entry is dropped.
 void SaveEntry() {
     const std::string name = WallWriteName(WallEntry.SelectedWall);
+    int error = 0;
     {
         WallsLock lock;
-        DosFile& f = WallEntry.WallFile;
-        DosFileGuard guard{f};
-        bool fresh = !WallFileOpens(name);
-        if (fresh) {
-            const int e = DosCreateNew(name, f);
-            if (e == DosFileExists)
-                fresh = false; // there, though it could not be read
-            else
-                CheckIo(e);
+        if (lock.Busy) {
+            error = DosLockViolation;
+        } else {
+            if (lock.Held()) FinishOpenClaim(); // never beside another node's claim
+            error = WriteEntry(name);
         }
-        if (!fresh) CheckIo(DosOpenAppend(name, f));
-        if (fresh)
-            StartWallFile();
-        else
-            AppendEntry();
-        CheckIo(DosClose(f));
     }
+    if (error != 0) WallNotChanged("Entry Not Saved On", DosResolveName(name), error);
     DoorClearScreen();
 }
 
@@ -216,7 +376,15 @@ std::string EntryBytes() {
 // WallListFilter
 
 namespace {
-enum ListState { LineStart = 0, InHead = 1, Copying = 2, Dropping = 3, CopyCr = 5, DropCr = 6 };
+enum ListState {
+    LineStart = 0,
+    InHead = 1,
+    Copying = 2,
+    Dropping = 3,
+    AfterText = 4,
+    CopyCr = 5,
+    DropCr = 6
+};
 }
 
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
@@ -226,16 +394,27 @@ void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
 }
 
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
-    for (const char b : bytes) {
-        if (f.State == 4) return; // after Ctrl-Z
-        if (b == 26) {            // Ctrl-Z ends the text
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i];
+        if (f.State == AfterText) { // after Ctrl-Z: kept as it is (a SAUCE record, say)
+            out.append(bytes.substr(i));
+            return;
+        }
+        if (b == 26) { // Ctrl-Z ends the text: the new line goes before it
             if (f.State == InHead && !f.Head.empty()) {
                 out += f.Head;
                 f.OpenLine = true;
             }
             f.Head.clear();
-            f.State = 4;
-            return;
+            if (!f.Replaced) {
+                if (f.OpenLine) out += "\r\n";
+                out += f.NewLine;
+                f.Replaced = true;
+                f.OpenLine = false;
+            }
+            out += b;
+            f.State = AfterText;
+            continue;
         }
         if (f.State == CopyCr || f.State == DropCr) {
             const bool copy = f.State == CopyCr;
@@ -292,7 +471,7 @@ void WallListFinish(WallListFilter& f, std::string& out) {
         f.OpenLine = true;
     }
     f.Head.clear();
-    f.State = 4;
+    f.State = AfterText;
     if (f.Replaced) return;
     if (f.OpenLine) out += "\r\n";
     out += f.NewLine;
@@ -330,7 +509,8 @@ uint8_t RunWallChooser(ChooserVariant variant) {
     SetStopKeys(true, keys);
     ShowChooserHeader(variant);
     // A digit typed during the head has answered already: the list is not shown then.
-    if (!(Keys.StopKeysOn && Keys.OutputStopped)) ShowFile(LightGreen, 0, 0, WallListFile, "");
+    if (!(Keys.StopKeysOn && Keys.OutputStopped) && !WallListRefused())
+        ShowFile(LightGreen, 0, 0, WallListFile, "");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     return key == '0' ? 10 : uint8_t(key - '0');
@@ -430,16 +610,53 @@ void AskHandle() {
     WallEntry.EntryFrom = CutText(DoorReadLine("", ReadAnyText, 20), 20);
 }
 
-void AppendEntry() {
-    WriteLocked(WallEntry.WallFile, EntryBytes());
+int AppendEntry() {
+    return WriteEntryLocked(WallEntry.WallFile, false);
 }
 
-void StartWallFile() {
-    WriteLocked(WallEntry.WallFile, BannerBytes(WallEntry.PaintColor) + EntryBytes());
+int StartWallFile() {
+    return WriteEntryLocked(WallEntry.WallFile, true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Creating
+
+namespace {
+
+// Claims the first free number for a wall called text: 0 and made set (0 when every number is
+// taken), or an error with the claim undone. Called while holding the walls lock.
+int ClaimWall(const std::string& text, uint8_t& made) {
+    made = 0;
+    DosFile f;
+    DosFileGuard guard{f};
+    for (uint8_t wall : CreateOrder) {
+        const std::string file = WallCreateName(wall);
+        if (WallFileOpens(file)) continue;
+        int e = WriteClaim(wall);
+        if (e == 0) e = DosCreateNew(file, f);
+        if (e == DosFileExists) continue; // the next claim replaces this one
+        if (e != 0) {
+            DosErase(WallClaimFile);
+            return e;
+        }
+        made = wall;
+        break;
+    }
+    if (made == 0) {
+        DosErase(WallClaimFile);
+        return 0;
+    }
+    int e = WriteAll(f, text + "\r\n");
+    const int closed = DosClose(f);
+    if (e == 0) e = closed;
+    if (e == 0 && WallClaimHook) WallClaimHook();
+    if (e == 0) e = AddToWallList(made, WallListPrefix(made) + text);
+    if (e == 0) e = DosErase(WallClaimFile);
+    if (e != 0) UndoClaim(made);
+    return e;
+}
+
+} // namespace
 
 // The caller's own wall in the first free number. The name is asked once some number is free;
 // the number itself is claimed afterwards, under the lock, by creating its file exclusively, so
@@ -462,26 +679,20 @@ void CreateWall() {
     const std::string text = name + " Created By: " + CallerInfo.UserName.str();
 
     uint8_t made = 0;
+    int error = 0;
     {
         WallsLock lock;
-        DosFile f;
-        DosFileGuard guard{f};
-        for (uint8_t wall : CreateOrder) {
-            const std::string file = WallCreateName(wall);
-            if (WallFileOpens(file)) continue;
-            const int e = DosCreateNew(file, f);
-            if (e == DosFileExists) continue;
-            CheckIo(e);
-            made = wall;
-            break;
-        }
-        if (made != 0) {
-            WriteAll(f, text + "\r\n");
-            AddToWallList(made, WallListPrefix(made) + text);
-            CheckIo(DosClose(f));
+        if (lock.Busy) {
+            error = DosLockViolation;
+        } else {
+            if (lock.Held()) FinishOpenClaim();
+            error = ClaimWall(text, made);
         }
     }
-    if (made == 0) AllWallsUsed(); // the last numbers went to other nodes meanwhile
+    if (error != 0)
+        WallNotChanged("Wall Not Created", made ? WallCreateName(made) : "", error);
+    else if (made == 0)
+        AllWallsUsed(); // the last numbers went to other nodes meanwhile
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,9 @@ void PickPaintColor();
 void ComposeEntry();
 void ReviewEntry();
 void AskHandle();
-void AppendEntry();   // writes the entry to the open WallFile in one piece, under its lock
-void StartWallFile(); // the banner and the entry, for a wall file just created
+// Both write the entry to the open WallFile in one piece, under its lock, and give 0 or the
+// error with nothing written; an empty file gets the banner first.
+int AppendEntry();
+int StartWallFile(); // the banner and the entry, for a wall file just created
 void CreateWall();
 void ClearWallMenu();

@@ -9,6 +9,10 @@ inline constexpr const char* WallListFile = "cmenu.ans";
 inline constexpr const char* WallListNewFile = "CMENU.NEW"; // the list being rewritten
 // Every node's changes to the wall files and the list are made while holding this file's lock.
 inline constexpr const char* WallLockFile = "WALLS.LCK";
+// The number of the wall being claimed, while its file is made and the list rewritten.
+inline constexpr const char* WallClaimFile = "WALLS.CLM";
+// Tests: called inside a claim, after the wall file is written and before the list is rewritten.
+inline void (*WallClaimHook)() = nullptr;
 
 // The file of a wall number (1..9, 10 = Wall0) under the names each use writes it with.
 std::string WallTestName(uint8_t wall);   // "Wall1.skv": tested before reading
@@ -24,13 +28,14 @@ std::string EntryBytes(); // the From line, the lines and the separator of WallE
 
 // Rewrites the wall list, a byte loop resumable across blocks: a line of the wall is replaced
 // by the new line where the first one stood (later ones are dropped), every other line is kept
-// byte for byte, and without an old line the new one goes at the end. Lines end at CR, LF or
-// CR LF; the text ends at the first Ctrl-Z, as the display reads it.
+// byte for byte, and without an old line the new one goes at the end of the text. Lines end at
+// CR, LF or CR LF; the text ends at the first Ctrl-Z, as the display reads it, and the Ctrl-Z
+// and every byte after it (a SAUCE record) are kept as they are.
 struct WallListFilter {
     std::string Prefix;    // " N: " of the wall being made
     std::string NewLine;   // the new list line with its CR LF
     std::string Head;      // the start of the current line while it may still be the prefix
-    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 ended,
+    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 after the text,
                            // 5/6 after the CR of a copied/dropped line
     bool Replaced = false; // the new line has been written
     bool OpenLine = false; // the output ends inside a line (no line end yet)

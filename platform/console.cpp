@@ -17,9 +17,13 @@
 #include "platform/console.h"
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +35,10 @@ namespace {
 constexpr size_t PipeBufferLimit = 16384;  // Pipe mode flushes a buffer this full at once
 constexpr unsigned PresentCheckBytes = 512;
 constexpr long long PresentIntervalMs = 50;
+// Standard output that takes nothing (a board that logs the door's output and stopped reading)
+// must not hold the door: a flush waits this long for room at most, and not at all while the
+// previous flush had to drop bytes.
+constexpr int RoomWaitMs = 500;
 
 // Entering: alternate screen, cursor hidden, colours reset, cleared. Leaving: the reverse.
 constexpr std::string_view EnterTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
@@ -52,15 +60,45 @@ struct ConsoleState {
     unsigned BytesSinceCheck = 0;   // LocalStreamWrite, reset at each clock check
     long long LastPresentMs = 0;    // PresentScreen
     bool WriteFailed = false;       // a write to standard output failed (FlushOut)
+    bool Dropping = false;          // the last flush found no room and dropped bytes (FlushOut)
 };
 ConsoleState Console;
 volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no longer known
 
 void OnResize(int) { Resized = 1; }
 
+// Writes what standard output takes without blocking, in pieces a pipe takes whole once it
+// shows room; what finds no room in time is dropped. On a terminal the screen is then drawn
+// afresh at the next present, since a cut drawing leaves the terminal's content unknown.
 void FlushOut() {
     if (Console.Out.empty()) return;
-    if (!WriteFully(Console.OutFd, Console.Out)) Console.WriteFailed = true;
+    std::string_view rest(Console.Out);
+    const long long deadline = MonotonicMilliseconds() + (Console.Dropping ? 0 : RoomWaitMs);
+    while (!rest.empty()) {
+        pollfd p = {Console.OutFd, POLLOUT, 0};
+        const long long left = std::max(0LL, deadline - MonotonicMilliseconds());
+        const int ready = poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) break;  // no room: the rest is dropped
+        const ssize_t n = write(Console.OutFd, rest.data(), std::min<size_t>(rest.size(), PIPE_BUF));
+        if (n > 0) {
+            rest.remove_prefix(size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            Console.WriteFailed = true;
+            rest = {};
+        }
+    }
+    Console.Dropping = !rest.empty() && !Console.WriteFailed;
+    if (Console.Dropping && Console.Mode == ConsoleMode::Tty) {
+        Console.ShownKnown = false;
+        Console.ShownAttr = -1;
+        Console.ShownColumn = Console.ShownRow = 0;
+        for (bool& d : LocalScreen.RowDirty) d = true;
+    }
     Console.Out.clear();
 }
 

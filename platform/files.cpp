@@ -47,20 +47,29 @@ bool Unusable(const std::string& path) {
     return path.empty() || path.find('\0') != std::string::npos;
 }
 
-int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f) {
+int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& f,
+             DosLinks links = DosLinks::Follow) {
     f.Handle = -1;
     if (Unusable(path)) return DosFileNotFound;
+    if (links == DosLinks::Refuse) flags |= O_NOFOLLOW;
+    // Opened without blocking, so that a FIFO in a file's place cannot hold the door in open(2).
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode_t(permissions));
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode_t(permissions));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorForPath(errno, path);
-    // DOS opens no directory as a file; the host would, and then fail every read.
+    if (fd < 0) {
+        if (errno == ELOOP && links == DosLinks::Refuse) return DosAccessDenied; // a link
+        return ErrorForPath(errno, path);
+    }
+    // Only a regular file is a file: a directory would fail every read, a FIFO or a device
+    // (/dev/zero) would block or never end. They are refused as DOS refused a directory.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return DosAccessDenied;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     f.Handle = fd;
     return 0;
 }
@@ -151,17 +160,17 @@ std::string DosResolveName(std::string_view name) {
     return dirPath + best + std::string(trailing);
 }
 
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f) {
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links) {
     const int flags = mode == DosOpenMode::Read        ? O_RDONLY
                       : mode == DosOpenMode::Write     ? O_WRONLY
                       : mode == DosOpenMode::ReadWrite ? O_RDWR
                                                        : O_WRONLY | O_APPEND;
-    return OpenPath(DosResolveName(name), flags, 0, f);
+    return OpenPath(DosResolveName(name), flags, 0, f, links);
 }
 
 // Created files are open for reading and writing, as DOS created them.
-int DosCreate(std::string_view name, DosFile& f, unsigned permissions) {
-    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_TRUNC, permissions, f);
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions, DosLinks links) {
+    return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_TRUNC, permissions, f, links);
 }
 
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
@@ -169,19 +178,20 @@ int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
 }
 
 // Every write lands at the end of the file, also when another node appends at the same time.
-int DosOpenAppend(std::string_view name, DosFile& f) {
-    return DosOpen(name, DosOpenMode::Append, f);
+int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
+    return DosOpen(name, DosOpenMode::Append, f, links);
 }
 
-int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created) {
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
+                    DosLinks links) {
     created = false;
-    int err = DosOpen(name, mode, f);
+    int err = DosOpen(name, mode, f, links);
     if (err != DosFileNotFound) return err;
-    err = DosCreateNew(name, f);
+    err = DosCreateNew(name, f); // never through a link: an existing name is refused
     if (err == 0)
         created = true;
     else if (err == DosFileExists)
-        err = DosOpen(name, mode, f);
+        err = DosOpen(name, mode, f, links);
     return err;
 }
 
@@ -230,6 +240,14 @@ int DosSeek(DosFile& f, int64_t position) {
     return ::lseek(f.Handle, off_t(position), SEEK_SET) < 0 ? DosErrorFromErrno(errno) : 0;
 }
 
+int DosTruncate(DosFile& f, int64_t size) {
+    if (f.Handle < 0) return DosBadHandle;
+    while (::ftruncate(f.Handle, off_t(size)) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    return 0;
+}
+
 int DosFileSize(DosFile& f, int64_t& size) {
     struct stat st;
     if (f.Handle < 0) return DosBadHandle;
@@ -253,6 +271,15 @@ int DosClose(DosFile& f) {
 int DosLock(DosFile& f) {
     if (f.Handle < 0) return DosBadHandle;
     while (::flock(f.Handle, LOCK_EX) != 0) {
+        if (errno != EINTR) return DosErrorFromErrno(errno);
+    }
+    return 0;
+}
+
+int DosTryLock(DosFile& f) {
+    if (f.Handle < 0) return DosBadHandle;
+    while (::flock(f.Handle, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return DosLockViolation;
         if (errno != EINTR) return DosErrorFromErrno(errno);
     }
     return 0;
@@ -385,18 +412,24 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
     }
     if (t.AtEnd) return 0;
     if (t.File.Handle < 0) return IoFileNotOpen;
+    std::size_t scanned = 0; // bytes of this line looked at, kept or skipped
     for (;;) {
+        // A line without an end (a file another program keeps growing) is not read forever:
+        // after MaxTextLineBytes the line ends, and the rest is read as the next line.
+        if (scanned >= MaxTextLineBytes) return 0;
         if (const int e = Fill(t)) return e;
         if (t.AtEnd) return 0;
         // Take the run of ordinary characters in the buffer at once.
         const char* begin = t.Buffer.data() + t.Position;
-        const char* end = t.Buffer.data() + t.Buffer.size();
+        const char* end = t.Buffer.data() + std::min(t.Buffer.size(),
+                                                     t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
         while (stop != end && *stop != CarriageReturn && *stop != CtrlZ)
             ++stop;
         if (line.size() < width)
             line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
         t.Position += std::size_t(stop - begin);
+        scanned += std::size_t(stop - begin);
         if (stop == end) continue;
         if (*stop == CtrlZ) {
             t.AtEnd = true;

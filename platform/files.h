@@ -17,6 +17,7 @@ constexpr int DosInsufficientMemory = 8;
 constexpr int DosBadAccessCode = 12;
 constexpr int DosNotSameDevice = 17;
 constexpr int DosNoMoreFiles = 18;
+constexpr int DosLockViolation = 33;
 constexpr int DosFileExists = 80;
 constexpr int IoReadPastEnd = 100;
 constexpr int IoDiskWriteError = 101;
@@ -33,23 +34,35 @@ struct DosFile {
     int Handle = -1;
 };
 
+// Only regular files open: a directory, a FIFO or a device in a file's place is refused at once
+// with DosAccessDenied, without waiting for the other end of a FIFO.
+// With DosLinks::Refuse a symbolic link in the name's place is not followed: the open fails
+// with DosAccessDenied, so that a file the door writes or shows cannot be made to lead somewhere
+// else.
 enum class DosOpenMode { Read, Write, ReadWrite, Append }; // Append: write-only, at the end
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f);
-int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644); // truncates
+enum class DosLinks { Follow, Refuse };
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f,
+            DosLinks links = DosLinks::Follow);
+int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
+              DosLinks links = DosLinks::Follow); // truncates
 // DosCreateNew refuses a name that exists with DosFileExists.
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
-int DosOpenAppend(std::string_view name, DosFile& f);  // at the end; DosFileNotFound if missing
+int DosOpenAppend(std::string_view name, DosFile& f,
+                  DosLinks links = DosLinks::Follow); // at the end; DosFileNotFound if missing
 // Opens an existing file, or creates it (for reading and writing) when it is missing; created
 // says which. CreateNew never empties a file that another node created in between: that one is
 // opened as it stands. A file that is there but refuses the opening (read-only, a directory in
 // its place) is never created anew over its contents.
-int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created);
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
+                    DosLinks links = DosLinks::Follow);
+int DosTruncate(DosFile& f, int64_t size); // cuts the file back to size bytes
 int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
 int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 int DosSeek(DosFile& f, int64_t position);
 int DosFileSize(DosFile& f, int64_t& size);
 int DosClose(DosFile& f);
 int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
+int DosTryLock(DosFile& f); // the same lock without waiting: DosLockViolation while held
 int DosUnlock(DosFile& f);
 
 // Closes the file on every way out of a scope, a halt included, unless it is closed already.
@@ -83,7 +96,8 @@ std::string DosProgramPath();                  // the running program's own path
 void SetProgramPath(std::string_view startedAs);
 
 // Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
-// the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes.
+// the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes; only a
+// regular file opens, as with DosOpen.
 struct TextFile {
     DosFile File;
     std::string Buffer;        // bytes read and not yet taken
@@ -93,6 +107,8 @@ struct TextFile {
     int PendingError = 0;      // a read error met by TextEof, returned by the next TextReadLine
 };
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
+// A line read looks at no more than this many bytes; a longer line is read on as the next one.
+inline constexpr std::size_t MaxTextLineBytes = 1 << 20;
 // Reads the next line: up to width characters are kept, the rest of the line is skipped.
 // At end of file the line is empty and the result still 0. A read error is returned once and
 // ends the text; IoFileNotOpen when the file is not open.

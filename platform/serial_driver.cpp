@@ -354,6 +354,13 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t bytes[LineBytesMax];
     const std::size_t n = LineOutBytes(p, b, bytes);
     if (TxFree(p) < n) PumpOut(p);
+    if (TxFree(p) >= n) p.TimedOut = false; // the caller reads again
+    // After a time-out a full buffer is not waited for again: the rest of the call's output
+    // (its closing screen, say) would otherwise wait a whole time-out per try.
+    if (TxFree(p) < n && p.TimedOut) {
+        if (PendingSignal == 0) r.AX = FossilStatusTimeout; // with a signal: dropped, as below
+        return;
+    }
     if (TxFree(p) < n) {
         uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
@@ -364,6 +371,7 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
             }
             uint64_t now = NowNs();
             if (now >= deadline) {
+                p.TimedOut = true;
                 r.AX = FossilStatusTimeout;
                 return;
             }

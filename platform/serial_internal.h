@@ -99,6 +99,7 @@ struct SerialPortRecord {
                               // before a sleep)
     bool LineDrained = false; // the last read took all the line held (PumpIn); cleared before
                               // a sleep
+    bool TimedOut = false;    // a transmit timed out and no room came since (Transmit)
 
     // The buffers come last, so the fields every call looks at share a few cache lines.
     uint8_t Tx[SerialTxSize]; // transmit buffer

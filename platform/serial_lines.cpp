@@ -263,6 +263,7 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
         bool ok = !digits.empty() && digits.size() <= 6;
         for (char c : digits) {
             if (c < '0' || c > '9') ok = false;
+            if (!ok) break; // a long or broken number is never multiplied out
             fd = fd * 10 + (c - '0');
         }
         if (!ok) {

@@ -51,7 +51,7 @@ uint8_t ListLineWall(std::string_view line, std::size_t& nameAt) {
 int ReadWholeFile(std::string_view name, std::string& bytes) {
     bytes.clear();
     DosFile f;
-    if (const int e = DosOpen(name, DosOpenMode::Read, f)) return e;
+    if (const int e = DosOpen(name, DosOpenMode::Read, f, DosLinks::Refuse)) return e;
     std::string block(65536, '\0');
     int e = 0;
     for (;;) {
@@ -157,7 +157,8 @@ std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_vie
 int TakeWallsLock() {
     DosFile& f = WallsLockFile;
     bool created = false;
-    int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created);
+    int e =
+        DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created, DosLinks::Refuse);
     if (e != 0) return e;
     e = DosLock(f);
     if (e != 0) DosClose(f);
@@ -180,7 +181,7 @@ int ReplaceWholeFile(std::string_view name, std::string_view bytes) {
     const std::string target = DosResolveName(name);
     const std::string temporary = TemporaryBeside(target);
     DosFile f;
-    int e = DosCreate(temporary, f);
+    int e = DosCreate(temporary, f, 0644, DosLinks::Refuse);
     if (e == 0) {
         e = DosWrite(f, bytes.data(), bytes.size());
         if (e == 0) e = DosCopyPermissions(target, f);

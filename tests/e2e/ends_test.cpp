@@ -8,6 +8,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -189,6 +190,41 @@ TEST(DoorEnds, MissingFilesAndDirectories) {
         if (c.Shown) {
             EXPECT_TRUE(ScreenContains(n.Door.Sysop, c.Shown)) << ScreenDump(n.Door.Sysop);
         }
+        RemoveTree(n.Dir);
+    }
+}
+
+// A FIFO or a device in place of a drop file or the configuration is refused at once: the door
+// ends through the exit chain, and the board's EXITINFO.BBS is given back in its own layout.
+TEST(DoorEnds, FilesThatAreNoFilesAreRefusedAtOnce) {
+    struct Case {
+        const char* Name;
+        const char* File;
+        bool Fifo; // else a link to /dev/zero
+    };
+    for (Case c : {Case{"DORINFO1.DEF a FIFO", "DORINFO1.DEF", true},
+                   Case{"DORINFO1.DEF a link to /dev/zero", "DORINFO1.DEF", false},
+                   Case{"skoriv.cfg a FIFO", "skoriv.cfg", true},
+                   Case{"skoriv.cfg a link to /dev/zero", "skoriv.cfg", false}}) {
+        SCOPED_TRACE(c.Name);
+        Node n;
+        std::string original;
+        Launch(n, Start(), [&](const std::string& d) {
+            original = std::string(1493, '\0'); // a RemoteAccess 1.10 record: converted
+            original[241] = 4, original[242] = 'D', original[243] = 'e', original[244] = 'm';
+            original[245] = 'o';
+            WriteFile(d + "/EXITINFO.BBS", original);
+            fs::remove(d + "/" + c.File);
+            if (c.Fifo)
+                ASSERT_EQ(mkfifo((d + "/" + c.File).c_str(), 0644), 0);
+            else
+                fs::create_symlink("/dev/zero", d + "/" + c.File);
+        });
+        const int code = WaitForExit(n.Door, Timeout);
+        EXPECT_GE(code, 0) << "the door is stuck";
+        EXPECT_NE(code, 255) << "ended by no signal";
+        EXPECT_TRUE(ReadFile(n.Dir + "/EXITINFO.BBS") == original) << "not the board's record";
+        EXPECT_FALSE(fs::exists(n.Dir + "/EXITINFO.110"));
         RemoveTree(n.Dir);
     }
 }

@@ -3,6 +3,13 @@
 // it in the list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "e2e/support/harness.h"
@@ -81,6 +88,38 @@ TEST(WallSession, WriteReadCreateAndList) {
     EXPECT_EQ(ReadFile(dir + "/CMENU.ANS"), " 2: Graffiti Corner Created By: Demo Caller\r\n");
     EXPECT_EQ(ReadFile(dir + "/WALL2.SKV"), "Graffiti Corner Created By: Demo Caller\r\n");
     RemoveTree(dir);
+}
+
+// Another program holds the walls' lock: the door waiting for it still ends at once on the end
+// signals, through the exit chain, with nothing written.
+TEST(WallSession, ALockHeldElsewhereYieldsToTheEndSignals) {
+    for (auto [signal, code] : {std::pair{SIGTERM, 255}, std::pair{SIGHUP, 1}}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string dir = MakeTempDir();
+        WriteNodeFiles(dir, NodeOptions());
+        const int lock = open((dir + "/WALLS.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        DoorProcess p;
+        LaunchOptions o;
+        o.Program = BuildPath("skoriv");
+        o.WorkDir = dir;
+        ASSERT_TRUE(Launch(o, p));
+        Answer(p, "Would you like Instructions?", "n");
+        Answer(p, "-=Press any key to contuine=-", " ");
+        Answer(p, "ead the wall", "w");
+        Answer(p, "missing file: CMENU.ANS", "1");
+        Answer(p, "Q=Quit", "r");
+        Answer(p, "Line 1:", "Never written\r");
+        Answer(p, "Line 2:", "\r");
+        Answer(p, "Handle(Y/N)?", "n\r");
+        Answer(p, "Enter your choice:", "s");
+        usleep(500000); // the door waits for the lock now
+        ::kill(p.Pid, signal);
+        EXPECT_EQ(WaitForExit(p, 10000), code) << ScreenDump(p.Sysop);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/WALL1.SKV"));
+        close(lock);
+        RemoveTree(dir);
+    }
 }
 
 } // namespace

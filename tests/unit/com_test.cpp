@@ -93,6 +93,7 @@ TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
     }
     for (bool blocks : {false, true}) {
         SCOPED_TRACE(blocks ? "ShowFile" : "DoorWrite");
+        Fossil = FossilState{}; // each case a call of its own: no time-out seen before it
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         int small = 4096;
@@ -194,9 +195,42 @@ TEST_F(ComTest, BufferedOutputSkipsTheRoomWait) {
 TEST_F(ComTest, TransmitTimeoutEndsTheCall) {
     for (bool buffered : {false, true}) {
         CallerInfo.OutputBuffered = buffered;
+        Fossil.TransmitTimedOut = false; // a call of its own
         LoopbackSetTimeout(true);
         EXPECT_EQ(HaltCodeOf([] { ComSendByte('\r'); }), ExitCtsTimeout);
     }
+}
+
+// The exit chain that follows a time-out (its entry, the closing screen) sends on: no byte waits
+// for room again, and none ends the call a second time.
+TEST_F(ComTest, AfterATimeOutTheRestIsNotWaitedFor) {
+    LoopbackSetRoom(false);
+    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtsTimeout);
+    uint64_t start = ClockMilliseconds();
+    EXPECT_EQ(HaltCodeOf([] {
+                  for (char c : std::string("Returning to Demo Bbs"))
+                      ComSendByte(uint8_t(c));
+              }),
+              -1);
+    EXPECT_EQ(ClockMilliseconds() - start, 0u);
+    LoopbackSetTimeout(true);
+    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), -1);
+    // A caller who reads again gets what follows.
+    LoopbackSetTimeout(false);
+    LoopbackSetRoom(true);
+    ComSendByte('!');
+    EXPECT_EQ(LoopbackTakeSent(), "!");
+}
+
+// An end signal during a long wait for room: the door ends within moments, not a minute.
+TEST_F(ComTest, AnEndSignalShortensTheWaitForRoom) {
+    LoopbackSetRoom(false);
+    PendingSignal = SIGTERM;
+    uint64_t start = ClockMilliseconds();
+    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), -1);
+    EXPECT_LT(ClockMilliseconds() - start, 3000u);
+    EXPECT_TRUE(Fossil.TransmitTimedOut);
+    PendingSignal = 0;
 }
 
 TEST_F(ComTest, ReceiveStatusAndCarrier) {

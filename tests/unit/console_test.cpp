@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -222,6 +223,40 @@ TEST_F(PipeConsole, AStreamTheHostStoppedReadingIsARunTimeErrorOfTheDoor) {
     EXPECT_FALSE(ConsoleWriteFailed()) << "a failure is reported once";
     ConsoleStop();
     ConsoleUseMemory();
+}
+
+// A board that logs the door's output and stopped reading: the door goes on, the stream is cut
+// short (what did arrive is its start, unbroken) and nothing counts as a failed write.
+TEST_F(PipeConsole, AStreamNobodyReadsNeverHoldsTheDoor) {
+    std::string stream;
+    for (int i = 0; stream.size() < 1'000'000; i++)
+        stream += "line " + std::to_string(i) + "\r\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ConsoleStart(false);
+        for (std::size_t at = 0; at < stream.size(); at += 1000)
+            LocalStreamWrite(std::string_view(stream).substr(at, 1000));
+        PresentScreen();
+        ConsoleStop();
+        _exit(ConsoleWriteFailed() ? 2 : 0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 10000 && done == 0; waited += 10) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    const std::string arrived = ReadAvailable(readEnd); // also makes room for gtest's output
+    ASSERT_NE(done, 0) << "the door blocked in a write nobody reads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(arrived.size(), 0u);
+    EXPECT_LT(arrived.size(), stream.size());
+    EXPECT_EQ(arrived, stream.substr(0, arrived.size()));
 }
 
 TEST_F(PipeConsole, HiddenAndMemoryModesSendNothing) {

@@ -771,12 +771,8 @@ TEST_F(ExitInfoTest, BackwardFailuresKeepTheBackupAndAWholeRecord) {
              fs::create_directory(d / "EXITINFO.110");
          },
          5, "Error 5 Trying To Open ExitInfo.110", false},
-        {"EXITINFO.BBS gone", [](const fs::path& d) { fs::remove(d / "EXITINFO.BBS"); }, 5,
-         "Error 2 Trying To Open EXITINFO.BBS  (RA 2.00)", true},
         {"temporary blocked", [](const fs::path& d) { fs::create_directory(d / "EXITINFO.$$$"); },
          5, " Trying To Open EXITINFO.BBS  (RA 1.10)", true},
-        {"EXITINFO.BBS truncated",
-         [](const fs::path& d) { fs::resize_file(d / "EXITINFO.BBS", 10); }, 100, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -805,6 +801,75 @@ TEST_F(ExitInfoTest, BackwardFailuresKeepTheBackupAndAWholeRecord) {
         }
         EXPECT_FALSE(fs::is_regular_file(Dir / "EXITINFO.$$$")) << "no temporary left behind";
     }
+}
+
+// Another program removed or cut the working record during the call: the board still gets its
+// own record back whole, the one it gave, from the backup; the event is logged.
+TEST_F(ExitInfoTest, AWorkingRecordGoneOrBrokenAtTheEndIsTakenFromTheBackup) {
+    const std::pair<const char*, std::function<void(const fs::path&)>> spoils[] = {
+        {"removed", [](const fs::path& d) { fs::remove(d / "EXITINFO.BBS"); }},
+        {"truncated", [](const fs::path& d) { fs::resize_file(d / "EXITINFO.BBS", 10); }},
+    };
+    for (const auto& [name, spoil] : spoils) {
+        SCOPED_TRACE(name);
+        ClearDir();
+        ResetDoorWorld();
+        CallerInfo.ProgramDir = Dir.string() + "/";
+        CallerInfo.DebugLog = true;
+        Record host = Ra110Fixture();
+        WriteBytes(ExitInfo(), host.B);
+        ASSERT_EQ(Convert(), -1);
+        spoil(Dir);
+        EXPECT_EQ(Convert(), -1);
+        EXPECT_FALSE(ErrorAddrSet);
+        EXPECT_EQ(ReadBytes(ExitInfo()), host.B);
+        EXPECT_FALSE(fs::exists(Dir / "EXITINFO.110"));
+        const Bytes log = ReadBytes(Dir / "ERROR01.LOG");
+        EXPECT_NE(std::string(log.begin(), log.end())
+                      .find("EXITINFO.BBS Missing Or Broken (Error "),
+                  std::string::npos);
+    }
+}
+
+// A call killed before its end left the record in the RemoteAccess 2.00 layout and the board's
+// original beside it: the next start puts it back first, then converts as usual.
+TEST_F(ExitInfoTest, ABackupLeftByAKilledCallIsPutBackAtTheNextStart) {
+    Record host = Qbbs276Fixture();
+    WriteBytes(ExitInfo(), host.B);
+    ASSERT_EQ(Convert(), -1);
+    const Bytes converted = ReadBytes(ExitInfo());
+    Bytes restored = host.B;
+    restored[700] = 0;
+    // Killed: nothing more happened. A new door starts on the same node directory.
+    ResetDoorWorld();
+    CallerInfo.ProgramDir = Dir.string() + "/";
+    CallerInfo.DebugLog = true;
+    ASSERT_EQ(Convert(), -1);
+    EXPECT_EQ(CallerInfo.BbsType, BbsKind::QuickBbs276);
+    EXPECT_TRUE(CallerInfo.ExitInfoConverted);
+    EXPECT_EQ(ReadBytes(ExitInfo()), converted);
+    EXPECT_EQ(ReadBytes(Dir / "EXITINFO.276"), restored) << "the board's record, put back";
+    const std::vector<std::string> log = LogMessages(DebugLog());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "RA V2.00 Exitinfo.bbs - No Change Required"), 0);
+    const Bytes errors = ReadBytes(Dir / "ERROR01.LOG");
+    EXPECT_NE(std::string(errors.begin(), errors.end())
+                  .find("Backup Left By An Earlier Call Put Back: ExitInfo.276"),
+              std::string::npos);
+    // Its end gives the board its layout back, as every end does.
+    ASSERT_EQ(Convert(), -1);
+    EXPECT_EQ(ReadBytes(ExitInfo()), restored);
+}
+
+// A link in the record's place would be replaced by the converted file: it is refused.
+TEST_F(ExitInfoTest, ALinkInPlaceOfExitInfoIsRefusedNotReplaced) {
+    Record host = Ra110Fixture();
+    WriteBytes(Dir / "board-record", host.B);
+    fs::create_symlink(Dir / "board-record", ExitInfo());
+    EXPECT_EQ(Convert(), 5);
+    EXPECT_TRUE(fs::is_symlink(ExitInfo()));
+    EXPECT_EQ(ReadBytes(Dir / "board-record"), host.B);
+    EXPECT_FALSE(fs::exists(Dir / "EXITINFO.110"));
+    EXPECT_EQ(LogMessages(DebugLog()).back(), "Error 5 Trying To Open EXITINFO.BBS");
 }
 
 TEST_F(ExitInfoTest, OnlyTheBackupOfTheHostsLayoutGoesBack) {

@@ -185,9 +185,48 @@ TEST_F(FilesTest, HostErrorsBecomeDosErrorNumbers) {
     EXPECT_EQ(DosRead(f, &c, 1, got), 6);
     EXPECT_EQ(DosWrite(f, "y", 1), 6);
 
-    // A full disk is a disk write error.
-    ASSERT_EQ(DosOpen("/dev/full", DosOpenMode::Write, f), 0);
+    // A full disk is a disk write error (the device stands for one; DosOpen refuses devices).
+    f.Handle = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(f.Handle, 0);
     EXPECT_EQ(DosWrite(f, "y", 1), 101);
+    DosClose(f);
+}
+
+// A FIFO or a device where a file should be would hold the door in open(2) or feed it an
+// endless line: each is refused at once, for every way of opening.
+TEST_F(FilesTest, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo((Dir + "dorinfo1.def").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (Dir + "skoriv.cfg").c_str()), 0);
+    HostWrite("plain", "x");
+    ASSERT_EQ(symlink((Dir + "plain").c_str(), (Dir + "linked").c_str()), 0);
+    DosFile f;
+    TextFile t;
+    for (const char* name : {"DORINFO1.DEF", "SKORIV.CFG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DosOpen(Dir + name, DosOpenMode::Read, f), 5);
+        EXPECT_EQ(DosOpen(Dir + name, DosOpenMode::ReadWrite, f), 5);
+        EXPECT_EQ(DosCreate(Dir + name, f), 5);
+        EXPECT_EQ(DosOpenAppend(Dir + name, f), 5);
+        EXPECT_EQ(TextOpenRead(Dir + name, t), 5);
+        EXPECT_EQ(f.Handle, -1);
+    }
+    EXPECT_EQ(DosOpen("/dev/null", DosOpenMode::Write, f), 5);
+    // Refusing links: the link is not followed, whatever it leads to; a plain file still opens.
+    for (const char* name : {"linked", "SKORIV.CFG"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DosOpen(Dir + name, DosOpenMode::Read, f, DosLinks::Refuse), 5);
+        EXPECT_EQ(DosOpenAppend(Dir + name, f, DosLinks::Refuse), 5);
+        EXPECT_EQ(DosCreate(Dir + name, f, 0644, DosLinks::Refuse), 5);
+    }
+    EXPECT_EQ(HostRead("plain"), "x") << "a refused create empties nothing";
+    ASSERT_EQ(DosOpenAppend(Dir + "PLAIN", f, DosLinks::Refuse), 0);
+    ASSERT_EQ(DosWrite(f, "yz", 2), 0);
+    ASSERT_EQ(DosTruncate(f, 1), 0);
+    DosClose(f);
+    EXPECT_EQ(HostRead("plain"), "x");
+    // A link to a regular file is still that file, and its handle blocks as a file's does.
+    ASSERT_EQ(DosOpen(Dir + "linked", DosOpenMode::Read, f), 0);
+    EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
     DosClose(f);
 }
 
@@ -229,7 +268,11 @@ TEST_F(FilesTest, ALockExcludesEveryOtherHandleUntilUnlocked) {
     ASSERT_EQ(DosLock(mine), 0);
     EXPECT_NE(flock(other.Handle, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(DosTryLock(other), 33) << "held: a lock violation, at once";
     ASSERT_EQ(DosUnlock(mine), 0);
+    EXPECT_EQ(DosTryLock(other), 0);
+    EXPECT_EQ(DosTryLock(mine), 33);
+    ASSERT_EQ(DosUnlock(other), 0);
     EXPECT_EQ(flock(other.Handle, LOCK_EX | LOCK_NB), 0);
     DosClose(mine);
     DosClose(other);
@@ -303,6 +346,10 @@ TEST_F(FilesTest, TextLinesEndAtCarriageReturns) {
          255,
          {std::string("a\0b", 3), std::string(1, '\0')}},
         {"a 100 000 character line", longLine + "\r\nend\r\n", 255, {std::string(255, 'x'), "end"}},
+        {"a line beyond the bound goes on as the next",
+         std::string(MaxTextLineBytes + 3, 'y') + "\r\nend",
+         3,
+         {"yyy", "yyy", "end"}},
     };
     // Small buffers put every line end across a buffer boundary somewhere.
     for (std::size_t bufferSize : {1, 2, 3, 128, 4096}) {

@@ -153,11 +153,11 @@ TEST_F(InputTest, ReadLineModesMaskAndKeys) {
         {"digits only", "", 2, 5, "1a2-3 \r", "123", "123"},
         {"all three backspaces, also on an empty line", "", 0, 10,
          "\b\x10\x7f" "abc\x10\x7f" "d\b\r", "a", "abc\b \b\b \bd\b \b"},
-        {"line feed is stored", "", 0, 10, "\na\r", "\na", "\na"},
+        {"a line feed is no character", "", 0, 10, "\na\n\r", "a", "a"},
         {"ignored keys", "", 0, 10, "\x01\x06\x09\x0e\x0f\x11\x1b\x1c\x80\xb3\xff" "a\r", "a",
          "a"},
-        {"printable controls", "", 0, 10, "\x07\x0b\x0c\x1d\x1f~\r", "\x07\x0b\x0c\x1d\x1f~",
-         "\x07\x0b\x0c\x1d\x1f~"},
+        {"bell, VT, FF and 1Dh-1Fh are ignored too", "", 1, 10, "\x07\x0b\x0cn\x1d\x1e\x1f~\r",
+         "N~", "N~"},
         {"no room at all", "", 0, 0, "ab\r", "", "\a\a"},
     };
     for (const Case& c : cases) {
@@ -168,6 +168,17 @@ TEST_F(InputTest, ReadLineModesMaskAndKeys) {
         EXPECT_EQ(DoorReadLine(c.Mask, c.Mode, c.MaxLength), c.Result) << c.Name;
         EXPECT_EQ(Sent(), c.Echo + "\r\n") << c.Name;
     }
+}
+
+// A terminal that ends its lines with CR LF: every line comes out whole, an empty line is
+// empty (it ends an entry), and an answer is the letter alone.
+TEST_F(InputTest, ReadLineTakesTheLfOfACrLfAsPartOfTheLineEnd) {
+    UseRemoteCaller(0);
+    LoopbackReceive("one\r\n\r\nn\r\n");
+    EXPECT_EQ(DoorReadLine("", 0, 70), "one");
+    EXPECT_EQ(DoorReadLine("", 0, 70), "");
+    EXPECT_EQ(DoorReadLine("", 1, 1), "N");
+    EXPECT_EQ(Sent(), "one\r\n\r\nN\r\n");
 }
 
 TEST_F(InputTest, ReadLineEchoesOnTheLocalScreenAndBeepsOnlyForTheCaller) {
@@ -222,8 +233,7 @@ TEST_F(InputTest, ReadLineSurvivesFloodsAndEveryByteValue) {
         const std::string line = DoorReadLine("", mode, 40);
         EXPECT_LE(line.size(), 40u);
         for (unsigned char c : line) {
-            EXPECT_TRUE(c == 7 || c == 10 || c == 11 || c == 12 || (c >= 29 && c <= 126))
-                << int(c);
+            EXPECT_TRUE(c >= 32 && c <= 126) << int(c);
             if (mode == 1) {
                 EXPECT_FALSE(c >= 'a' && c <= 'z') << int(c);
             }

@@ -254,6 +254,12 @@ TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
     EXPECT_LT(waited.count(), 5000);
     EXPECT_TRUE(Carrier()); // a time-out is not a lost line
 
+    // After the time-out a full buffer is not waited for again.
+    SerialSetTransmitTimeout(60000);
+    auto again = std::chrono::steady_clock::now();
+    EXPECT_NE(Call(0x01, 'x') & 0x8000, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+
     // A signal (SIGTERM, say) cuts the wait short: the door must get to its key check.
     SerialSetTransmitTimeout(60000);
     PendingSignal = SIGTERM;
@@ -502,6 +508,8 @@ TEST_F(SerialTest, SettingsThatFailSayOneLineAndLeaveNoDriver) {
         "LPT1=stdio",
         "COM1=fd:three",
         "COM1=fd:" + std::to_string(closed),
+        "COM1=fd:99999999999",
+        "COM1=fd:2147483648",
         "COM1=/nonexistent/ttyS9",
         "COM1=stdio;COM1=fd:0",
         "COM1=tcp:127.0.0.1",

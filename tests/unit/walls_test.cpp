@@ -9,14 +9,22 @@
 #include "game/walls.h"
 #include "game/walls_internal.h"
 #include "platform/clock.h"
+#include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
 #include "unit/support/temp_dir.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,6 +98,7 @@ class WallsTest : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
+        CallerInfo.MinutesLeft = 60; // no time limit inside the waits a test runs
         ASSERT_TRUE(work_.Make("walls"));
         UseRemoteCaller(0);
         DoorTick();
@@ -100,6 +109,16 @@ class WallsTest : public DoorFixture {
         SetManualClockHook(nullptr);
         work_.Remove();
         DoorFixture::TearDown();
+    }
+    // The same, with the key for a closing key pause typed once the door waits (a key typed
+    // ahead would be dropped by the stop-key check of the choice's echo).
+    std::string RunThenKey(void (*action)(), const std::string& keys) {
+        LateKeys = " ";
+        SetManualClockHook(TypeLateKeys);
+        std::string sent = Run(action, keys);
+        SetManualClockHook(nullptr);
+        EXPECT_TRUE(LateKeys.empty()) << "the pause key was not typed";
+        return sent;
     }
     // Runs an action with the keys typed ahead; returns what the caller saw. The action must
     // return normally and take every key.
@@ -398,8 +417,12 @@ TEST_F(WallsTest, WallListFilterKeepsOtherLinesByteForByte) {
          " 10: Ten\r\n 1: New Created By: Me\r\n"},
         {"wall 10 is not wall 1", 10, " 1: One\r\n 10: Ten\r\n",
          " 1: One\r\n 10: New Created By: Me\r\n"},
-        {"text after Ctrl-Z is dropped", 3, " 2: A\r\n\x1a junk", " 2: A\r\n" + mine + "\r\n"},
-        {"Ctrl-Z inside a line", 3, " 2: A\x1a", " 2: A\r\n" + mine + "\r\n"},
+        {"the new line goes before Ctrl-Z, what follows is kept", 3,
+         " 2: A\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff", " 2: A\r\n" + mine + "\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff"},
+        {"an old line before Ctrl-Z is replaced there", 3, " 3: Old\r\n\x1a 3: x",
+         mine + "\r\n\x1a 3: x"},
+        {"Ctrl-Z inside a line", 3, " 2: A\x1a", " 2: A\r\n" + mine + "\r\n\x1a"},
+        {"Ctrl-Z inside a prefix", 3, " 3\x1a: Old", " 3\r\n" + mine + "\r\n\x1a: Old"},
         {"NUL and binary kept", 3, std::string(" 2: \0\xff\r\n", 8),
          std::string(" 2: \0\xff\r\n", 8) + mine + "\r\n"},
     };
@@ -417,6 +440,216 @@ TEST_F(WallsTest, WallListFilterKeepsOtherLinesByteForByte) {
             EXPECT_EQ(out, c.Expected) << "block " << block;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving safely: locks held by others, failed writes, links, claims cut short
+
+const std::string SaveKeys = "1Whello\r\rN\rS"; // wall 1, white, one line, no handle, save
+const std::string NotWritten = "The Wall Could Not Be Written To\r\nNotify Sysop Right Away\r\n";
+const std::string Busy = "The Wall is Busy Right Now, Try Again Later\r\n";
+
+// A lock another program holds on a file of the wall directory.
+struct HeldLock {
+    int Fd;
+    explicit HeldLock(const char* name) : Fd(open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        EXPECT_EQ(flock(Fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { close(Fd); }
+};
+
+uint64_t EndAt = 0;
+void DropCarrierLate() {
+    if (ClockMilliseconds() >= EndAt) LoopbackSetCarrier(false);
+}
+void BreakLate() {
+    if (ClockMilliseconds() >= EndAt) KeyboardRaiseCtrlBreak();
+}
+
+TEST_F(WallsTest, ALockHeldElsewhereIsWaitedForBoundedThenTheCallerIsToldTheWallIsBusy) {
+    const std::string before = Banner('7', '7') + Entry('7', "Old", {"old"});
+    Put("wall1.SKV", before);
+    for (const char* held : {"WALLS.LCK", "wall1.SKV"}) {
+        SCOPED_TRACE(held);
+        HeldLock lock(held);
+        const uint64_t start = ClockMilliseconds();
+        const std::string sent = RunThenKey(ChooseWallToWrite, SaveKeys);
+        EXPECT_GE(ClockMilliseconds() - start, 30000u);
+        EXPECT_LT(ClockMilliseconds() - start, 32000u);
+        EXPECT_NE(sent.find(Busy + "-=Press Any Key To Continue=-"), std::string::npos) << sent;
+        EXPECT_EQ(Get("wall1.SKV"), before);
+        EXPECT_NE(Get("ERROR01.LOG").find("Entry Not Saved On wall1.SKV: Wall Busy"),
+                  std::string::npos);
+        // Creating waits the same way and makes nothing.
+        if (std::string(held) == "WALLS.LCK") {
+            EXPECT_NE(RunThenKey(CreateWall, "Mine\r").find(Busy), std::string::npos);
+            EXPECT_EQ(Matching("Wall2.SKV").size(), 0u);
+            EXPECT_EQ(Get("cmenu.ans"), "<missing>");
+        }
+    }
+    // Once the lock is free the same keys save.
+    Run(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("wall1.SKV"), before + Entry('7', "Demo Caller", {"hello"}));
+}
+
+TEST_F(WallsTest, ALostCarrierOrCtrlBreakEndsALockWait) {
+    HeldLock lock("WALLS.LCK");
+    EndAt = ClockMilliseconds() + 5000;
+    SetManualClockHook(DropCarrierLate);
+    KeyboardScript(SaveKeys);
+    EXPECT_EQ(HaltCodeOf(ChooseWallToWrite), 1);
+    SetManualClockHook(nullptr);
+    EXPECT_EQ(Get("wall1.SKV"), "<missing>");
+
+    ResetDoorWorld();
+    UseRemoteCaller(0);
+    CallerInfo.MinutesLeft = 60;
+    EndAt = ClockMilliseconds() + 5000;
+    SetManualClockHook(BreakLate); // SIGINT and SIGTERM arrive this way
+    KeyboardScript(SaveKeys);
+    EXPECT_EQ(HaltCodeOf(ChooseWallToWrite), 255);
+    SetManualClockHook(nullptr);
+}
+
+// A file size limit stands in for a full disk: the write stops part of the way (EFBIG).
+struct FileSizeLimit {
+    rlimit Old{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit limit = Old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+TEST_F(WallsTest, AWriteThatFailsLeavesTheWallAsItWasAndIsToldAndLogged) {
+    const std::string before = Banner('7', '7') + Entry('7', "Old", {"old"});
+    Put("wall1.SKV", before);
+    std::string sent;
+    {
+        FileSizeLimit full(before.size() + 20); // room for part of the entry only
+        sent = RunThenKey(ChooseWallToWrite, SaveKeys);
+    }
+    EXPECT_EQ(Get("wall1.SKV"), before) << "no half entry";
+    EXPECT_NE(sent.find(NotWritten), std::string::npos) << sent;
+    EXPECT_NE(Get("ERROR01.LOG").find("Entry Not Saved On wall1.SKV: "), std::string::npos)
+        << Get("ERROR01.LOG");
+    // The next entry starts clean, after the old ones.
+    Run(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("wall1.SKV"), before + Entry('7', "Demo Caller", {"hello"}));
+}
+
+// A real full disk: a small tmpfs of the test's own (mounting needs root; skipped otherwise).
+// The wall ends 20 bytes short of a page, so the entry's write stops part of the way.
+TEST_F(WallsTest, AFullDiskLeavesNoHalfEntryOnTheWall) {
+    fs::create_directory("disk");
+    if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs of our own here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path Back;
+        ~Unmount() {
+            fs::current_path(Back);
+            umount2("disk", MNT_DETACH);
+        }
+    } unmount{work_.Dir};
+    fs::current_path("disk");
+    const std::string before = Banner('7', '7') + std::string(4096 - 20 - Banner('7', '7').size(), 'o');
+    Put("wall1.SKV", before);
+    {
+        std::ofstream filler("filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    const std::string sent = RunThenKey(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("wall1.SKV"), before) << "no half entry";
+    EXPECT_NE(sent.find(NotWritten), std::string::npos) << sent;
+}
+
+TEST_F(WallsTest, AnEmptyWallFileGetsItsBanner) {
+    Put("WALL1.SKV", "");
+    Run(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("wall1.skv"), Banner('7', '7') + Entry('7', "Demo Caller", {"hello"}));
+}
+
+TEST_F(WallsTest, LinksInTheWallDirectoryAreRefusedAndShownAsMissingWalls) {
+    const fs::path outside = work_.Dir / "outside";
+    fs::create_directory(outside);
+    Put((outside / "secret").string(), "secret text\r\n");
+    fs::create_symlink(outside / "secret", "wall1.skv");
+    fs::create_symlink(outside / "secret", "Wall2.SKV");
+    fs::create_symlink(outside / "secret", "cmenu.ans");
+    const auto secret = [&] {
+        std::ifstream in(outside / "secret", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const std::string saved = RunThenKey(ChooseWallToWrite, SaveKeys);
+    EXPECT_NE(saved.find(NotWritten), std::string::npos) << saved;
+    EXPECT_EQ(secret(), "secret text\r\n");
+    // The digit comes once the door waits, so the list would be shown.
+    LateKeys = "2 ";
+    SetManualClockHook(TypeLateKeys);
+    const std::string read = Run(ChooseWallToRead, "");
+    EXPECT_NE(read.find("File is Missing or Wall Dosn't Exist"), std::string::npos) << read;
+    EXPECT_EQ(read.find("secret text"), std::string::npos);
+    const std::string log = Get("ERROR01.LOG");
+    EXPECT_NE(log.find("Wall File Refused: Wall2.SKV"), std::string::npos) << log;
+    EXPECT_NE(log.find("Wall List Refused: cmenu.ans"), std::string::npos) << log;
+}
+
+// A claim cut short between making the wall file and rewriting the list.
+void HaltInsideTheClaim() {
+    Halt(1);
+}
+
+TEST_F(WallsTest, AClaimCutShortIsFinishedOrUndoneByTheNextNodeUnderTheLock) {
+    Run(CreateWall, "First\r");
+    WallClaimHook = HaltInsideTheClaim;
+    KeyboardScript("Second\r");
+    EXPECT_EQ(HaltCodeOf(CreateWall), 1);
+    WallClaimHook = nullptr;
+    EXPECT_EQ(Get("Wall3.SKV"), "Second Created By: Demo Caller\r\n");
+    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "First")) << "killed before the list";
+
+    // The next node to take the lock, to save an entry, finishes the claim.
+    Run(ChooseWallToWrite, SaveKeys);
+    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "First") + ListLine(3, "Second"));
+    EXPECT_EQ(Get("WALLS.CLM"), "<missing>");
+    EXPECT_NE(Get("ERROR01.LOG").find("Unfinished Claim Of Wall 3 Finished"), std::string::npos);
+
+    // A claim whose wall file never got its line (a full disk, or a kill right after the
+    // claim) is undone: the number is free again and the next wall takes it.
+    Put("WALLS.CLM", "4");
+    Put("Wall4.SKV", "Half");
+    Put("CMENU.NEW", " 2: half a list");
+    Run(CreateWall, "Third\r");
+    EXPECT_EQ(Get("Wall4.SKV"), "Third Created By: Demo Caller\r\n");
+    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "First") + ListLine(3, "Second") + ListLine(4, "Third"));
+    EXPECT_EQ(Get("CMENU.NEW"), "<missing>");
+    EXPECT_EQ(Get("WALLS.CLM"), "<missing>");
+}
+
+TEST_F(WallsTest, ACreateThatCannotBeWrittenClaimsNothing) {
+    Put("cmenu.ans", std::string(2000, '=') + "\r\n"); // room for the log under the limit
+    Run(CreateWall, "First\r");
+    const std::string list = Get("cmenu.ans");
+    std::string sent;
+    {
+        FileSizeLimit full(list.size() + 5); // the list cannot grow by a line
+        sent = RunThenKey(CreateWall, "Second\r");
+    }
+    EXPECT_NE(sent.find(NotWritten), std::string::npos) << sent;
+    EXPECT_EQ(Get("cmenu.ans"), list);
+    EXPECT_EQ(Matching("Wall3.SKV").size(), 0u) << "the number stays free";
+    EXPECT_EQ(Get("CMENU.NEW"), "<missing>");
+    EXPECT_EQ(Get("WALLS.CLM"), "<missing>");
+    EXPECT_NE(Get("ERROR01.LOG").find("Wall Not Created Wall3.SKV: "), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
