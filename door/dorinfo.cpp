@@ -1,4 +1,4 @@
-// Drop-file intake: DORINFO1.DEF into CallerInfo, then the system-directory check and the
+// Drop-file intake: DORINFO1.DEF (or the drop file TakeDropFile found) into CallerInfo, then the system-directory check and the
 // status-bar pages. Also the small text operations the whole door uses, and ValidDir.
 //
 //   text operations   ProperCase, UpperCaseText, TrimLeading, TrimTrailing, IntToText
@@ -8,6 +8,7 @@
 #include "door/dorinfo.h"
 #include "door/callerinfo.h"
 #include "door/dorinfo_internal.h"
+#include "door/dropfile.h"
 #include "door/exitchain.h"
 #include "door/output.h"
 #include "door/showfile.h"
@@ -165,8 +166,8 @@ static void LogMessageName() {
     }
 }
 
-void GetDorinfo() {
-    const std::string name = "dorinfo1.def";
+// The twelve lines of a DORINFO file into CallerInfo.
+static void ReadDorinfo(const std::string& name) {
     WriteDebugLog("Searching For " + name);
     if (!FileExists(name)) {
         WriteDebugLog("Could not find " + name);
@@ -187,8 +188,14 @@ void GetDorinfo() {
         line[n] = TrimTrailing(TrimLeading(raw));
     }
     CheckIo(TextClose(file));
-
     StoreDropFile(line);
+}
+
+void GetDorinfo() {
+    if (DropFile.Kind == DropFileKind::Dorinfo)
+        ReadDorinfo(DropFile.Name);
+    else
+        StoreTakenDropFile();
     LogMessageName();
     GetSysDir();
     WriteDebugLog("Message name = ");

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <fcntl.h>
 
 namespace {
 
@@ -89,6 +90,15 @@ void SerialDriverFromEnvironment() {
     static bool registered = false;
     if (!registered) std::atexit(SerialDriverClose);
     registered = true;
+}
+
+void SerialUseDescriptor(int port, int fd, bool telnet) {
+    SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=fd:" + std::to_string(fd) +
+                            (telnet ? "+telnet" : ""));
+}
+
+bool SerialDescriptorIsOpen(int fd) {
+    return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
 }
 
 bool SerialStdioIsLine() {
