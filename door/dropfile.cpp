@@ -54,6 +54,14 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
+// The kind of drop file a name is: DOOR32.SYS, DOOR.SYS, or else DORINFO1.DEF's layout.
+DropFileKind KindByName(std::string_view path) {
+    std::string name = UpperCaseText(path.substr(path.rfind('/') + 1));
+    if (name == "DOOR32.SYS") return DropFileKind::Door32;
+    if (name == "DOOR.SYS") return DropFileKind::DoorSys;
+    return DropFileKind::Dorinfo;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Directories
 
@@ -71,7 +79,15 @@ void NodeDirFromPath(const std::string& cwd, std::string& named) {
     bool directoryMeant = path.back() == '/';
     DosFindInfo info;
     int err = DosFindFirst(path, info);
-    if (err == 0 && info.IsDirectory) {
+    if (err != 0 && directoryMeant) {
+        // "file/": the file is there, but it is no directory.
+        std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+        DosFindInfo plain;
+        if (DosFindFirst(bare, plain) == 0 && !plain.IsDirectory) err = 0;
+    }
+    if (err == 0 && info.IsDirectory && KindByName(path) != DropFileKind::Dorinfo) {
+        SetupMistake(ExitNoDropFile, "the drop file " + path + " is a directory");
+    } else if (err == 0 && info.IsDirectory) {
         DropFile.NodeDir = WithSlash(path);
     } else if (err == 0 && directoryMeant) {
         SetupMistake(ExitDirError, "the node directory " + path + " is not a directory");
@@ -101,13 +117,6 @@ void EnterDoorDir() {
 
 // ---------------------------------------------------------------------------------------------
 // Finding
-
-DropFileKind KindByName(std::string_view path) {
-    std::string name = UpperCaseText(path.substr(path.rfind('/') + 1));
-    if (name == "DOOR32.SYS") return DropFileKind::Door32;
-    if (name == "DOOR.SYS") return DropFileKind::DoorSys;
-    return DropFileKind::Dorinfo;
-}
 
 void FindDropFile() {
     std::string nodeDorinfo = "dorinfo" + std::to_string(DropFile.Node) + ".def";
