@@ -93,7 +93,9 @@ void SerialDriverFromEnvironment() {
 }
 
 void SerialUseDescriptor(int port, int fd, bool telnet) {
-    SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=fd:" + std::to_string(fd) +
+    // Descriptor 0 is standard input with standard output, which may be two pipes.
+    std::string line = fd == 0 ? "stdio" : "fd:" + std::to_string(fd);
+    SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=" + line +
                             (telnet ? "+telnet" : ""));
 }
 

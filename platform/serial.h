@@ -16,7 +16,8 @@ void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 void SerialDriverFromEnvironment();
 bool SerialStdioIsLine(); // some port is configured as standard input/output
 // The caller's line named on the command line or in the drop file: the real driver with the one
-// port (0 = COM1) on the inherited descriptor fd, in place of whatever FOSSIL said.
+// port (0 = COM1) on the inherited descriptor fd (0: standard input and output), in place of
+// whatever FOSSIL said.
 void SerialUseDescriptor(int port, int fd, bool telnet);
 bool SerialDescriptorIsOpen(int fd);
 // Descriptor to sleep on for the active port, or -1: readable when the line has data or hung

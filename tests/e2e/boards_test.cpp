@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ std::string DoorSys(const std::string& port, const std::string& name, int minute
     return CrLf(l);
 }
 
-[[maybe_unused]] std::string Dorinfo(const std::string& port, const std::string& first, const std::string& last,
+std::string Dorinfo(const std::string& port, const std::string& first, const std::string& last,
                     int minutes) {
     return CrLf({"DEMO BBS", "Demo", "Sysop", port, "38400 BAUD,N,8,1", "0", first, last,
                  "Springfield, Il", "1", "100", std::to_string(minutes)});
@@ -304,6 +305,134 @@ TEST(Boards, SetUpMistakesStayReadable) {
         const std::string debug = ReadFile(b.Door + "/DEBUG04.KZD");
         EXPECT_NE(debug.find(c.Said.substr(8)), std::string::npos) << debug;
     }
+}
+
+// ---- Each board's command line, as the guide gives it ------------------------------------------
+
+// The guide's section whose heading starts with heading, up to the next one.
+std::string GuideSection(const std::string& heading) {
+    const std::string guide = ReadFile(std::string(SKORIV_SOURCE_DIR) + "/docs/sysop-guide.md");
+    const std::size_t at = guide.find("\n## " + heading);
+    EXPECT_NE(at, std::string::npos) << heading;
+    if (at == std::string::npos) return "";
+    const std::size_t end = guide.find("\n## ", at + 1);
+    return guide.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The first line of the section that holds the door's program.
+std::string CommandLineIn(const std::string& section) {
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("/usr/local/bin/skoriv ") != std::string::npos) return line;
+    ADD_FAILURE() << "no command line in " << section;
+    return "";
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+struct BoardStart {
+    std::vector<std::string> Args; // after the program
+    bool LineIsStdio = false;      // else the socket pair is descriptor 3
+};
+
+// Runs the door as the board would and has the caller write on the wall through it.
+void RunBoard(Board& b, const std::string& node, const BoardStart& start,
+              const std::vector<std::string>& env, const std::string& caller,
+              const std::string& text) {
+    const std::set<std::string> before = Entries(node);
+    DoorProcess p;
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = b.Door; // the start-up directory the guide gives the board
+    o.Args = start.Args;
+    o.Env = env;
+    o.LineSocket = !start.LineIsStdio;
+    o.LineIsStdio = start.LineIsStdio;
+    ASSERT_TRUE(Launch(o, p));
+    WriteAndQuit(p, true, text);
+    EXPECT_EQ(WaitForExit(p, Timeout), 0) << p.SysopBytes;
+    EXPECT_NE(ReadFile(b.Door + "/WALL1.SKV").find("From: " + caller + "\r\n\x1b[32m" + text),
+              std::string::npos);
+    EXPECT_EQ(Entries(node), before);
+}
+
+// The program and the door directory of the guide, in the test's places.
+std::string InPlace(std::string line, const Board& b) {
+    const std::size_t at = line.find("/usr/local/bin/skoriv ");
+    line = line.substr(at + std::string("/usr/local/bin/skoriv ").size());
+    line = line.substr(0, line.find('`'));
+    ReplaceAll(line, "/bbs/doors/skoriv", b.Door);
+    return line;
+}
+
+TEST(BoardCommandLines, Synchronet) {
+    Board b;
+    const std::string node = b.Node(5);
+    WriteFile(node + "/DOOR32.SYS", Door32("2", "3", "Syn Caller", 45, 5));
+    std::string line = InPlace(CommandLineIn(GuideSection("7. Synchronet")), b);
+    ReplaceAll(line, "%#", "5");
+    ReplaceAll(line, "%N", node);
+    ReplaceAll(line, "%H", "3");
+    RunBoard(b, node, {Words(line)}, {}, "Syn Caller", "Synchronet");
+    EXPECT_FALSE(fs::exists(b.Door + "/SKORI05.ERR"));
+}
+
+TEST(BoardCommandLines, Mystic) {
+    Board b;
+    const std::string node = b.Node(6);
+    WriteFile(node + "/door32.sys", Door32("2", "3", "Mys Caller", 45, 6));
+    std::string line = InPlace(CommandLineIn(GuideSection("8. Mystic")), b);
+    ReplaceAll(line, "%N", "6");
+    ReplaceAll(line, "%P", node);
+    ReplaceAll(line, "%H", "3");
+    RunBoard(b, node, {Words(line)}, {}, "Mys Caller", "Mystic");
+}
+
+TEST(BoardCommandLines, Enigma) {
+    Board b;
+    const std::string node = b.Node(7);
+    WriteFile(node + "/door32.sys", Door32("2", "42", "Eni Caller", 45, 7));
+    const std::string section = GuideSection("9. ENiGMA");
+    const std::size_t at = section.find("args: [");
+    ASSERT_NE(at, std::string::npos);
+    std::string args = section.substr(at + 7, section.find(']', at) - at - 7);
+    ReplaceAll(args, "{node}", "7");
+    ReplaceAll(args, "{dropFilePath}", node + "/door32.sys");
+    ReplaceAll(args, "/bbs/doors/skoriv", b.Door);
+    std::vector<std::string> words;
+    for (std::size_t q = args.find('"'); q != std::string::npos; q = args.find('"', q + 1)) {
+        const std::size_t close = args.find('"', q + 1);
+        words.push_back(args.substr(q + 1, close - q - 1));
+        q = close;
+    }
+    EXPECT_NE(section.find("cmd: /usr/local/bin/skoriv\n"), std::string::npos);
+    EXPECT_NE(section.find("io: stdio"), std::string::npos);
+    RunBoard(b, node, {words, true}, {}, "Eni Caller", "Enigma");
+}
+
+TEST(BoardCommandLines, EleBbs) {
+    Board b;
+    const std::string node = b.Node(8);
+    WriteFile(node + "/DORINFO1.DEF", Dorinfo("COM1", "ELE", "CALLER", 45));
+    std::string exitInfo(2363, '\0');
+    exitInfo[241] = 10;
+    exitInfo.replace(242, 10, "Ele Caller");
+    WriteFile(node + "/EXITINFO.BBS", exitInfo);
+    std::string line = InPlace(CommandLineIn(GuideSection("10. EleBBS")), b);
+    ReplaceAll(line, "/bbs/ele/node", b.Root + "/node");
+    ReplaceAll(line, "*N", "8");
+    RunBoard(b, node, {Words(line), true}, {"RA=" + node}, "Ele Caller", "EleBBS");
+    EXPECT_EQ(ReadFile(node + "/EXITINFO.BBS"), exitInfo);
 }
 
 } // namespace
