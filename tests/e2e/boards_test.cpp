@@ -4,6 +4,12 @@
 // mistakes that stay readable, and sixteen different callers at once on one door directory.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 #include <set>
@@ -433,6 +439,96 @@ TEST(BoardCommandLines, EleBbs) {
     ReplaceAll(line, "*N", "8");
     RunBoard(b, node, {Words(line), true}, {"RA=" + node}, "Ele Caller", "EleBBS");
     EXPECT_EQ(ReadFile(node + "/EXITINFO.BBS"), exitInfo);
+}
+
+TEST(BoardCommandLines, TheTelnetTryOut) {
+    // The guide's recipe with socat as the board; the test connects as the telnet client would.
+    Board b;
+    std::string recipe = GuideSection("6. Try it over telnet");
+    recipe = recipe.substr(recipe.find("    mkdir"));
+    recipe = recipe.substr(0, recipe.find("\n\n"));
+    const int port = 20000 + int(getpid() % 20000);
+    ReplaceAll(recipe, "/tmp/trynode", b.Root + "/trynode");
+    ReplaceAll(recipe, "/usr/local/bin/skoriv", BuildPath("skoriv"));
+    ReplaceAll(recipe, "/bbs/doors/skoriv", b.Door);
+    ReplaceAll(recipe, "2323", std::to_string(port));
+    ReplaceAll(recipe, ",fork", ""); // one call, then socat ends
+    WriteFile(b.Root + "/recipe.sh", recipe + "\n");
+    DoorProcess board;
+    LaunchOptions o;
+    o.Program = "/bin/sh";
+    o.Args = {b.Root + "/recipe.sh"};
+    o.WorkDir = b.Root;
+    o.SysopPty = false;
+    ASSERT_TRUE(Launch(o, board));
+    int fd = -1;
+    for (int tries = 0; tries < 200 && fd < 0; tries++) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+            usleep(50000);
+        }
+    }
+    ASSERT_GE(fd, 0) << board.SysopBytes;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); // the harness reads without blocking
+    board.LineFd = fd;
+    ASSERT_TRUE(WaitForCallerBytes(board, "\xff\xfb\x01", Timeout)) << board.CallerBytes;
+    // A telnet client's answer is taken out of the caller's keys.
+    SendCallerKeys(board, "\xff\xfd\x01\xff\xfd\x03");
+    WriteAndQuit(board, true, "Over telnet");
+    EXPECT_EQ(WaitForExit(board, Timeout), 0) << board.SysopBytes;
+    EXPECT_NE(ReadFile(b.Door + "/WALL1.SKV").find("From: Test Caller"), std::string::npos);
+}
+
+TEST(BoardCommandLines, TheStartScriptForALocalCall) {
+    // COM0 in the door directory's DORINFO1.DEF: no line, the keyboard stays the sysop's.
+    Board b;
+    fs::copy(std::string(SKORIV_SOURCE_DIR) + "/share/door-template", b.Door,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_symlink(BuildPath("skoriv"), b.Door + "/skoriv");
+    NodeOptions n;
+    n.WriteConfig = false;
+    WriteNodeFiles(b.Door, n);
+    DoorProcess p;
+    LaunchOptions o;
+    o.Program = b.Door + "/skoriv.sh";
+    o.WorkDir = b.Root;
+    o.Env = {"RA=" + b.Door};
+    ASSERT_TRUE(Launch(o, p));
+    WriteAndQuit(p, false, "Local script");
+    EXPECT_EQ(WaitForExit(p, Timeout), 0);
+    EXPECT_EQ(p.SysopBytes.find("Fossil"), std::string::npos);
+}
+
+TEST(BoardCommandLines, MakeDemoStartsFromTheTemplate) {
+    Board b;
+    fs::create_symlink(BuildPath("skoriv"), b.Root + "/skoriv");
+    DoorProcess p;
+    LaunchOptions o;
+    o.Program = "/bin/bash";
+    o.Args = {std::string(SKORIV_SOURCE_DIR) + "/scripts/demo.sh", b.Root};
+    o.WorkDir = b.Root;
+    ASSERT_TRUE(Launch(o, p));
+    ASSERT_TRUE(WaitForSysopText(p, "Would you like Instructions? (Y/N)", Timeout))
+        << ScreenDump(p.Sysop);
+    SendSysopKeys(p, "n");
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", Timeout));
+    SendSysopKeys(p, " ");
+    ASSERT_TRUE(WaitForSysopText(p, "(Q)uit to the BBS", Timeout));
+    SendSysopKeys(p, "w");
+    ASSERT_TRUE(WaitForSysopText(p, "What wall would you like to write to?", Timeout))
+        << ScreenDump(p.Sysop);
+    EXPECT_FALSE(ScreenContains(p.Sysop, "ShowFile Error")) << ScreenDump(p.Sysop);
+    SendSysopKeys(p, "\x03");
+    EXPECT_EQ(WaitForExit(p, Timeout), 255);
+    EXPECT_TRUE(fs::exists(b.Root + "/demo-node/DORINFO1.DEF"));
+    EXPECT_TRUE(fs::exists(b.Root + "/demo-door/skoriv.cfg"));
+    EXPECT_TRUE(fs::exists(b.Root + "/demo-door/SKORI01.ERR")); // the logs in the door directory
 }
 
 } // namespace
