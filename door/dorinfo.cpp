@@ -1,5 +1,6 @@
-// Drop-file intake: DORINFO1.DEF (or the drop file TakeDropFile found) into CallerInfo, then the system-directory check and the
-// status-bar pages. Also the small text operations the whole door uses, and ValidDir.
+// Drop-file intake: DORINFO1.DEF (or the drop file TakeDropFile found) into CallerInfo, then
+// the system-directory check and the status-bar pages. Also the small text operations the
+// whole door uses, and ValidDir.
 //
 //   text operations   ProperCase, UpperCaseText, TrimLeading, TrimTrailing, IntToText
 //   numbers           DropFileNumber (decimal, clamped to the field's range)

@@ -146,7 +146,8 @@ TEST(ManyNodes, SixteenCallersOnOneDoorDirectory) {
     for (std::size_t s = 0; s < steps.size(); s++) {
         for (Caller& c : callers) {
             SCOPED_TRACE("node " + std::to_string(c.Node) + ": " + steps[s].Wait);
-            ASSERT_TRUE(WaitForSysopText(c.Door, steps[s].Wait, Timeout)) << ScreenDump(c.Door.Sysop);
+            ASSERT_TRUE(WaitForSysopText(c.Door, steps[s].Wait, Timeout))
+                << ScreenDump(c.Door.Sysop);
             if (s == 0) {
                 // The status bar: this caller, this node, these minutes.
                 const std::string bar = ScreenRowText(c.Door.Sysop, 24);
