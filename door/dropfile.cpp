@@ -128,7 +128,9 @@ void FindDropFile() {
     for (const std::string& name : candidates) {
         DosFindInfo info;
         if (DosFindFirst(DropFile.NodeDir + name, info) != 0) continue;
-        if (info.IsDirectory)
+        // A directory in DORINFO's place is left to GetDorinfo, which fails on it as it always
+        // did; one in the place of the newer drop files is refused here.
+        if (info.IsDirectory && KindByName(name) != DropFileKind::Dorinfo)
             SetupMistake(ExitNoDropFile,
                          "the drop file " + DropFile.NodeDir + info.Name + " is a directory");
         DropFile.Name = DropFile.NodeDir + name;

@@ -364,4 +364,16 @@ TEST_F(NodeFilesTest, WithoutExitInfoOnlyModernDropFilesGoOn) {
     EXPECT_EQ(HaltCodeOf(ConvertExitInfo), ExitNoExitInfo); // a DORINFO caller still needs one
 }
 
+TEST_F(NodeFilesTest, ADirectoryInDorinfosPlaceFailsAsItAlwaysDid) {
+    // Without options the door must fail here exactly as before: a run-time error of GetDorinfo,
+    // not a refusal of the drop file.
+    fs::create_directory(Dir / "DORINFO1.DEF");
+    ASSERT_EQ(HaltCodeOf(TakeDropFile), -1);
+    EXPECT_EQ(DropFile.Kind, DropFileKind::Dorinfo);
+    const int code = HaltCodeOf(GetDorinfo);
+    EXPECT_NE(code, -1);
+    EXPECT_NE(code, ExitNoDropFile);
+    EXPECT_TRUE(ErrorAddrSet);
+}
+
 } // namespace
