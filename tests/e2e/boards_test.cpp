@@ -448,7 +448,19 @@ TEST(BoardCommandLines, TheTelnetTryOut) {
     std::string recipe = GuideSection("6. Try it over telnet");
     recipe = recipe.substr(recipe.find("    mkdir"));
     recipe = recipe.substr(0, recipe.find("\n\n"));
-    const int port = 20000 + int(getpid() % 20000);
+    // A port nobody listens on: the system picks one, and it is given back for socat.
+    int port = 0;
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+        close(probe);
+    }
     ReplaceAll(recipe, "/tmp/trynode", b.Root + "/trynode");
     ReplaceAll(recipe, "/usr/local/bin/skoriv", BuildPath("skoriv"));
     ReplaceAll(recipe, "/bbs/doors/skoriv", b.Door);
