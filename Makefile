@@ -7,12 +7,15 @@ PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 
-.PHONY: all deps build demo test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all deps test-deps build demo test test-release test-asan test-fuzz bench fuzz install clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+test-deps:
+	@bash scripts/install-deps.sh test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -24,9 +27,10 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # The fuzz targets run a few seconds each first, so that the test summaries close the output.
-test: deps test-fuzz test-release test-asan
+test: test-deps test-fuzz test-release test-asan
 
 test-release: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) >/dev/null  # finds GoogleTest if a plain `make` came first
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -53,7 +57,7 @@ test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 
 # Honours PREFIX and DESTDIR: make install PREFIX=/usr DESTDIR=/tmp/stage
 install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,11 +1,10 @@
-// Drop-file intake: DORINFO1.DEF into CallerInfo, then the system-directory check and the
-// status-bar pages.
+// Drop-file intake: DORINFO1.DEF (or the drop file TakeDropFile found) into CallerInfo, then
+// the system-directory check and the status-bar pages.
 //
-//   numbers           DropFileNumber (decimal, clamped to the field's range)
 //   GetDorinfo        reads the twelve lines and fills CallerInfo
 #include "door/dorinfo.h"
 #include "door/callerinfo.h"
-#include "door/dorinfo_internal.h"
+#include "door/dropfile.h"
 #include "door/exitcodes.h"
 #include "door/fileops.h"
 #include "door/log.h"
@@ -17,36 +16,6 @@
 #include "platform/halt.h"
 #include <array>
 #include <limits>
-
-// Decimal conversion of a drop-file line: leading blanks skipped, an optional sign, then digits
-// to the end. Anything else, or no digit at all, gives 0. A value beyond the field's range is
-// held at the nearest end of it, so "99999" minutes is a long call rather than none at all.
-int64_t DropFileNumber(std::string_view text, int64_t lowest, int64_t highest) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') i++;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return 0;
-    int64_t value = 0;
-    constexpr int64_t ceiling = int64_t(1) << 40;  // far above every field, far below overflow
-    for (; i < text.size(); i++) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        if (value < ceiling) value = value * 10 + (text[i] - '0');
-    }
-    if (negative) value = -value;
-    return value < lowest ? lowest : value > highest ? highest : value;
-}
-
-// Control characters (C0 and DEL) are taken out of the texts a drop file hands the door: they
-// would reach the caller's terminal, the status bar and the wall files as commands.
-std::string WithoutControlCharacters(std::string_view text) {
-    std::string s;
-    s.reserve(text.size());
-    for (char c : text)
-        if (uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F) s += c;
-    return s;
-}
-
 
 // ---------------------------------------------------------------------------------------------
 // GetDorinfo
@@ -104,8 +73,8 @@ static void LogMessageName() {
     }
 }
 
-void GetDorinfo() {
-    const std::string name = "dorinfo1.def";
+// The twelve lines of a DORINFO file into CallerInfo.
+static void ReadDorinfo(const std::string& name) {
     WriteDebugLog("Searching For " + name);
     if (!FileExists(name)) {
         WriteDebugLog("Could not find " + name);
@@ -126,8 +95,14 @@ void GetDorinfo() {
         line[n] = TrimTrailing(TrimLeading(raw));
     }
     CheckIo(TextClose(file));
-
     StoreDropFile(line);
+}
+
+void GetDorinfo() {
+    if (DropFile.Kind == DropFileKind::Dorinfo)
+        ReadDorinfo(DropFile.Name);
+    else
+        StoreTakenDropFile();
     LogMessageName();
     GetSysDir();
     WriteDebugLog("Message name = ");

@@ -6,7 +6,7 @@
 // EXITINFO.BBS is whole at every moment, in one layout or the other: every new file is written
 // under a temporary name, committed to disk and renamed over the old one, so a door killed at
 // any instant leaves the host a complete record. The "Deleting" steps of the log are done by
-// those renames.
+// those renames. The record and its backups lie in the node directory.
 //
 //   little-endian fields   Get16, Put16, ..., CopyString
 //   correspondence         FieldMap tables, ToRa200, FromRa200
@@ -17,6 +17,7 @@
 #include "door/errorfiles.h"
 #include "door/exitcodes.h"
 #include "door/exitinfo_internal.h"
+#include "door/dropfile.h"
 #include "door/fileops.h"
 #include "door/log.h"
 #include "platform/files.h"
@@ -444,13 +445,14 @@ static void ConvertForward(const HostLayout& l) {
     bool openFailed = false;
     // A link would be replaced by the converted file, and the board's record never written:
     // it is refused (error 5), as a record that cannot be opened.
-    int err = ReadRecord(ExitInfoName, l.Size, host, openFailed, DosLinks::Refuse);
+    int err = ReadRecord(InNodeDir(ExitInfoName), l.Size, host, openFailed, DosLinks::Refuse);
     if (openFailed) Fail(err, " Trying To Open " + ExitInfoName);
     Log("Reading...");
     if (err != 0) Fail(err, " Trying To Read " + ExitInfoName);
 
     Log("Creating " + std::string(l.Backup) + " (BackUp)");
-    err = ReplaceFile(l.Backup, l.Temporary, host, ExitInfoName);
+    err = ReplaceFile(InNodeDir(l.Backup), InNodeDir(l.Temporary), host,
+                      InNodeDir(ExitInfoName));
     if (err != 0) Fail(err, l.CreateWords + std::string(l.Backup) + "  (Temp File)");
 
     Log("Deleting " + ExitInfoName);
@@ -458,7 +460,8 @@ static void ConvertForward(const HostLayout& l) {
     ExitInfoRecord ra = ToRa200(l.Kind, host);
 
     Log("Creating " + ExitInfoName);
-    err = ReplaceFile(ExitInfoName, ExitInfoTemporary, ra, ExitInfoName);
+    err = ReplaceFile(InNodeDir(ExitInfoName), InNodeDir(ExitInfoTemporary), ra,
+                      InNodeDir(ExitInfoName));
     if (err != 0) Fail(err, l.CreateWords + ExitInfoName + "  (RA 2.00)");
     Log("Finished");
 }
@@ -469,14 +472,14 @@ static void ConvertBack(const HostLayout& l) {
     Log("Opening " + version + " " + backup);
     ExitInfoRecord host;
     bool openFailed = false;
-    int err = ReadRecord(backup, l.Size, host, openFailed);
+    int err = ReadRecord(InNodeDir(backup), l.Size, host, openFailed);
     if (openFailed) Fail(err, " Trying To Open " + backup);
     Log("Reading...");
     if (err != 0) Fail(err, " Trying To Read " + backup);
 
     Log("Opening " + ExitInfoName);
     ExitInfoRecord ra;
-    err = ReadRecord(ExitInfoName, Ra200Size, ra, openFailed);
+    err = ReadRecord(InNodeDir(ExitInfoName), Ra200Size, ra, openFailed);
     // Removed or cut short by another program during the call: the board gets its own record
     // back as it gave it, from the backup, rather than no record or a broken one.
     const bool fromBackup = err != 0;
@@ -493,11 +496,12 @@ static void ConvertBack(const HostLayout& l) {
 
     Log("Creating " + ExitInfoName);
     Log("Writing");
-    err = ReplaceFile(ExitInfoName, ExitInfoTemporary, host, fromBackup ? backup : ExitInfoName);
+    err = ReplaceFile(InNodeDir(ExitInfoName), InNodeDir(ExitInfoTemporary), host,
+                      InNodeDir(fromBackup ? backup : ExitInfoName));
     if (err != 0) Fail(err, " Trying To Open " + ExitInfoName + "  (" + version + ")");
 
     Log("Deleting " + std::string(l.BackupErase));
-    DeleteIfExists(l.BackupErase);
+    DeleteIfExists(InNodeDir(l.BackupErase));
     FileStep();
     Log("Finished");
 }
@@ -505,7 +509,7 @@ static void ConvertBack(const HostLayout& l) {
 bool ExitInfoBackPending() {
     if (!CallerInfo.ExitInfoConverted || BackConversionTried) return false;
     const HostLayout* l = LayoutOf(CallerInfo.BbsType);
-    return l && FileExists(l->BackupText);
+    return l && FileExists(InNodeDir(l->BackupText));
 }
 
 // A call that was killed left the record in the RemoteAccess 2.00 layout with the board's
@@ -513,11 +517,11 @@ bool ExitInfoBackPending() {
 // comes back and this call converts it afresh.
 static void PutBackKilledCallsBackup() {
     DosFindInfo info;
-    if (DosFindFirst(ExitInfoName, info) != 0 || info.IsDirectory ||
+    if (DosFindFirst(InNodeDir(ExitInfoName), info) != 0 || info.IsDirectory ||
         info.Size != int64_t(Ra200Size))
         return;
     for (const HostLayout& l : Layouts) {
-        if (!FileExists(l.BackupText)) continue;
+        if (!FileExists(InNodeDir(l.BackupText))) continue;
         Log("Backup Left By An Earlier Call: " + std::string(l.BackupText));
         LogDoorEvent("Backup Left By An Earlier Call Put Back: " + std::string(l.BackupText));
         ConvertBack(l);
@@ -532,16 +536,21 @@ void ConvertExitInfo() {
         // left behind would put a stranger's record in the host's place.
         BackConversionTried = true;
         const HostLayout* l = LayoutOf(CallerInfo.BbsType);
-        if (l && FileExists(l->BackupText)) ConvertBack(*l);
+        if (l && FileExists(InNodeDir(l->BackupText))) ConvertBack(*l);
         return;
     }
     PutBackKilledCallsBackup();
-    if (!FileExists("ExitInfo.BBS")) {
+    if (!FileExists(InNodeDir("ExitInfo.BBS"))) {
+        if (DropFile.Kind != DropFileKind::Dorinfo) {
+            // Today's boards write none for DOOR32.SYS and DOOR.SYS and never read one back.
+            Log("No ExitInfo.BBS beside " + DropFile.Name + ": none converted or written back");
+            return;
+        }
         Log("ExitInfo.BBS Not Found!");
         Halt(ExitNoExitInfo);
     }
     DosFindInfo info;
-    int64_t size = DosFindFirst("ExitInfo.BBS", info) == 0 ? info.Size : 0;
+    int64_t size = DosFindFirst(InNodeDir("ExitInfo.BBS"), info) == 0 ? info.Size : 0;
     switch (size) {
     case int64_t(Qbbs275Size):
         Log("QBBS V2.75 Exitinfo.bbs found - Converting to RA 2.00");

@@ -4,7 +4,7 @@
 // ends normally, with the fields filled as a plain reading of the twelve lines gives them.
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
-#include "door/dorinfo_internal.h"
+#include "door/text.h"
 #include "door/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"

@@ -1,6 +1,7 @@
 // The door's reading of skoriv.cfg: four lines into DoorConfig, or the program ends when the
 // file is not there.
 #include "game/config.h"
+#include "door/dropfile.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -13,6 +14,10 @@ DoorConfigRecord DoorConfig;
     LocalStreamWrite("\x1b[0;1;31;40m");
     LocalStreamWrite("\a");
     LocalStreamWrite("Skoriv.CFG NOT FOUND\r\n");
+    std::string dir;
+    DosGetCurrentDir(dir);
+    ReportSetupMistake("skoriv.cfg not found in the door directory " + dir +
+                       " (run skorcfg there)");
     Halt(0);
 }
 

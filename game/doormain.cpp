@@ -12,6 +12,7 @@
 #include "door/callerinfo.h"
 #include "door/com.h"
 #include "door/dorinfo.h"
+#include "door/dropfile.h"
 #include "door/exitchain.h"
 #include "door/exitcodes.h"
 #include "door/exitinfo.h"
@@ -304,9 +305,12 @@ void MainMenu() {
 
 void DoorProgram() {
     Game = GameState();
+    // The node directory and the drop file first: skoriv.cfg lies in the door directory.
+    TakeDropFile();
     ReadConfig();
+    SetHostNames(DoorConfig.ConfigBbsName, DoorConfig.ConfigSysopName);
     // The local stream already is the program's standard output, through the console driver.
-    CallerInfo.LogNode = "01";
+    CallerInfo.LogNode = NodeText();
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
     CallerInfo.DoorName = "Sko-ri-v Wall";
     ExitChain.ProgramExitProc = Trapexit;
@@ -314,12 +318,16 @@ void DoorProgram() {
 
     ConvertExitInfo();
     GetDorinfo();
+    TakeCallerLine();
     DoorSetColor(Black, White, 0);
 
     if (!CallerInfo.LocalMode) {
         if (!FossilActivate()) {
             LocalStreamWriteByte(Bel);
             LocalStreamWrite("Fossil not installed\r\n");
+            ReportSetupMistake("no line for COM" + std::to_string(CallerInfo.ComPort + 1) +
+                               ": set FOSSIL (COM" + std::to_string(CallerInfo.ComPort + 1) +
+                               "=stdio, fd:N, ...) or give -H fd");
             // With no driver there is no line to write to or watch: the closing screen goes to
             // the local screen only, and its writes cannot take the missing carrier for a lost
             // one and turn this end into exit code 1.

@@ -61,6 +61,8 @@ struct ConsoleState {
     long long LastPresentMs = 0;    // PresentScreen
     bool WriteFailed = false;       // a write to standard output failed (FlushOut)
     bool Dropping = false;          // the last flush found no room and dropped bytes (FlushOut)
+    std::string Report;             // a set-up mistake for standard error (ConsoleReportAtStop,
+                                    // cleared by ConsoleStop once written)
 };
 ConsoleState Console;
 volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no longer known
@@ -215,13 +217,42 @@ void ConsoleUseMemory() {
 
 ConsoleMode CurrentConsoleMode() { return Console.Mode; }
 
+// The screen's rows as UTF-8 text without colours, blank rows at the bottom left out.
+static std::string ScreenAsText() {
+    int lastRow = 0;
+    std::string rows[ScreenRows];
+    for (int r = 1; r <= ScreenRows; r++) {
+        int end = ScreenColumns;
+        while (end > 0 && (LocalScreen.Cells[r - 1][end - 1].Char == ' ' ||
+                           LocalScreen.Cells[r - 1][end - 1].Char == 0))
+            end--;
+        for (int c = 1; c <= end; c++)
+            AppendCodePage437Utf8(rows[r - 1], LocalScreen.Cells[r - 1][c - 1].Char);
+        if (end > 0) lastRow = r;
+    }
+    std::string text;
+    for (int r = 1; r <= lastRow; r++)
+        text += rows[r - 1] + "\n";
+    return text;
+}
+
 void ConsoleStop() {
-    if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
+    bool wasDrawing = Console.Mode == ConsoleMode::Tty && Console.Drawing;
+    if (wasDrawing) {
         PresentTerminal();
         Console.Drawing = false;
     }
     FlushOut();
     TerminalRestore();  // the keyboard's terminal too, when standard input is one
+    if (!Console.Report.empty() && Console.Mode != ConsoleMode::Memory) {
+        if (wasDrawing) WriteFully(Console.OutFd, ScreenAsText());
+        WriteFully(2, "skoriv: " + Console.Report + "\n");
+        Console.Report.clear();
+    }
+}
+
+void ConsoleReportAtStop(std::string_view line) {
+    Console.Report = line;
 }
 
 bool ConsoleWriteFailed() {

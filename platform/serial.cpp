@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <fcntl.h>
 
 namespace {
 
@@ -105,6 +106,17 @@ void SerialDriverFromEnvironment() {
     static bool registered = false;
     if (!registered) std::atexit(SerialDriverClose);
     registered = true;
+}
+
+void SerialUseDescriptor(int port, int fd, bool telnet) {
+    // Descriptor 0 is standard input with standard output, which may be two pipes.
+    std::string line = fd == 0 ? "stdio" : "fd:" + std::to_string(fd);
+    SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=" + line +
+                            (telnet ? "+telnet" : ""));
+}
+
+bool SerialDescriptorIsOpen(int fd) {
+    return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
 }
 
 bool SerialStdioIsLine() {

@@ -30,6 +30,11 @@ std::string SerialCharsetReport();
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();
 bool SerialStdioIsLine(); // some port is configured as standard input/output
+// The caller's line named on the command line or in the drop file: the real driver with the one
+// port (0 = COM1) on the inherited descriptor fd (0: standard input and output), in place of
+// whatever FOSSIL said.
+void SerialUseDescriptor(int port, int fd, bool telnet);
+bool SerialDescriptorIsOpen(int fd);
 // Descriptor to sleep on for the active port, or -1: readable when the line has data or hung
 // up, and also when output waiting in the driver's transmit buffer can go out.
 int SerialWaitFd();

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever this machine lacks to build and test the door.
+# Installs, from Debian's packages, whatever this machine lacks:
+#   install-deps.sh          to build the door (make, make demo, make install)
+#   install-deps.sh test     to build and test it (make test)
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime
-          python3 python3-pyte tmux clang-format)
 # The build: skorwall draws its pictures with libansilove.
-packages+=(libansilove-dev)
-# Its tests: PNGs read with libpng, a web page by headless chromium in a known monospace font.
-packages+=(libpng-dev chromium fonts-dejavu-core)
+packages=(cmake make g++ libansilove-dev)
+if [ "${1:-}" = "test" ]; then
+  packages+=(libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime
+             python3 python3-pyte tmux clang-format)
+  # skorwall's tests: PNGs read with libpng, a web page by headless chromium in a known
+  # monospace font.
+  packages+=(libpng-dev chromium fonts-dejavu-core)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -103,7 +103,8 @@ void WriteWalls(const std::string& dir) {
 }
 
 std::vector<std::string> Visit(const std::string& fossil, int graphics,
-                               const std::vector<Step>& steps) {
+                               const std::vector<Step>& steps,
+                               const std::vector<std::string>& args = {}) {
     std::vector<std::string> shots;
     const std::string dir = MakeTempDir();
     NodeOptions node;
@@ -115,6 +116,7 @@ std::vector<std::string> Visit(const std::string& fossil, int graphics,
     o.Program = BuildPath("skoriv");
     o.WorkDir = dir;
     o.Env = {"FOSSIL=" + fossil};
+    o.Args = args;
     o.LineSocket = true;
     DoorProcess p;
     EXPECT_TRUE(Launch(o, p));
@@ -202,6 +204,18 @@ TEST(Utf8Caller, TheTitleBandAndTheBoxCharactersShow) {
         uint8_t b = uint8_t(c);
         EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == 0x1b || b == 8 || b == 7) << int(b);
     }
+}
+
+TEST(Utf8Caller, TheCommandLineChoiceWinsOverFossil) {
+    const std::vector<Step> title = {{"title", "Would you like Instructions? (Y/N) ", "", ""}};
+    const std::string band = "\u25bc\u25b2\u25bc\u25b2\u25bc";
+    std::vector<std::string> utf8 = Visit("COM1=fd:3", 1, title, {"--charset=utf8"});
+    ASSERT_EQ(utf8.size(), 1u);
+    EXPECT_NE(utf8[0].find(band), std::string::npos) << "--charset=utf8 over a cp437 port";
+    std::vector<std::string> cp437 = Visit("COM1=fd:3+utf8", 1, title, {"--charset=cp437"});
+    ASSERT_EQ(cp437.size(), 1u);
+    EXPECT_EQ(cp437[0].find(band), std::string::npos) << "--charset=cp437 over a utf8 port";
+    EXPECT_NE(cp437[0].find("\x1f\x1e\x1f\x1e\x1f"), std::string::npos) << "the band in CP437";
 }
 
 // ---- auto ------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // directory that each test works in.
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
-#include "door/dorinfo_internal.h"
+#include "door/text.h"
 #include "door/fileops.h"
 #include "door/output.h"
 #include "door/text.h"

@@ -162,7 +162,10 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = options.Program;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> args = options.Args;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::string dir = options.WorkDir.empty() ? "." : options.WorkDir;
 
     int master = -1, slave = -1, inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, sv[2] = {-1, -1};
@@ -200,7 +203,7 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
 
     pid_t pid = ok ? fork() : -1;
     if (pid == 0)
-        ExecChild(options.SysopPty, dir.c_str(), argv, envp.data(), childIn, childOut, childErr,
+        ExecChild(options.SysopPty, dir.c_str(), argv.data(), envp.data(), childIn, childOut, childErr,
                   childLine, errPipe[1]);
     for (int fd : {slave, inPipe[0], outPipe[1], sv[1], errPipe[1]})
         if (fd >= 0) close(fd);

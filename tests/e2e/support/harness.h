@@ -24,6 +24,7 @@
 struct LaunchOptions {
     std::string Program;              // BuildPath("skoriv") or BuildPath("skorcfg")
     std::string WorkDir;              // the program's current directory
+    std::vector<std::string> Args;    // the program's arguments after its name
     std::vector<std::string> Env;     // "NAME=value" added to a small clean environment
                                       // (PATH, HOME, TERM=xterm are kept)
     bool SysopPty = true;             // stdin/stdout/stderr on an 80x25 pseudo-terminal;

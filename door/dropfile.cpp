@@ -1,0 +1,356 @@
+// The node directory, the door directory and the drop file of the call.
+//
+//   directories   NodeDirFromPath, EnterDoorDir
+//   finding       FindDropFile (DORINFOn.DEF, DORINFO1.DEF, DOOR32.SYS, DOOR.SYS)
+//   reading       ReadDropLines, CheckDoor32, CheckDoorSys
+//   storing       StoreTakenDropFile
+//   the line      TakeCallerLine
+//   mistakes      ReportSetupMistake, SetupMistake
+#include "door/dropfile.h"
+#include "door/callerinfo.h"
+#include "door/cmdline.h"
+#include "door/errorfiles.h"
+#include "door/exitcodes.h"
+#include "door/fileops.h"
+#include "door/log.h"
+#include "door/output.h"
+#include "door/text.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+#include "platform/serial.h"
+#include <cstdio>
+#include <limits>
+
+DropFileRecord DropFile;
+
+namespace {
+
+constexpr int Door32Lines = 11;
+constexpr int DoorSysLines = 52;
+constexpr int DoorSysLeast = 20; // the shortest DOOR.SYS boards write still has the graphics line
+
+bool IsWholeNumber(std::string_view text, bool signAllowed) {
+    if (signAllowed && !text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Within [lowest, highest] as a whole number, or -1.
+long NumberIn(std::string_view text, long lowest, long highest) {
+    if (!IsWholeNumber(text, false) || text.size() > 9) return -1;
+    long value = std::stol(std::string(text));
+    return value < lowest || value > highest ? -1 : value;
+}
+
+std::string Quoted(std::string_view text) {
+    return "\"" + WithoutControlCharacters(text) + "\"";
+}
+
+std::string WithSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+// The kind of drop file a name is: DOOR32.SYS, DOOR.SYS, or else DORINFO1.DEF's layout.
+DropFileKind KindByName(std::string_view path) {
+    std::string name = UpperCaseText(path.substr(path.rfind('/') + 1));
+    if (name == "DOOR32.SYS") return DropFileKind::Door32;
+    if (name == "DOOR.SYS") return DropFileKind::DoorSys;
+    return DropFileKind::Dorinfo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories
+
+// A directory the door can enter and come back from.
+bool DirectoryUsable(const std::string& dir, const std::string& back) {
+    if (DosChangeDir(dir) != 0) return false;
+    return DosChangeDir(back) == 0;
+}
+
+// -D as a path: a directory is the node directory; anything else is the drop file itself, in
+// the node directory that holds it.
+void NodeDirFromPath(const std::string& cwd, std::string& named) {
+    std::string path = CommandLine.DropPath;
+    if (path[0] != '/') path = WithSlash(cwd) + path;
+    bool directoryMeant = path.back() == '/';
+    DosFindInfo info;
+    int err = DosFindFirst(path, info);
+    if (err != 0 && directoryMeant) {
+        // "file/": the file is there, but it is no directory.
+        std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+        DosFindInfo plain;
+        if (DosFindFirst(bare, plain) == 0 && !plain.IsDirectory) err = 0;
+    }
+    if (err == 0 && info.IsDirectory && KindByName(path) != DropFileKind::Dorinfo) {
+        SetupMistake(ExitNoDropFile, "the drop file " + path + " is a directory");
+    } else if (err == 0 && info.IsDirectory) {
+        DropFile.NodeDir = WithSlash(path);
+    } else if (err == 0 && directoryMeant) {
+        SetupMistake(ExitDirError, "the node directory " + path + " is not a directory");
+    } else if (err == 0) {
+        named = path;
+        DropFile.NodeDir = path.substr(0, path.rfind('/') + 1);
+    } else if (directoryMeant || err == 3) {
+        SetupMistake(ExitDirError, "the node directory of " + path + " does not exist");
+    } else {
+        SetupMistake(ExitNoDropFile, "the drop file " + path + " does not exist");
+    }
+    if (!DirectoryUsable(DropFile.NodeDir, cwd))
+        SetupMistake(ExitDirError, "the node directory " + DropFile.NodeDir + " cannot be read");
+}
+
+void EnterDoorDir() {
+    const std::string& dir = CommandLine.DoorDir;
+    DosFindInfo info;
+    int err = DosFindFirst(dir, info);
+    if (err == 0 && !info.IsDirectory)
+        SetupMistake(ExitDirError, "the door directory " + dir + " is not a directory");
+    if (err != 0 || DosChangeDir(dir) != 0)
+        SetupMistake(ExitDirError, "the door directory " + dir + " cannot be entered");
+    // The error and debug logs lie in the door directory, named by node.
+    CallerInfo.ProgramDir = "./";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding
+
+void FindDropFile() {
+    std::string nodeDorinfo = "dorinfo" + std::to_string(DropFile.Node) + ".def";
+    std::vector<std::string> candidates;
+    if (DropFile.Node <= 9) candidates.push_back(nodeDorinfo);
+    if (DropFile.Node != 1) candidates.push_back("dorinfo1.def");
+    candidates.push_back("door32.sys");
+    candidates.push_back("door.sys");
+    for (const std::string& name : candidates) {
+        DosFindInfo info;
+        if (DosFindFirst(DropFile.NodeDir + name, info) != 0) continue;
+        // A directory in DORINFO's place is left to GetDorinfo, which fails on it as it always
+        // did; one in the place of the newer drop files is refused here.
+        if (info.IsDirectory && KindByName(name) != DropFileKind::Dorinfo)
+            SetupMistake(ExitNoDropFile,
+                         "the drop file " + DropFile.NodeDir + info.Name + " is a directory");
+        DropFile.Name = DropFile.NodeDir + name;
+        DropFile.Kind = KindByName(name);
+        return;
+    }
+    // None there: GetDorinfo looks for DORINFO1.DEF and tells its absence as it always did.
+    DropFile.Name = DropFile.NodeDir + "dorinfo1.def";
+    DropFile.Kind = DropFileKind::Dorinfo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+[[noreturn]] void BadDropFile(const std::string& problem) {
+    SetupMistake(ExitNoDropFile, "drop file " + DropFile.Name + ": " + problem);
+}
+
+// Up to most lines of the drop file, trimmed as DORINFO1.DEF's are; returns how many it has.
+int ReadDropLines(int most) {
+    DosFindInfo info;
+    if (DosFindFirst(DropFile.Name, info) == 0 && info.IsDirectory) BadDropFile("is a directory");
+    TextFile file;
+    int err = TextOpenRead(DropFile.Name, file);
+    if (err != 0) BadDropFile("cannot be read (" + ErrorText(err) + ")");
+    DropFile.Lines.assign(std::size_t(most) + 1, std::string());
+    int count = 0;
+    while (count < most && !TextEof(file)) {
+        std::string raw;
+        err = TextReadLine(file, raw, MaxText);
+        if (err != 0) {
+            TextClose(file);
+            BadDropFile("cannot be read (" + ErrorText(err) + ")");
+        }
+        if (raw.find('\0') != std::string::npos) {
+            TextClose(file);
+            BadDropFile("is not a text file");
+        }
+        DropFile.Lines[std::size_t(++count)] = TrimTrailing(TrimLeading(raw));
+    }
+    TextClose(file);
+    if (count == 0) BadDropFile("is empty");
+    return count;
+}
+
+const std::string& Line(int n) { return DropFile.Lines[std::size_t(n)]; }
+
+void CheckNumber(int n, const char* what, bool signAllowed) {
+    if (!IsWholeNumber(Line(n), signAllowed))
+        BadDropFile(std::string(what) + " " + Quoted(Line(n)) + " on line " + std::to_string(n) +
+                    " is not a number");
+}
+
+// The node number on line n, unless -N gave one.
+void TakeNodeLine(int n) {
+    if (CommandLine.Node != 0) return;
+    long node = NumberIn(Line(n), 1, 99);
+    if (node < 0)
+        BadDropFile("node number " + Quoted(Line(n)) + " on line " + std::to_string(n) +
+                    " is not 1 to 99");
+    DropFile.Node = int(node);
+}
+
+void CheckDoor32() {
+    int count = ReadDropLines(Door32Lines);
+    if (count < Door32Lines)
+        BadDropFile("has " + std::to_string(count) + " lines of the 11 DOOR32.SYS has");
+    long type = NumberIn(Line(1), 0, 2);
+    if (type < 0) BadDropFile("comm type " + Quoted(Line(1)) + " on line 1 is not 0, 1 or 2");
+    CheckNumber(2, "handle", false);
+    CheckNumber(8, "security level", false);
+    CheckNumber(9, "time left", true);
+    if (NumberIn(Line(10), 0, 4) < 0)
+        BadDropFile("emulation " + Quoted(Line(10)) + " on line 10 is not 0 to 4");
+    TakeNodeLine(11);
+
+    DropFile.RemoteLine = type != 0;
+    if (DropFile.RemoteLine && CommandLine.Handle < 0) {
+        long handle = NumberIn(Line(2), 0, 1 << 20);
+        if (handle < 0 || !SerialDescriptorIsOpen(int(handle)))
+            BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is not an open descriptor");
+        DropFile.Handle = int(handle);
+    }
+    // Some boards hand over the raw telnet socket: telnet is on for it unless switched off.
+    DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On ||
+                      (type == 2 && CommandLine.Telnet == TelnetChoice::AsTheLineSays);
+}
+
+void CheckDoorSys() {
+    int count = ReadDropLines(DoorSysLines);
+    if (count < DoorSysLeast)
+        BadDropFile("has " + std::to_string(count) + " lines; DOOR.SYS has at least " +
+                    std::to_string(DoorSysLeast));
+    TakeNodeLine(4);
+    CheckNumber(15, "security level", false);
+    CheckNumber(19, "time left", true);
+    std::string graphics = UpperCaseText(Line(20));
+    if (graphics != "GR" && graphics != "NG" && graphics != "7E")
+        BadDropFile("graphics " + Quoted(Line(20)) + " on line 20 is not GR, NG or 7E");
+    DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storing
+
+// A full name as DORINFO1.DEF's first and last name lines give it.
+void StoreName(std::string_view name) {
+    std::string first(name), last;
+    std::size_t space = first.find(' ');
+    if (space != std::string::npos) {
+        last = TrimLeading(first.substr(space + 1));
+        first.resize(space);
+    }
+    CallerInfo.UserFirstName = WithoutControlCharacters(first);
+    CallerInfo.UserName =
+        WithoutControlCharacters(ProperCase(last.empty() ? first : first + " " + last));
+}
+
+int16_t MinutesOf(std::string_view text) {
+    return int16_t(DropFileNumber(text, std::numeric_limits<int16_t>::min(),
+                                  std::numeric_limits<int16_t>::max()));
+}
+
+// DORINFO1.DEF's COM port: COM0 a local call, COM1 to COM4 a remote one on that port.
+void StorePortLine(std::string_view portLine) {
+    for (int n = 0; n <= 4; n++) {
+        if (portLine.find("COM" + std::to_string(n)) == std::string_view::npos) continue;
+        CallerInfo.LocalMode = n == 0;
+        if (n != 0) CallerInfo.ComPort = uint8_t(n - 1);
+        return;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string NodeText() {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02u", unsigned(DropFile.Node) % 100);
+    return text;
+}
+
+std::string InNodeDir(std::string_view name) {
+    return DropFile.NodeDir + std::string(name);
+}
+
+void SetHostNames(std::string_view bbsName, std::string_view sysopName) {
+    DropFile.HostBbsName = bbsName;
+    DropFile.HostSysopName = sysopName;
+}
+
+void TakeDropFile() {
+    DropFile = DropFileRecord();
+    if (CommandLine.Node != 0) DropFile.Node = CommandLine.Node;
+    CallerInfo.LogNode = NodeText();
+    DropFile.Handle = CommandLine.Handle;
+
+    std::string cwd;
+    if (DosGetCurrentDir(cwd) != 0) SetupMistake(ExitDirError, "the current directory is gone");
+    std::string named;
+    if (!CommandLine.DropPath.empty())
+        NodeDirFromPath(cwd, named);
+    else if (!CommandLine.DoorDir.empty())
+        DropFile.NodeDir = WithSlash(cwd); // the door directory becomes the current one
+    if (!CommandLine.DoorDir.empty()) EnterDoorDir();
+
+    if (named.empty()) {
+        FindDropFile();
+    } else {
+        DropFile.Name = named;
+        DropFile.Kind = KindByName(named);
+    }
+    if (DropFile.Kind == DropFileKind::Door32) CheckDoor32();
+    if (DropFile.Kind == DropFileKind::DoorSys) CheckDoorSys();
+    if (DropFile.Kind == DropFileKind::Dorinfo)
+        DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On;
+    CallerInfo.LogNode = NodeText();
+}
+
+void StoreTakenDropFile() {
+    CallerInfo.BbsName = WithoutControlCharacters(UpperCaseText(DropFile.HostBbsName));
+    CallerInfo.SysopName = WithoutControlCharacters(ProperCase(DropFile.HostSysopName));
+    CallerInfo.ComPort = 0;
+    if (DropFile.Kind == DropFileKind::Door32) {
+        WriteDebugLog("Reading Door32.Sys");
+        StoreName(Line(6).empty() ? Line(7) : Line(6));
+        CallerInfo.UserLocation = "";
+        CallerInfo.BaudText = WithoutControlCharacters(Line(3));
+        CallerInfo.SecurityLevel = uint16_t(DropFileNumber(Line(8), 0, 65535));
+        CallerInfo.MinutesLeft = MinutesOf(Line(9));
+        CallerInfo.GraphicsMode = Line(10) == "0" ? 0 : 1;
+        CallerInfo.LocalMode = !DropFile.RemoteLine;
+        return;
+    }
+    WriteDebugLog("Reading Door.Sys");
+    StorePortLine(Line(1));
+    CallerInfo.BaudText = WithoutControlCharacters(Line(2));
+    StoreName(Line(10).empty() ? Line(36) : Line(10));
+    CallerInfo.UserLocation = WithoutControlCharacters(Line(11));
+    CallerInfo.SecurityLevel = uint16_t(DropFileNumber(Line(15), 0, 65535));
+    CallerInfo.MinutesLeft = MinutesOf(Line(19));
+    CallerInfo.GraphicsMode = UpperCaseText(Line(20)) == "GR" ? 1 : 0;
+    if (!Line(35).empty()) CallerInfo.SysopName = WithoutControlCharacters(ProperCase(Line(35)));
+}
+
+void TakeCallerLine() {
+    if (CallerInfo.LocalMode || DropFile.Handle < 0) return;
+    WriteDebugLog("Caller's line: descriptor " + std::to_string(DropFile.Handle) +
+                  (DropFile.Telnet ? " (telnet)" : ""));
+    SerialUseDescriptor(CallerInfo.ComPort, DropFile.Handle, DropFile.Telnet);
+}
+
+void ReportSetupMistake(std::string_view message) {
+    ConsoleReportAtStop(message);
+    if (CallerInfo.DebugLog && !DebugLogFailed) WriteDebugLog(message);
+}
+
+void SetupMistake(int code, std::string_view message) {
+    LocalStreamWrite(std::string(message) + "\r\n");
+    ReportSetupMistake(message);
+    Halt(code);
+}
