@@ -21,8 +21,8 @@ inline std::string BenchText(const char* format, ...) {
     return text;
 }
 
-inline void ReportGoal(const std::string& figure, const std::string& value,
-                       const std::string& goal, bool met) {
+inline void ReportGoal(const std::string& figure, const std::string& value, const std::string& goal,
+                       bool met) {
     std::printf("@goal\t%s\t%s\t%s\t%s\n", figure.c_str(), value.c_str(), goal.c_str(),
                 met ? "met" : "MISSED");
     std::fflush(stdout);

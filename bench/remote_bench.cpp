@@ -303,8 +303,8 @@ bool Run() {
     std::sort(minimalUs.begin(), minimalUs.end());
     std::printf("remote key wait:     %.4f %% of one core over %.1f s (goal < 0.1 %%)\n",
                 idlePercent, idleMs / 1000.0);
-    ReportGoal("remote key wait CPU", BenchText("%.4f %% of one core", idlePercent),
-               "< 0.1 %", idlePercent < 0.1);
+    ReportGoal("remote key wait CPU", BenchText("%.4f %% of one core", idlePercent), "< 0.1 %",
+               idlePercent < 0.1);
     for (const DisplayRounds& d : sizes) {
         const double doorMedian = Median(d.DoorMs), catMedian = Median(d.CatMs);
         const double ratio = catMedian > 0 ? doorMedian / catMedian : 0.0;

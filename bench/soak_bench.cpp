@@ -45,9 +45,9 @@
 
 namespace {
 
-constexpr int StepTimeoutMs = 30000;          // one prompt under the full load
-constexpr int QuietSeconds = 5;               // every caller waits at the menu this long
-constexpr double IdleGoalPercent = 0.1;       // of one core, per waiting node
+constexpr int StepTimeoutMs = 30000;    // one prompt under the full load
+constexpr int QuietSeconds = 5;         // every caller waits at the menu this long
+constexpr double IdleGoalPercent = 0.1; // of one core, per waiting node
 // CPU of the nodes per prompt answered while playing: half of what the default run measured
 // before the output path was made cheap (125 us on a loaded 15-core machine).
 constexpr double PromptGoalUs = 62.5;

@@ -98,9 +98,9 @@ bool TakeVersion(std::string_view, std::string&) {
 }
 
 struct OptionEntry {
-    char Short;             // the letter after "-", or 0 for a long name only
-    const char* Long;       // the name after "--"
-    const char* ValueName;  // shown in the usage; nullptr for a flag
+    char Short;            // the letter after "-", or 0 for a long name only
+    const char* Long;      // the name after "--"
+    const char* ValueName; // shown in the usage; nullptr for a flag
     const char* Help;
     bool (*Take)(std::string_view value, std::string& why);
 };

@@ -8,18 +8,18 @@
 enum class TelnetChoice { AsTheLineSays, On, Off };
 
 struct CommandLineRecord {
-    int Node = 0;                  // -N, --node: 1-99; 0 when not given
-    std::string DropPath;          // -D, --dropfile: the drop file or the node directory
-    int Handle = -1;               // -H, --handle: the caller's line; -1 when not given
+    int Node = 0;         // -N, --node: 1-99; 0 when not given
+    std::string DropPath; // -D, --dropfile: the drop file or the node directory
+    int Handle = -1;      // -H, --handle: the caller's line; -1 when not given
     TelnetChoice Telnet = TelnetChoice::AsTheLineSays; // --telnet, --no-telnet
-    std::string DoorDir;           // -W, --door-dir: empty for the current directory
-    std::string Charset;           // --charset: cp437, utf8 or auto; empty when not given
-    bool HelpWanted = false;       // --help
-    bool VersionWanted = false;    // --version
+    std::string DoorDir;        // -W, --door-dir: empty for the current directory
+    std::string Charset;        // --charset: cp437, utf8 or auto; empty when not given
+    bool HelpWanted = false;    // --help
+    bool VersionWanted = false; // --version
 };
-extern CommandLineRecord CommandLine;  // set by ReadCommandLine only
+extern CommandLineRecord CommandLine; // set by ReadCommandLine only
 
-constexpr int ExitUsage = 64;  // a command line the door cannot understand
+constexpr int ExitUsage = 64; // a command line the door cannot understand
 
 // Reads the program's arguments into CommandLine. Returns -1 when the door is to run, otherwise
 // the exit code to end with at once: 0 after --help or --version (their text on standard

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct FossilState {
-    bool FossilPresent = false;   // the driver answered activation with 1954h
-    uint8_t InitService = 0x1C;   // 1Ch or 04h, whichever answered the probe
-    uint16_t SentStatus = 0;      // the line status the last transmit answered with
+    bool FossilPresent = false;    // the driver answered activation with 1954h
+    uint8_t InitService = 0x1C;    // 1Ch or 04h, whichever answered the probe
+    uint16_t SentStatus = 0;       // the line status the last transmit answered with
     bool TransmitTimedOut = false; // ComSendByte: the line timed out, or a wait for room was
                                    // cut by an end signal; the rest is not waited for
 };

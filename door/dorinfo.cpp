@@ -84,7 +84,7 @@ static void ReadDorinfo(const std::string& name) {
     TextFile file;
     CheckIo(TextOpenRead(name, file));
     WriteDebugLog("Reading Dorinfo");
-    std::array<std::string, DropFileLines + 1> line;  // 1-based; line[0] unused
+    std::array<std::string, DropFileLines + 1> line; // 1-based; line[0] unused
     for (int n = 1; n <= DropFileLines; n++) {
         std::string raw;
         int error = TextReadLine(file, raw, MaxText);

@@ -176,7 +176,9 @@ int ReadDropLines(int most) {
     return count;
 }
 
-const std::string& Line(int n) { return DropFile.Lines[std::size_t(n)]; }
+const std::string& Line(int n) {
+    return DropFile.Lines[std::size_t(n)];
+}
 
 void CheckNumber(int n, const char* what, bool signAllowed) {
     if (!IsWholeNumber(Line(n), signAllowed))

@@ -16,16 +16,16 @@ enum class DropFileKind { Dorinfo, Door32, DoorSys };
 
 struct DropFileRecord {
     DropFileKind Kind = DropFileKind::Dorinfo; // TakeDropFile
-    std::string NodeDir;        // "" for the current directory, else ending in "/" (TakeDropFile)
+    std::string NodeDir; // "" for the current directory, else ending in "/" (TakeDropFile)
     std::string Name = "dorinfo1.def"; // the drop file, NodeDir in front (TakeDropFile)
-    std::vector<std::string> Lines; // DOOR32.SYS or DOOR.SYS, [1] the first, trimmed; lines a
-                                    // short DOOR.SYS lacks are empty (TakeDropFile)
-    int Node = 1;               // -N, else the node number of DOOR32.SYS or DOOR.SYS (TakeDropFile)
-    bool RemoteLine = false;    // DOOR32.SYS comm type 1 or 2 (TakeDropFile)
-    int Handle = -1;            // the caller's line: -H, else DOOR32.SYS line 2 (TakeDropFile)
-    bool Telnet = false;        // that line speaks telnet (TakeDropFile)
-    std::string HostBbsName;    // skoriv.cfg's names, for the drop files without them
-    std::string HostSysopName;  // (SetHostNames)
+    std::vector<std::string> Lines;    // DOOR32.SYS or DOOR.SYS, [1] the first, trimmed; lines a
+                                       // short DOOR.SYS lacks are empty (TakeDropFile)
+    int Node = 1;              // -N, else the node number of DOOR32.SYS or DOOR.SYS (TakeDropFile)
+    bool RemoteLine = false;   // DOOR32.SYS comm type 1 or 2 (TakeDropFile)
+    int Handle = -1;           // the caller's line: -H, else DOOR32.SYS line 2 (TakeDropFile)
+    bool Telnet = false;       // that line speaks telnet (TakeDropFile)
+    std::string HostBbsName;   // skoriv.cfg's names, for the drop files without them
+    std::string HostSysopName; // (SetHostNames)
 };
 extern DropFileRecord DropFile;
 
@@ -35,7 +35,7 @@ extern DropFileRecord DropFile;
 // for GetDorinfo to tell in its own words.
 void TakeDropFile();
 void SetHostNames(std::string_view bbsName, std::string_view sysopName);
-std::string NodeText();                      // the node number in two digits
+std::string NodeText();                       // the node number in two digits
 std::string InNodeDir(std::string_view name); // a file of the node directory
 // DOOR32.SYS or DOOR.SYS into CallerInfo, as GetDorinfo stores DORINFO1.DEF.
 void StoreTakenDropFile();

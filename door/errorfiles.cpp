@@ -127,4 +127,3 @@ std::string ErrorEntryStamp() {
 void LogDoorEvent(std::string_view what) {
     AppendErrorEntry(".LOG", ErrorEntryStamp() + std::string(what) + "\r\n\r\n");
 }
-

@@ -14,10 +14,10 @@
 //   conversions            ConvertForward, ConvertBack, ConvertExitInfo
 #include "door/exitinfo.h"
 #include "door/callerinfo.h"
+#include "door/dropfile.h"
 #include "door/errorfiles.h"
 #include "door/exitcodes.h"
 #include "door/exitinfo_internal.h"
-#include "door/dropfile.h"
 #include "door/fileops.h"
 #include "door/log.h"
 #include "platform/files.h"
@@ -451,8 +451,7 @@ static void ConvertForward(const HostLayout& l) {
     if (err != 0) Fail(err, " Trying To Read " + ExitInfoName);
 
     Log("Creating " + std::string(l.Backup) + " (BackUp)");
-    err = ReplaceFile(InNodeDir(l.Backup), InNodeDir(l.Temporary), host,
-                      InNodeDir(ExitInfoName));
+    err = ReplaceFile(InNodeDir(l.Backup), InNodeDir(l.Temporary), host, InNodeDir(ExitInfoName));
     if (err != 0) Fail(err, l.CreateWords + std::string(l.Backup) + "  (Temp File)");
 
     Log("Deleting " + ExitInfoName);

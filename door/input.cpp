@@ -30,9 +30,13 @@ constexpr uint8_t CtrlP = 16;
 constexpr uint8_t Delete = 127;
 
 // The caller's character counts only in a remote call.
-bool CallerKeyWaiting() { return ComCharWaiting() && !CallerInfo.LocalMode; }
+bool CallerKeyWaiting() {
+    return ComCharWaiting() && !CallerInfo.LocalMode;
+}
 
-bool StopKeyPending() { return Keys.PendingKey != 0 && Keys.StopKeysOn; }
+bool StopKeyPending() {
+    return Keys.PendingKey != 0 && Keys.StopKeysOn;
+}
 
 uint8_t TakePendingKey() {
     const uint8_t key = Keys.PendingKey;
@@ -53,7 +57,9 @@ uint8_t ReadLocalKey() {
 }
 
 // Nothing came in this poll: sleep until something can have happened.
-void IdleUntilNextEvent() { WaitForEvent(MillisecondsToNextSlot()); }
+void IdleUntilNextEvent() {
+    WaitForEvent(MillisecondsToNextSlot());
+}
 
 // Function keys pick the status bar page, Alt-D switches the sysop's echo; nothing else is a
 // sysop key.
@@ -74,7 +80,9 @@ bool IgnoredLineKey(uint8_t ch) {
     return (ch < 32 && ch != Backspace && ch != CarriageReturn && ch != CtrlP) || ch >= 128;
 }
 
-bool BackspaceKey(uint8_t ch) { return ch == Backspace || ch == CtrlP || ch == Delete; }
+bool BackspaceKey(uint8_t ch) {
+    return ch == Backspace || ch == CtrlP || ch == Delete;
+}
 
 bool DigitModeKey(uint8_t ch) {
     return BackspaceKey(ch) || ch == CarriageReturn || (ch >= '0' && ch <= '9');
@@ -86,18 +94,22 @@ void WriteInCurrentColour(std::string_view text) {
 
 // Erases count characters left of the cursor, one blank at a time.
 void EraseLeft(unsigned count) {
-    for (unsigned i = 0; i < count; i++) DoorSendChar(' ');
+    for (unsigned i = 0; i < count; i++)
+        DoorSendChar(' ');
 }
 
 } // namespace
 
 CharSet MakeCharSet(std::string_view chars) {
     CharSet set;
-    for (unsigned char c : chars) set.set(c);
+    for (unsigned char c : chars)
+        set.set(c);
     return set;
 }
 
-uint8_t UpCaseKey(uint8_t ch) { return AsciiUpper(ch); }
+uint8_t UpCaseKey(uint8_t ch) {
+    return AsciiUpper(ch);
+}
 
 void SetStopKeys(bool keepKey, const CharSet& keys) {
     Keys.StopKeysOn = true;
@@ -112,8 +124,8 @@ bool StopKeyTaken(StopKeyCheck check) {
     // In a remote call the answer to the character just sent tells whether the caller's key
     // waits. In a local call the writers still ask the FOSSIL for its status before they look at
     // the kind of call; a file display does not ask.
-    const bool fromCaller = !CallerInfo.LocalMode ? ComCharWaitingAfterSend()
-                                                  : writer && CallerKeyWaiting();
+    const bool fromCaller =
+        !CallerInfo.LocalMode ? ComCharWaitingAfterSend() : writer && CallerKeyWaiting();
     if (!fromCaller && !LocalKeyPressedDuringOutput()) return false;
     // The writers drop a stop key still pending before they read. A file display keeps it, so
     // that DoorReadKeyRaw hands that key back first and it counts once more.

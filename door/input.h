@@ -11,14 +11,14 @@ CharSet MakeCharSet(std::string_view chars);
 
 struct KeyState {
     CharSet StopKeys = MakeCharSet(std::string_view("\0", 1)); // keys that stop menu output
-    bool StopKeysOn = false;      // SetStopKeys .. ClearStopKeys
-    bool OutputStopped = false;   // a stop key ended the output; cleared when the key is taken
-    uint8_t PendingKey = 0;       // the stop key kept for the next DoorGetKey
-    bool DiscardStopKey = false;  // the stopping key is dropped instead of kept
-    bool ExtendedKey = false;     // the last local key was extended (value is the scan code)
-    uint8_t InactivityLimit = 5;  // minute changes a caller may let pass in a key wait
-    uint8_t InactivityLeft = 5;   // counted down by MinuteTick while WaitingForKey
-    bool WaitingForKey = false;   // only while a key wait polls the clock
+    bool StopKeysOn = false;                                   // SetStopKeys .. ClearStopKeys
+    bool OutputStopped = false;  // a stop key ended the output; cleared when the key is taken
+    uint8_t PendingKey = 0;      // the stop key kept for the next DoorGetKey
+    bool DiscardStopKey = false; // the stopping key is dropped instead of kept
+    bool ExtendedKey = false;    // the last local key was extended (value is the scan code)
+    uint8_t InactivityLimit = 5; // minute changes a caller may let pass in a key wait
+    uint8_t InactivityLeft = 5;  // counted down by MinuteTick while WaitingForKey
+    bool WaitingForKey = false;  // only while a key wait polls the clock
 };
 extern KeyState Keys;
 
@@ -39,4 +39,4 @@ enum class StopKeyCheck : uint8_t { Writers, Display }; // Display: the file dis
 bool StopKeyTaken(StopKeyCheck check);
 void SetStopKeys(bool keepKey, const CharSet& keys);
 void ClearStopKeys();
-uint8_t UpCaseKey(uint8_t ch);  // a-z to A-Z, others unchanged
+uint8_t UpCaseKey(uint8_t ch); // a-z to A-Z, others unchanged

@@ -4,8 +4,8 @@
 #include <string_view>
 
 void WriteDebugLog(std::string_view message);
-std::string DateText();  // MM-DD-YY
-std::string TimeText();  // HH:MM:SS
+std::string DateText(); // MM-DD-YY
+std::string TimeText(); // HH:MM:SS
 
 // ProgramDir + "DEBUG" + LogNode + ".KZD".
 std::string DebugLogName();

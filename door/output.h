@@ -25,6 +25,5 @@ void DoorClearScreen();
 void DoorGotoXY(uint8_t row, uint8_t column);
 void DoorSendChar(uint8_t ch);
 void DoorLocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
-void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink,
-                      std::string_view text);
+void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void KeepStatusLine();

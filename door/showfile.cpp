@@ -77,9 +77,8 @@ std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
 // stop-key checks of all but its last character are skipped, as they find nothing. Returns how
 // many characters went (0: none, send one by one).
 std::size_t SendFileRun(const char* run, std::size_t n) {
-    const std::size_t sent = CallerInfo.LocalMode
-                                 ? n
-                                 : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
+    const std::size_t sent =
+        CallerInfo.LocalMode ? n : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
     if (sent == 0) return 0;
     if (Status.SnoopOn) LocalStreamWrite(std::string_view(run, sent));
     if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
@@ -228,7 +227,16 @@ std::string ExpandPosition(const std::string& line, std::size_t& i) {
 // A character of a line that shows as itself, with no code to act on.
 bool PlainChar(uint8_t c) {
     switch (c) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 11: case 12: case 23: case 27:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 12:
+    case 23:
+    case 27:
         return false; // the codes ExpandPosition acts on
     default:
         return true;
@@ -290,7 +298,6 @@ bool PagePrompt() {
 }
 
 } // namespace
-
 
 // ---------------------------------------------------------------------------------------------
 // ShowFile

@@ -3,7 +3,9 @@
 #include "door/text.h"
 #include "platform/ascii.h"
 
-static bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+static bool IsCapital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 std::string ProperCase(std::string_view text) {
     std::string s(text);
@@ -18,7 +20,9 @@ std::string ProperCase(std::string_view text) {
     return s;
 }
 
-std::string UpperCaseText(std::string_view text) { return AsciiUpperText(text); }
+std::string UpperCaseText(std::string_view text) {
+    return AsciiUpperText(text);
+}
 
 std::string TrimLeading(std::string_view text) {
     std::size_t first = text.find_first_not_of(' ');
@@ -30,19 +34,22 @@ std::string TrimTrailing(std::string_view text) {
     return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
 
-std::string IntToText(int32_t number) { return std::to_string(number); }
+std::string IntToText(int32_t number) {
+    return std::to_string(number);
+}
 
 // Decimal conversion of a drop-file line: leading blanks skipped, an optional sign, then digits
 // to the end. Anything else, or no digit at all, gives 0. A value beyond the field's range is
 // held at the nearest end of it, so "99999" minutes is a long call rather than none at all.
 int64_t DropFileNumber(std::string_view text, int64_t lowest, int64_t highest) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') i++;
+    while (i < text.size() && text[i] == ' ')
+        i++;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i == text.size()) return 0;
     int64_t value = 0;
-    constexpr int64_t ceiling = int64_t(1) << 40;  // far above every field, far below overflow
+    constexpr int64_t ceiling = int64_t(1) << 40; // far above every field, far below overflow
     for (; i < text.size(); i++) {
         if (text[i] < '0' || text[i] > '9') return 0;
         if (value < ceiling) value = value * 10 + (text[i] - '0');

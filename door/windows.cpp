@@ -25,7 +25,9 @@ int CellIndex(int column, int row) {
     return Video.VideoOffset / 2 + (row - 1) * ScreenColumns + (column - 1);
 }
 
-bool OnScreen(int index) { return index >= 0 && index < ScreenCellCount; }
+bool OnScreen(int index) {
+    return index >= 0 && index < ScreenCellCount;
+}
 
 ScreenCell& CellAt(int index) {
     return LocalScreen.Cells[index / ScreenColumns][index % ScreenColumns];
@@ -47,7 +49,9 @@ void StoreChar(int index, uint8_t ch) {
 }
 
 // A cell outside the screen reads as a blank in light grey on black.
-ScreenCell LoadCell(int index) { return OnScreen(index) ? CellAt(index) : ScreenCell{}; }
+ScreenCell LoadCell(int index) {
+    return OnScreen(index) ? CellAt(index) : ScreenCell{};
+}
 
 // The characters of a frame style: corners, horizontal run and vertical sides. The door draws
 // only style 0, all blanks; any other style number is drawn as style 0.
@@ -56,10 +60,14 @@ struct FrameChars {
 };
 constexpr FrameChars BlankFrame{' ', ' ', ' ', ' ', ' ', ' '};
 
-const FrameChars& FrameStyle(uint8_t /*style*/) { return BlankFrame; }
+const FrameChars& FrameStyle(uint8_t /*style*/) {
+    return BlankFrame;
+}
 
 // A count that may come out below zero for a rectangle given the wrong way round.
-uint8_t RunLength(int count) { return uint8_t(std::clamp(count, 0, 255)); }
+uint8_t RunLength(int count) {
+    return uint8_t(std::clamp(count, 0, 255));
+}
 
 } // namespace
 
@@ -88,7 +96,8 @@ std::string RepeatChar(uint8_t count, uint8_t ch) {
 
 void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view text) {
     int index = CellIndex(column, row);
-    for (unsigned char c : text) StoreCell(index++, c, attribute);
+    for (unsigned char c : text)
+        StoreCell(index++, c, attribute);
 }
 
 void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
@@ -98,12 +107,14 @@ void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
         // All on the screen (a scrolled window's blank row, once per line of a display): the
         // cells are consecutive, and the rows are marked once.
         ScreenCell* cell = &CellAt(index);
-        for (unsigned char c : text) (cell++)->Char = c;
+        for (unsigned char c : text)
+            (cell++)->Char = c;
         for (int r = index / ScreenColumns; r <= (end - 1) / ScreenColumns; r++)
             LocalScreen.RowDirty[r] = true;
         return;
     }
-    for (unsigned char c : text) StoreChar(index++, c);
+    for (unsigned char c : text)
+        StoreChar(index++, c);
 }
 
 // The whole block is read into a buffer before any of it is written, so source and target may
@@ -135,7 +146,8 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
             std::memcpy(next, &CellAt(from), sizeof(ScreenCell) * size_t(width));
             next += width;
         } else {
-            for (int i = 0; i < width; i++) *next++ = LoadCell(from + i);
+            for (int i = 0; i < width; i++)
+                *next++ = LoadCell(from + i);
         }
     }
     const ScreenCell* cell = buffer;
@@ -146,7 +158,8 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
             for (int r = to / ScreenColumns; r <= (to + width - 1) / ScreenColumns; r++)
                 LocalScreen.RowDirty[r] = true;
         } else {
-            for (int i = 0; i < width; i++) StoreCell(to + i, cell[i].Char, cell[i].Attr);
+            for (int i = 0; i < width; i++)
+                StoreCell(to + i, cell[i].Char, cell[i].Attr);
         }
     }
 }
@@ -163,7 +176,8 @@ void FillWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_
     const uint8_t attribute = MakeAttr(foreground, background);
     const std::string blanks =
         RepeatChar(RunLength(std::min<int>(right, ScreenColumns) - left + 1), ' ');
-    for (int row = top; row <= bottom; row++) FastWrite(left, uint8_t(row), attribute, blanks);
+    for (int row = top; row <= bottom; row++)
+        FastWrite(left, uint8_t(row), attribute, blanks);
 }
 
 void DrawFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,

@@ -5,9 +5,9 @@
 #include <string_view>
 
 struct VideoState {
-    uint16_t VideoSegment = 0xB800;  // set by DetectVideo
+    uint16_t VideoSegment = 0xB800; // set by DetectVideo
     uint16_t VideoOffset = 0;
-    bool SnowCheck = false;          // only on a CGA; the stand-in is a VGA
+    bool SnowCheck = false; // only on a CGA; the stand-in is a VGA
 };
 extern VideoState Video;
 

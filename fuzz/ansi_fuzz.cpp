@@ -36,7 +36,8 @@ bool SameScreen(const TextScreen& a, const TextScreen& b) {
     return a.CursorColumn == b.CursorColumn && a.CursorRow == b.CursorRow &&
            a.TextAttr == b.TextAttr && a.SavedColumn == b.SavedColumn && a.SavedRow == b.SavedRow &&
            a.Parser.State == b.Parser.State && a.Parser.Params == b.Parser.Params &&
-           a.Utf8.Left == b.Utf8.Left && a.Utf8.Code == b.Utf8.Code && a.Bells == b.Bells && a.WrapPending == b.WrapPending &&
+           a.Utf8.Left == b.Utf8.Left && a.Utf8.Code == b.Utf8.Code && a.Bells == b.Bells &&
+           a.WrapPending == b.WrapPending &&
            std::memcmp(a.RowDirty, b.RowDirty, sizeof a.RowDirty) == 0;
 }
 

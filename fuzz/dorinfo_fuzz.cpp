@@ -5,7 +5,6 @@
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
 #include "door/text.h"
-#include "door/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -2,13 +2,13 @@
 // What the fuzz targets share: the check that stops a run, undefined behaviour as a crash, the
 // in-memory door, and a private directory for the targets whose routines read files by bare
 // name from the current directory. Every target is one translation unit that includes this once.
-#include "tests/unit/support/in_memory_door.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "tests/unit/support/in_memory_door.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,9 @@ inline void Check(bool ok) {
 }
 
 // The door on its in-memory backends with every record at its start values.
-inline void ResetFuzzDoor() { ResetInMemoryDoor(); }
+inline void ResetFuzzDoor() {
+    ResetInMemoryDoor();
+}
 
 // A directory of the process's own (on /dev/shm where there is one, so that the many small
 // writes and commits stay in memory), entered for one run and left after it: the fuzzer writes

@@ -31,10 +31,9 @@ void ReadConfig() {
     if (TextOpenRead(name, file) != 0) ConfigNotFound();
 
     std::string line[4];
-    const std::size_t width[4] = {decltype(DoorConfig.ConfigSysopName)::Width,
-                                  decltype(DoorConfig.ConfigBbsName)::Width,
-                                  decltype(DoorConfig.PasswordWanted)::Width,
-                                  decltype(DoorConfig.DoorPassword)::Width};
+    const std::size_t width[4] = {
+        decltype(DoorConfig.ConfigSysopName)::Width, decltype(DoorConfig.ConfigBbsName)::Width,
+        decltype(DoorConfig.PasswordWanted)::Width, decltype(DoorConfig.DoorPassword)::Width};
     for (int n = 0; n < 4; n++) {
         int error = TextReadLine(file, line[n], width[n]);
         if (error != 0) {

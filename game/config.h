@@ -5,7 +5,7 @@
 struct DoorConfigRecord {
     ShortString<35> ConfigSysopName;
     ShortString<35> ConfigBbsName;
-    ShortString<1> PasswordWanted;   // "Y" turns the door password on
+    ShortString<1> PasswordWanted; // "Y" turns the door password on
     ShortString<20> DoorPassword;
 };
 extern DoorConfigRecord DoorConfig;

@@ -126,8 +126,8 @@ struct WallsLock {
     bool Busy = false;
     WallsLock() {
         bool created = false;
-        int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created,
-                                DosLinks::Refuse);
+        int e =
+            DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created, DosLinks::Refuse);
         if (e != 0) {
             if (e == DosAccessDenied)
                 LogDoorEvent(std::string("Lock File Refused: ") + DosResolveName(WallLockFile));

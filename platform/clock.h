@@ -16,7 +16,7 @@ DosTime GetTime();
 // Lets the time pass: sleeps on the system clock, only steps the manual clock. The door's own
 // pause, which first brings both screens up to date, is Delay (platform/wait.h).
 void ClockPause(unsigned milliseconds);
-uint64_t ClockMilliseconds();       // monotonic milliseconds, for measuring waits
+uint64_t ClockMilliseconds(); // monotonic milliseconds, for measuring waits
 // The operating system's monotonic clock, whichever clock the door reads: for settling keys,
 // pacing the presentation and the line's time-outs, which never run on the manual clock.
 int64_t MonotonicNanoseconds();

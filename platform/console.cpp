@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr size_t PipeBufferLimit = 16384;  // Pipe mode flushes a buffer this full at once
+constexpr size_t PipeBufferLimit = 16384; // Pipe mode flushes a buffer this full at once
 constexpr unsigned PresentCheckBytes = 512;
 constexpr long long PresentIntervalMs = 50;
 // Standard output that takes nothing (a board that logs the door's output and stopped reading)
@@ -45,29 +45,31 @@ constexpr std::string_view EnterTerminal = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr std::string_view LeaveTerminal = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct ConsoleState {
-    ConsoleMode Mode = ConsoleMode::Memory;  // ConsoleStart, ConsoleUseMemory
-    bool Drawing = false;           // Tty mode entered and not yet stopped (ConsoleStart,
-                                    // ConsoleStop)
-    int OutFd = 1;                  // where Pipe and Tty output goes (ConsoleStart)
-    std::string Out;                // bytes gathered for OutFd (LocalStreamWrite, PresentScreen)
-    ScreenCell Shown[ScreenRows][ScreenColumns];  // what the terminal shows (PresentScreen)
-    bool ShownKnown = false;        // Shown is the terminal's content; false draws every cell
-    int ShownAttr = -1;             // the terminal's current attribute, -1 unknown
-    int ShownColumn = 0;            // the terminal's cursor, 0 unknown (after column 80 the
-    int ShownRow = 0;               // terminal's pending wrap makes it unknown)
-    int ShownCursorColumn = 0;      // where the visible cursor was left by the last present
+    ConsoleMode Mode = ConsoleMode::Memory; // ConsoleStart, ConsoleUseMemory
+    bool Drawing = false;                   // Tty mode entered and not yet stopped (ConsoleStart,
+                                            // ConsoleStop)
+    int OutFd = 1;                          // where Pipe and Tty output goes (ConsoleStart)
+    std::string Out; // bytes gathered for OutFd (LocalStreamWrite, PresentScreen)
+    ScreenCell Shown[ScreenRows][ScreenColumns]; // what the terminal shows (PresentScreen)
+    bool ShownKnown = false;   // Shown is the terminal's content; false draws every cell
+    int ShownAttr = -1;        // the terminal's current attribute, -1 unknown
+    int ShownColumn = 0;       // the terminal's cursor, 0 unknown (after column 80 the
+    int ShownRow = 0;          // terminal's pending wrap makes it unknown)
+    int ShownCursorColumn = 0; // where the visible cursor was left by the last present
     int ShownCursorRow = 0;
-    unsigned BytesSinceCheck = 0;   // LocalStreamWrite, reset at each clock check
-    long long LastPresentMs = 0;    // PresentScreen
-    bool WriteFailed = false;       // a write to standard output failed (FlushOut)
-    bool Dropping = false;          // the last flush found no room and dropped bytes (FlushOut)
-    std::string Report;             // a set-up mistake for standard error (ConsoleReportAtStop,
-                                    // cleared by ConsoleStop once written)
+    unsigned BytesSinceCheck = 0; // LocalStreamWrite, reset at each clock check
+    long long LastPresentMs = 0;  // PresentScreen
+    bool WriteFailed = false;     // a write to standard output failed (FlushOut)
+    bool Dropping = false;        // the last flush found no room and dropped bytes (FlushOut)
+    std::string Report;           // a set-up mistake for standard error (ConsoleReportAtStop,
+                                  // cleared by ConsoleStop once written)
 };
 ConsoleState Console;
-volatile sig_atomic_t Resized = 0;  // SIGWINCH: the terminal's content is no longer known
+volatile sig_atomic_t Resized = 0; // SIGWINCH: the terminal's content is no longer known
 
-void OnResize(int) { Resized = 1; }
+void OnResize(int) {
+    Resized = 1;
+}
 
 // Writes what standard output takes without blocking, in pieces a pipe takes whole once it
 // shows room; what finds no room in time is dropped. On a terminal the screen is then drawn
@@ -81,8 +83,9 @@ void FlushOut() {
         const long long left = std::max(0LL, deadline - MonotonicMilliseconds());
         const int ready = poll(&p, 1, int(left));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) break;  // no room: the rest is dropped
-        const ssize_t n = write(Console.OutFd, rest.data(), std::min<size_t>(rest.size(), PIPE_BUF));
+        if (ready == 0) break; // no room: the rest is dropped
+        const ssize_t n =
+            write(Console.OutFd, rest.data(), std::min<size_t>(rest.size(), PIPE_BUF));
         if (n > 0) {
             rest.remove_prefix(size_t(n));
         } else if (n < 0 && errno == EINTR) {
@@ -99,14 +102,17 @@ void FlushOut() {
         Console.ShownKnown = false;
         Console.ShownAttr = -1;
         Console.ShownColumn = Console.ShownRow = 0;
-        for (bool& d : LocalScreen.RowDirty) d = true;
+        for (bool& d : LocalScreen.RowDirty)
+            d = true;
     }
     Console.Out.clear();
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+    out += std::to_string(n);
+}
 
 void AppendMove(std::string& out, int column, int row) {
     out += "\x1b[";
@@ -158,7 +164,7 @@ bool DrawChangedCells() {
 }
 
 void PresentTerminal() {
-    if (Resized) {  // after a resize the whole screen is drawn afresh
+    if (Resized) { // after a resize the whole screen is drawn afresh
         Resized = 0;
         Console.Out += "\x1b[0m\x1b[2J";
         Console.ShownKnown = false;
@@ -178,7 +184,7 @@ void PresentTerminal() {
     FlushOut();
 }
 
-}  // namespace
+} // namespace
 
 // ---- Start and stop --------------------------------------------------------------------------
 
@@ -193,7 +199,8 @@ void ConsoleStart(bool stdoutIsLine) {
         Console.Drawing = true;
         TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
         Console.Out += EnterTerminal;
-        for (bool& d : LocalScreen.RowDirty) d = true;
+        for (bool& d : LocalScreen.RowDirty)
+            d = true;
         struct sigaction resize = {};
         resize.sa_handler = OnResize;
         resize.sa_flags = SA_RESTART;
@@ -215,7 +222,9 @@ void ConsoleUseMemory() {
     Console = ConsoleState();
 }
 
-ConsoleMode CurrentConsoleMode() { return Console.Mode; }
+ConsoleMode CurrentConsoleMode() {
+    return Console.Mode;
+}
 
 // The screen's rows as UTF-8 text without colours, blank rows at the bottom left out.
 static std::string ScreenAsText() {
@@ -243,7 +252,7 @@ void ConsoleStop() {
         Console.Drawing = false;
     }
     FlushOut();
-    TerminalRestore();  // the keyboard's terminal too, when standard input is one
+    TerminalRestore(); // the keyboard's terminal too, when standard input is one
     if (!Console.Report.empty() && Console.Mode != ConsoleMode::Memory) {
         if (wasDrawing) WriteFully(Console.OutFd, ScreenAsText());
         WriteFully(2, "skoriv: " + Console.Report + "\n");
@@ -257,7 +266,7 @@ void ConsoleReportAtStop(std::string_view line) {
 
 bool ConsoleWriteFailed() {
     const bool failed = Console.WriteFailed;
-    Console.WriteFailed = false;  // reported once
+    Console.WriteFailed = false; // reported once
     return failed;
 }
 
@@ -282,7 +291,8 @@ void LocalStreamWrite(std::string_view bytes) {
         Console.BytesSinceCheck += unsigned(bytes.size());
         if (Console.BytesSinceCheck >= PresentCheckBytes) {
             Console.BytesSinceCheck = 0;
-            if (MonotonicMilliseconds() - Console.LastPresentMs >= PresentIntervalMs) PresentScreen();
+            if (MonotonicMilliseconds() - Console.LastPresentMs >= PresentIntervalMs)
+                PresentScreen();
         }
     }
 }

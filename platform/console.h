@@ -5,17 +5,17 @@
 #include <string_view>
 
 enum class ConsoleMode {
-    Memory,    // tests: nothing leaves the process
-    Tty,       // standard output is a terminal: raw mode, the screen drawn in UTF-8 and colour
-    Pipe,      // standard output is a pipe or file: the raw local stream goes there
-    Hidden,    // standard output is the caller's line: nothing is shown
+    Memory, // tests: nothing leaves the process
+    Tty,    // standard output is a terminal: raw mode, the screen drawn in UTF-8 and colour
+    Pipe,   // standard output is a pipe or file: the raw local stream goes there
+    Hidden, // standard output is the caller's line: nothing is shown
 };
 
 // Chooses the presentation from standard output; stdoutIsLine when the caller's line is there.
 void ConsoleStart(bool stdoutIsLine);
-void ConsoleUseMemory();       // the in-memory backend (the default until ConsoleStart)
+void ConsoleUseMemory(); // the in-memory backend (the default until ConsoleStart)
 ConsoleMode CurrentConsoleMode();
-void ConsoleStop();            // restores the terminal; safe to call more than once
+void ConsoleStop(); // restores the terminal; safe to call more than once
 // A set-up mistake ends the program: at ConsoleStop the last screen is written out again as
 // text once the terminal has left its alternate screen, so it stays readable, and line goes to
 // standard error after it ("skoriv: " in front).

@@ -51,18 +51,20 @@ struct Alias {
     uint8_t Code;
 };
 constexpr Alias Cp437Aliases[] = {
-    {0x03B2, 0xE1},  // Greek beta, drawn as the sharp s
-    {0x03BC, 0xE6},  // Greek mu, the micro sign's twin
-    {0x2126, 0xEA},  // ohm sign
-    {0x2205, 0xED},  // empty set, drawn as phi
-    {0x2208, 0xEE},  // element of, drawn as epsilon
-    {0x2211, 0xE4},  // n-ary summation
-    {0x00A6, 0xB3},  // broken bar
+    {0x03B2, 0xE1}, // Greek beta, drawn as the sharp s
+    {0x03BC, 0xE6}, // Greek mu, the micro sign's twin
+    {0x2126, 0xEA}, // ohm sign
+    {0x2205, 0xED}, // empty set, drawn as phi
+    {0x2208, 0xEE}, // element of, drawn as epsilon
+    {0x2211, 0xE4}, // n-ary summation
+    {0x00A6, 0xB3}, // broken bar
 };
 
-}  // namespace
+} // namespace
 
-uint32_t CodePage437ToUnicode(uint8_t ch) { return Cp437Unicode[ch]; }
+uint32_t CodePage437ToUnicode(uint8_t ch) {
+    return Cp437Unicode[ch];
+}
 
 void AppendCodePage437Utf8(std::string& out, uint8_t ch) {
     uint32_t cp = Cp437Unicode[ch];

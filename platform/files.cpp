@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // The directory part of a path, up to and including its last "/"; empty for a bare name.
 std::string_view DirectoryPart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -349,7 +348,7 @@ std::string DosGetEnv(std::string_view name) {
 }
 
 namespace {
-std::string StartedAs;  // absolute path the program was started by; set once by main
+std::string StartedAs; // absolute path the program was started by; set once by main
 }
 
 void SetProgramPath(std::string_view startedAs) {
@@ -421,8 +420,8 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
         if (t.AtEnd) return 0;
         // Take the run of ordinary characters in the buffer at once.
         const char* begin = t.Buffer.data() + t.Position;
-        const char* end = t.Buffer.data() + std::min(t.Buffer.size(),
-                                                     t.Position + (MaxTextLineBytes - scanned));
+        const char* end =
+            t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
         while (stop != end && *stop != CarriageReturn && *stop != CtrlZ)
             ++stop;

@@ -28,7 +28,7 @@ constexpr int CriticalReadFault = 161;
 constexpr int CriticalHardwareFailure = 162;
 
 int DosErrorFromErrno(int err);
-std::string DosResolveName(std::string_view name);  // existing entry, else name in capitals
+std::string DosResolveName(std::string_view name); // existing entry, else name in capitals
 
 struct DosFile {
     int Handle = -1;
@@ -41,8 +41,7 @@ struct DosFile {
 // else.
 enum class DosOpenMode { Read, Write, ReadWrite, Append }; // Append: write-only, at the end
 enum class DosLinks { Follow, Refuse };
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f,
-            DosLinks links = DosLinks::Follow);
+int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links = DosLinks::Follow);
 int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
               DosLinks links = DosLinks::Follow); // truncates
 // DosCreateNew refuses a name that exists with DosFileExists.
@@ -89,8 +88,8 @@ int DosRename(std::string_view from, std::string_view to);
 int DosGetCurrentDir(std::string& dir);
 int DosChangeDir(std::string_view dir);
 
-std::string DosGetEnv(std::string_view name);  // empty when unset
-std::string DosProgramPath();                  // the running program's own path
+std::string DosGetEnv(std::string_view name); // empty when unset
+std::string DosProgramPath();                 // the running program's own path
 // The path the program was started by (argv[0]), as DOS passes it: a door started through a
 // link in its door directory keeps its logs there. Without a directory part, the executable.
 void SetProgramPath(std::string_view startedAs);
@@ -100,11 +99,11 @@ void SetProgramPath(std::string_view startedAs);
 // regular file opens, as with DosOpen.
 struct TextFile {
     DosFile File;
-    std::string Buffer;        // bytes read and not yet taken
-    std::size_t Position = 0;  // next byte in Buffer
-    bool AtEnd = false;        // end of file or Ctrl-Z seen
+    std::string Buffer;       // bytes read and not yet taken
+    std::size_t Position = 0; // next byte in Buffer
+    bool AtEnd = false;       // end of file or Ctrl-Z seen
     std::size_t BufferSize = 128;
-    int PendingError = 0;      // a read error met by TextEof, returned by the next TextReadLine
+    int PendingError = 0; // a read error met by TextEof, returned by the next TextReadLine
 };
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
 // A line read looks at no more than this many bytes; a longer line is read on as the next one.
@@ -113,7 +112,7 @@ inline constexpr std::size_t MaxTextLineBytes = 1 << 20;
 // At end of file the line is empty and the result still 0. A read error is returned once and
 // ends the text; IoFileNotOpen when the file is not open.
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
-bool TextEof(TextFile& t);  // false while a read error waits for TextReadLine to return it
+bool TextEof(TextFile& t); // false while a read error waits for TextReadLine to return it
 int TextClose(TextFile& t);
 
 // Closes the text file on every way out of a scope, a halt included, unless it is closed already.

@@ -27,27 +27,29 @@ namespace {
 constexpr unsigned OutputChecksPerClockLook = 64;
 
 enum class KeySource {
-    Script,    // only scripted keys (KeyboardUseScript, the default)
-    Terminal,  // standard input is a terminal in raw mode
-    Pipe,      // standard input is a pipe or file
-    None,      // standard input is the caller's line: no local keys besides the script
+    Script,   // only scripted keys (KeyboardUseScript, the default)
+    Terminal, // standard input is a terminal in raw mode
+    Pipe,     // standard input is a pipe or file
+    None,     // standard input is the caller's line: no local keys besides the script
 };
 
 struct KeyboardState {
-    KeySource Source = KeySource::Script;  // KeyboardStart, KeyboardUseScript
-    int Fd = -1;                 // standard input while it is read (KeyboardStart); -1 at its end
-    KeyDecoder Decoder;          // ReadInput, SettleIfDue
-    long long LastByteMs = 0;    // when the decoder last got a byte (ReadInput)
-    long long LastLookMs = -1;   // when LocalKeyPressed last looked at standard input
-    unsigned OutputChecks = 0;   // LocalKeyPressedDuringOutput calls since it read the clock
-    std::string Keys;            // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
-    size_t Head = 0;             // LocalReadKey
-    bool CtrlBreak = false;      // a break from the decoder or the script, cleared by CheckBreak
+    KeySource Source = KeySource::Script; // KeyboardStart, KeyboardUseScript
+    int Fd = -1;               // standard input while it is read (KeyboardStart); -1 at its end
+    KeyDecoder Decoder;        // ReadInput, SettleIfDue
+    long long LastByteMs = 0;  // when the decoder last got a byte (ReadInput)
+    long long LastLookMs = -1; // when LocalKeyPressed last looked at standard input
+    unsigned OutputChecks = 0; // LocalKeyPressedDuringOutput calls since it read the clock
+    std::string Keys;          // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
+    size_t Head = 0;           // LocalReadKey
+    bool CtrlBreak = false;    // a break from the decoder or the script, cleared by CheckBreak
 };
 KeyboardState Keyboard;
-volatile sig_atomic_t SignalBreak = 0;  // from the SIGINT handler (KeyboardRaiseCtrlBreak)
+volatile sig_atomic_t SignalBreak = 0; // from the SIGINT handler (KeyboardRaiseCtrlBreak)
 
-size_t QueuedBytes() { return Keyboard.Keys.size() - Keyboard.Head; }
+size_t QueuedBytes() {
+    return Keyboard.Keys.size() - Keyboard.Head;
+}
 
 // Queues decoded keys, an extended key (0, scan code) as one; beyond the limit keys are dropped.
 void QueueDecoded(const std::string& keys) {
@@ -78,13 +80,14 @@ bool ReadInput(int timeoutMs) {
     ssize_t n = read(Keyboard.Fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) return false;
     if (n < 0 && errno == EAGAIN) return true;
-    if (n <= 0) {  // the end of a pipe, or a terminal gone: keys stop here
+    if (n <= 0) { // the end of a pipe, or a terminal gone: keys stop here
         Keyboard.Fd = -1;
         return true;
     }
     std::string keys;
     bool ctrlBreak = false;
-    for (ssize_t i = 0; i < n; i++) KeyDecoderFeed(Keyboard.Decoder, uint8_t(buf[i]), keys, &ctrlBreak);
+    for (ssize_t i = 0; i < n; i++)
+        KeyDecoderFeed(Keyboard.Decoder, uint8_t(buf[i]), keys, &ctrlBreak);
     QueueDecoded(keys);
     if (ctrlBreak) Keyboard.CtrlBreak = true;
     Keyboard.LastByteMs = MonotonicMilliseconds();
@@ -109,7 +112,7 @@ void Compact() {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool LocalKeyPressed() {
     CheckBreak();
@@ -142,20 +145,23 @@ unsigned KeyChecksWithoutLook() {
     return OutputChecksPerClockLook - 1 - Keyboard.OutputChecks;
 }
 
-void SkipKeyChecks(unsigned count) { Keyboard.OutputChecks += count; }
+void SkipKeyChecks(unsigned count) {
+    Keyboard.OutputChecks += count;
+}
 
 uint8_t LocalReadKey() {
     CheckBreak();
     while (QueuedBytes() == 0) {
         if (Keyboard.Fd < 0 && !KeyDecoderBusy(Keyboard.Decoder)) {
-            if (Keyboard.Source == KeySource::Script) return 0;  // an empty script answers 0
+            if (Keyboard.Source == KeySource::Script) return 0; // an empty script answers 0
             // Nothing will ever come; sleep without spinning until a signal wants the door. The
             // signals stay blocked from the look at the flag until the sleep, so one that comes
             // in between is not slept through.
             PresentScreen();
             sigset_t ends, before;
             sigemptyset(&ends);
-            for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, number);
+            for (int number : {SIGINT, SIGTERM, SIGHUP})
+                sigaddset(&ends, number);
             sigprocmask(SIG_BLOCK, &ends, &before);
             if (PendingSignal == 0) ppoll(nullptr, 0, nullptr, &before);
             sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -188,12 +194,14 @@ void KeyboardStart(bool stdinIsLine) {
     Keyboard.Fd = 0;
     Keyboard.Source = TerminalEnterRaw(0) ? KeySource::Terminal : KeySource::Pipe;
     if (Keyboard.Source == KeySource::Pipe && !isatty(0)) {
-        pollfd p = {0, POLLIN, 0};  // a closed standard input is no keyboard at all
+        pollfd p = {0, POLLIN, 0}; // a closed standard input is no keyboard at all
         if (poll(&p, 1, 0) == 1 && (p.revents & POLLNVAL)) Keyboard.Fd = -1;
     }
 }
 
-int KeyboardWaitFd() { return Keyboard.Fd; }
+int KeyboardWaitFd() {
+    return Keyboard.Fd;
+}
 
 bool KeyboardHasBufferedKeys() {
     return QueuedBytes() > 0 || Keyboard.CtrlBreak || SignalBreak;
@@ -211,15 +219,23 @@ void KeyboardUseScript() {
     SignalBreak = 0;
 }
 
-void KeyboardScript(std::string_view pcKeys) { Keyboard.Keys.append(pcKeys); }
+void KeyboardScript(std::string_view pcKeys) {
+    Keyboard.Keys.append(pcKeys);
+}
 
 void KeyboardScriptExtended(uint8_t scanCode) {
     Keyboard.Keys += '\0';
     Keyboard.Keys += char(scanCode);
 }
 
-void KeyboardScriptCtrlBreak() { Keyboard.CtrlBreak = true; }
+void KeyboardScriptCtrlBreak() {
+    Keyboard.CtrlBreak = true;
+}
 
-bool KeyboardScriptEmpty() { return QueuedBytes() == 0; }
+bool KeyboardScriptEmpty() {
+    return QueuedBytes() == 0;
+}
 
-void KeyboardRaiseCtrlBreak() { SignalBreak = 1; }
+void KeyboardRaiseCtrlBreak() {
+    SignalBreak = 1;
+}

@@ -9,7 +9,7 @@
 
 #include "platform/charset.h"
 
-bool LocalKeyPressed();  // a key is waiting
+bool LocalKeyPressed(); // a key is waiting
 // The same for the checks between two characters of output, made a million times for a long
 // file: standard input is looked at once a millisecond at most, which no typist can tell from
 // every time (the clock itself is read every 64 checks). Keys already read, the script and
@@ -19,12 +19,12 @@ bool LocalKeyPressedDuringOutput();
 // standard input due); a run of output may skip that many with SkipKeyChecks.
 unsigned KeyChecksWithoutLook();
 void SkipKeyChecks(unsigned count);
-uint8_t LocalReadKey();  // the next key byte; waits for one
+uint8_t LocalReadKey(); // the next key byte; waits for one
 
 // Starts the terminal keyboard on standard input (unless standard input is the caller's line).
 void KeyboardStart(bool stdinIsLine);
-int KeyboardWaitFd();    // descriptor to sleep on for keys, or -1
-bool KeyboardHasBufferedKeys();     // decoded or scripted keys wait (no descriptor needed)
+int KeyboardWaitFd();                // descriptor to sleep on for keys, or -1
+bool KeyboardHasBufferedKeys();      // decoded or scripted keys wait (no descriptor needed)
 unsigned KeyboardWakeMilliseconds(); // when an unfinished sequence must settle; ~0u when none
 
 // The in-memory backend: a scripted keyboard (the default until KeyboardStart).
@@ -33,14 +33,14 @@ void KeyboardScript(std::string_view pcKeys);  // bytes as ReadKey returns them
 void KeyboardScriptExtended(uint8_t scanCode); // 0 then the scan code
 void KeyboardScriptCtrlBreak();
 bool KeyboardScriptEmpty();
-void KeyboardRaiseCtrlBreak();                 // from the SIGINT handler
+void KeyboardRaiseCtrlBreak(); // from the SIGINT handler
 
 // Terminal key decoding: bytes from a terminal into PC keys, resumable across reads.
 // All fields are set and cleared by KeyDecoderFeed and KeyDecoderSettle.
 struct KeyDecoder {
-    int State = 0;          // 0 ground, others inside an escape or UTF-8 sequence
-    std::string Pending;    // bytes of the unfinished sequence (bounded; an overlong one is dropped)
-    Utf8Decoder Utf8;       // the UTF-8 character being decoded
+    int State = 0;       // 0 ground, others inside an escape or UTF-8 sequence
+    std::string Pending; // bytes of the unfinished sequence (bounded; an overlong one is dropped)
+    Utf8Decoder Utf8;    // the UTF-8 character being decoded
 };
 // Feeds one byte; complete keys are appended to pcKeys. Ctrl-C sets *ctrlBreak.
 void KeyDecoderFeed(KeyDecoder& d, uint8_t byte, std::string& pcKeys, bool* ctrlBreak);
@@ -49,7 +49,7 @@ void KeyDecoderSettle(KeyDecoder& d, std::string& pcKeys);
 bool KeyDecoderBusy(const KeyDecoder& d);
 
 // PC scan codes of the extended keys the door knows.
-constexpr uint8_t ScanF1 = 0x3B;   // F1..F10 are 3Bh..44h
+constexpr uint8_t ScanF1 = 0x3B; // F1..F10 are 3Bh..44h
 constexpr uint8_t ScanF10 = 0x44;
 constexpr uint8_t ScanAltD = 0x20;
 constexpr uint8_t ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanLeft = 0x4B;

@@ -31,12 +31,12 @@ namespace {
 
 enum DecoderState {
     Ground = 0,
-    AfterEsc,    // ESC
-    Csi,         // ESC [ parameters...
-    Ss3,         // ESC O
-    LinuxF,      // ESC [ [
-    DropCsi,     // an overlong CSI sequence, dropped up to its final byte
-    Utf8,        // inside a UTF-8 character
+    AfterEsc, // ESC
+    Csi,      // ESC [ parameters...
+    Ss3,      // ESC O
+    LinuxF,   // ESC [ [
+    DropCsi,  // an overlong CSI sequence, dropped up to its final byte
+    Utf8,     // inside a UTF-8 character
 };
 
 constexpr size_t PendingLimit = 16;
@@ -76,7 +76,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
         if (c == ';') break;
         if (c < '0' || c > '9') return;
         n = n * 10 + (c - '0');
-        if (n > 99) return;  // no key has a number this long
+        if (n > 99) return; // no key has a number this long
     }
     uint8_t scan = 0;
     // clang-format off
@@ -100,7 +100,7 @@ void FinishCsi(const std::string& params, char final, std::string& out) {
 // ESC O x.
 void FinishSs3(uint8_t b, std::string& out) {
     if (b >= 'P' && b <= 'S') return Extended(out, uint8_t(ScanF1 + b - 'P'));
-    if (b >= 'j' && b <= 'y') {  // application keypad: * + , - . / 0..9
+    if (b >= 'j' && b <= 'y') { // application keypad: * + , - . / 0..9
         out += "*+,-./0123456789"[b - 'j'];
         return;
     }
@@ -128,13 +128,13 @@ void GroundByte(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak) {
         Extended(out, ScanCtrlAt);
     } else if (b < 0x80) {
         out += char(b);
-    } else if (Utf8Feed(d.Utf8, b) == Utf8Incomplete) {  // a UTF-8 lead byte
+    } else if (Utf8Feed(d.Utf8, b) == Utf8Incomplete) { // a UTF-8 lead byte
         d.State = Utf8;
     }
     // 0x80-0xC1 and 0xF5-0xFF cannot start a character: dropped.
 }
 
-}  // namespace
+} // namespace
 
 uint8_t AltScanCode(uint8_t ch) {
     static constexpr uint8_t Letters[26] = {
@@ -165,13 +165,13 @@ void KeyDecoderFeed(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak)
         } else if (b == 'O') {
             d.State = Ss3;
             d.Pending += char(b);
-        } else if (b >= 0x20 && b < 0x7F) {  // Alt with a printable key; no PC key: dropped
+        } else if (b >= 0x20 && b < 0x7F) { // Alt with a printable key; no PC key: dropped
             Reset(d);
             if (uint8_t scan = AltScanCode(b)) Extended(out, scan);
-        } else if (b == 0x7F) {  // Alt-Backspace
+        } else if (b == 0x7F) { // Alt-Backspace
             Reset(d);
             Extended(out, 0x0E);
-        } else {  // a lone ESC, then a byte of its own (another ESC, a control, UTF-8)
+        } else { // a lone ESC, then a byte of its own (another ESC, a control, UTF-8)
             Reset(d);
             out += '\x1b';
             GroundByte(d, b, out, ctrlBreak);
@@ -224,7 +224,7 @@ void KeyDecoderFeed(KeyDecoder& d, uint8_t b, std::string& out, bool* ctrlBreak)
         return;
 
     case Utf8:
-        if ((b & 0xC0) != 0x80) {  // the character broke off: dropped, this byte afresh
+        if ((b & 0xC0) != 0x80) { // the character broke off: dropped, this byte afresh
             Reset(d);
             GroundByte(d, b, out, ctrlBreak);
             return;
@@ -249,9 +249,11 @@ void KeyDecoderSettle(KeyDecoder& d, std::string& out) {
     if (d.State == AfterEsc) {
         out += '\x1b';
     } else if (d.State == Ss3) {
-        Extended(out, AltScanCode('O'));  // ESC O and nothing more: Alt-O after all
+        Extended(out, AltScanCode('O')); // ESC O and nothing more: Alt-O after all
     }
     Reset(d);
 }
 
-bool KeyDecoderBusy(const KeyDecoder& d) { return d.State != Ground; }
+bool KeyDecoderBusy(const KeyDecoder& d) {
+    return d.State != Ground;
+}

@@ -23,8 +23,8 @@
 // ESC 7), CSI sequences with another final byte (ESC [ ? 25 h ...), and CSI sequences whose
 // parameters grow beyond AnsiParamLimit bytes (the rest up to the final byte is dropped). A
 // control byte or a byte from 0x7F up inside a sequence ends it unfinished and is acted on as
-// itself; ESC inside a sequence starts a new one. Every other byte, including NUL, the glyph bytes 0x01-0x1F not named
-// above, FF and 0x7F, is written as a character.
+// itself; ESC inside a sequence starts a new one. Every other byte, including NUL, the glyph bytes
+// 0x01-0x1F not named above, FF and 0x7F, is written as a character.
 //
 // Contents: cells and cursor; ANSI colour sequences; the driver (control bytes, CSI dispatch,
 // the byte loop).
@@ -40,22 +40,27 @@ TextScreen LocalScreen;
 
 void ScreenReset(TextScreen& s) {
     s = TextScreen();
-    for (bool& d : s.RowDirty) d = true;
+    for (bool& d : s.RowDirty)
+        d = true;
 }
 
 static void BlankRow(TextScreen& s, int row, uint8_t attr) {
-    for (ScreenCell& c : s.Cells[row - 1]) c = {' ', attr};
+    for (ScreenCell& c : s.Cells[row - 1])
+        c = {' ', attr};
     s.RowDirty[row - 1] = true;
 }
 
 static void ClearAll(TextScreen& s, uint8_t attr) {
-    for (int r = 1; r <= ScreenRows; r++) BlankRow(s, r, attr);
+    for (int r = 1; r <= ScreenRows; r++)
+        BlankRow(s, r, attr);
     ScreenMoveCursor(s, 1, 1);
 }
 
 // The program's direct clears use its own clearing colour, as a PC program's screen unit keeps
 // its text attribute apart from the console driver's colour.
-void ScreenClear(TextScreen& s) { ClearAll(s, s.ClearAttr); }
+void ScreenClear(TextScreen& s) {
+    ClearAll(s, s.ClearAttr);
+}
 
 void ScreenClearToEol(TextScreen& s) {
     for (int c = s.CursorColumn; c <= ScreenColumns; c++)
@@ -87,7 +92,8 @@ void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch) {
 std::string ScreenRowText(const TextScreen& s, int row) {
     std::string t;
     if (row < 1 || row > ScreenRows) return t;
-    for (const ScreenCell& c : s.Cells[row - 1]) t += char(c.Char);
+    for (const ScreenCell& c : s.Cells[row - 1])
+        t += char(c.Char);
     return t;
 }
 
@@ -95,8 +101,12 @@ uint8_t ScreenAttrAt(const TextScreen& s, int column, int row) {
     return OnScreen(column, row) ? s.Cells[row - 1][column - 1].Attr : 0;
 }
 
-uint8_t VideoBiosMode() { return 3; }
-bool VideoBiosIsVga() { return true; }
+uint8_t VideoBiosMode() {
+    return 3;
+}
+bool VideoBiosIsVga() {
+    return true;
+}
 
 // ---- ANSI colour sequences -------------------------------------------------------------------
 
@@ -157,7 +167,8 @@ static void ScrollUp(TextScreen& s) {
     }
     for (int r = 0; r < ScreenRows - 1; r++)
         std::copy(std::begin(s.Cells[r + 1]), std::end(s.Cells[r + 1]), std::begin(s.Cells[r]));
-    for (bool& d : s.RowDirty) d = true;
+    for (bool& d : s.RowDirty)
+        d = true;
     BlankRow(s, ScreenRows, s.TextAttr);
 }
 
@@ -184,20 +195,21 @@ static void PutPrintable(TextScreen& s, uint8_t ch) {
 // Acts on a byte outside any sequence; returns false when it is not a control the driver knows.
 static bool Control(TextScreen& s, uint8_t b) {
     switch (b) {
-    case 7:  // BEL
+    case 7: // BEL
         s.Bells++;
         return true;
-    case 8:  // BS
+    case 8: // BS
         if (s.CursorColumn > 1) s.CursorColumn--;
         s.WrapPending = false;
         return true;
-    case 9:  // TAB
-        if (!s.WrapPending) s.CursorColumn = std::min(ScreenColumns, (s.CursorColumn - 1) / 8 * 8 + 9);
+    case 9: // TAB
+        if (!s.WrapPending)
+            s.CursorColumn = std::min(ScreenColumns, (s.CursorColumn - 1) / 8 * 8 + 9);
         return true;
-    case 10:  // LF
+    case 10: // LF
         LineFeed(s);
         return true;
-    case 13:  // CR
+    case 13: // CR
         s.CursorColumn = 1;
         s.WrapPending = false;
         return true;
@@ -210,7 +222,7 @@ static bool Control(TextScreen& s, uint8_t b) {
 struct CsiParams {
     int Value[16] = {};
     int Count = 0;
-    bool Private = false;  // a '?', '<', '=' or '>' among the parameter bytes (terminal private)
+    bool Private = false; // a '?', '<', '=' or '>' among the parameter bytes (terminal private)
 };
 
 static CsiParams ParseParams(const std::string& p) {
@@ -239,7 +251,7 @@ static int ParamOr1(const CsiParams& p, int i) {
 }
 
 static void SelectGraphicRendition(TextScreen& s, const CsiParams& p) {
-    if (p.Count == 0) {  // ESC [ m is ESC [ 0 m
+    if (p.Count == 0) { // ESC [ m is ESC [ 0 m
         s.TextAttr = 0x07;
         return;
     }
@@ -263,21 +275,22 @@ static void SelectGraphicRendition(TextScreen& s, const CsiParams& p) {
 }
 
 static void ClearLinePart(TextScreen& s, int from, int to) {
-    for (int c = from; c <= to; c++) ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
+    for (int c = from; c <= to; c++)
+        ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
 }
 
 // A complete CSI sequence: ESC [ params final.
 static void DispatchCsi(TextScreen& s, char final) {
     CsiParams p = ParseParams(s.Parser.Params);
-    if (p.Private) return;  // ESC [ ? 25 h and friends: a terminal's modes, nothing on a PC
+    if (p.Private) return; // ESC [ ? 25 h and friends: a terminal's modes, nothing on a PC
     switch (final) {
-    case 'm':  // SGR, select graphic rendition
+    case 'm': // SGR, select graphic rendition
         SelectGraphicRendition(s, p);
         break;
-    case 'J':  // ED, erase in display: ANSI.SYS knows only 2J
+    case 'J': // ED, erase in display: ANSI.SYS knows only 2J
         if (p.Count > 0 && p.Value[0] == 2) ClearAll(s, s.TextAttr);
         break;
-    case 'K':  // EL, erase in line
+    case 'K': // EL, erase in line
         if (p.Count == 0 || p.Value[0] == 0)
             ClearLinePart(s, s.CursorColumn, ScreenColumns);
         else if (p.Value[0] == 1)
@@ -285,30 +298,30 @@ static void DispatchCsi(TextScreen& s, char final) {
         else if (p.Value[0] == 2)
             ClearLinePart(s, 1, ScreenColumns);
         break;
-    case 'H':  // CUP, cursor position
-    case 'f':  // HVP, horizontal and vertical position
+    case 'H': // CUP, cursor position
+    case 'f': // HVP, horizontal and vertical position
         ScreenMoveCursor(s, ParamOr1(p, 1), ParamOr1(p, 0));
         break;
-    case 'A':  // CUU, cursor up
+    case 'A': // CUU, cursor up
         ScreenMoveCursor(s, s.CursorColumn, s.CursorRow - ParamOr1(p, 0));
         break;
-    case 'B':  // CUD, cursor down
+    case 'B': // CUD, cursor down
         ScreenMoveCursor(s, s.CursorColumn, s.CursorRow + ParamOr1(p, 0));
         break;
-    case 'C':  // CUF, cursor forward
+    case 'C': // CUF, cursor forward
         ScreenMoveCursor(s, s.CursorColumn + ParamOr1(p, 0), s.CursorRow);
         break;
-    case 'D':  // CUB, cursor back
+    case 'D': // CUB, cursor back
         ScreenMoveCursor(s, s.CursorColumn - ParamOr1(p, 0), s.CursorRow);
         break;
-    case 's':  // SCP, save cursor position
+    case 's': // SCP, save cursor position
         s.SavedColumn = s.CursorColumn;
         s.SavedRow = s.CursorRow;
         break;
-    case 'u':  // RCP, restore cursor position
+    case 'u': // RCP, restore cursor position
         ScreenMoveCursor(s, s.SavedColumn, s.SavedRow);
         break;
-    default:  // anything else is swallowed
+    default: // anything else is swallowed
         break;
     }
 }
@@ -344,7 +357,7 @@ static void DriverByte(TextScreen& s, uint8_t b, bool literal) {
         ps.Params.clear();
         return;
     case InCsi:
-        if (b >= 0x40 && b <= 0x7E) {  // final byte
+        if (b >= 0x40 && b <= 0x7E) { // final byte
             ps.State = Text;
             DispatchCsi(s, char(b));
             ps.Params.clear();

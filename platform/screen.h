@@ -18,8 +18,22 @@ constexpr int ScreenRows = 25;
 // The 16 PC text colours; 8-15 are the bright forms of 0-7, and a background is one of 0-7.
 // An attribute holds the foreground in bits 0-3, the background in bits 4-6, blink in bit 7.
 enum PcColour : uint8_t {
-    Black, Blue, Green, Cyan, Red, Magenta, Brown, LightGrey,
-    DarkGrey, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White,
+    Black,
+    Blue,
+    Green,
+    Cyan,
+    Red,
+    Magenta,
+    Brown,
+    LightGrey,
+    DarkGrey,
+    LightBlue,
+    LightGreen,
+    LightCyan,
+    LightRed,
+    LightMagenta,
+    Yellow,
+    White,
 };
 
 // ANSI colour sequences (SGR) for PC colours, in the three forms the programs send. A colour is
@@ -43,23 +57,23 @@ struct ScreenCell {
 // parameters outgrew AnsiParamLimit (set and cleared by ScreenWrite).
 constexpr std::size_t AnsiParamLimit = 32;
 struct AnsiParser {
-    int State = 0;       // see above; set and cleared by ScreenWrite
-    std::string Params;  // parameter bytes of the CSI sequence being read, at most AnsiParamLimit
+    int State = 0;      // see above; set and cleared by ScreenWrite
+    std::string Params; // parameter bytes of the CSI sequence being read, at most AnsiParamLimit
 };
 
 struct TextScreen {
-    ScreenCell Cells[ScreenRows][ScreenColumns];  // [row-1][column-1]; written by everything
-    int CursorColumn = 1;    // 1..80, moved by the ANSI driver and MoveCursor
-    int CursorRow = 1;       // 1..25
-    uint8_t TextAttr = 0x07; // the console driver's colour: written characters, ESC[2J, ESC[K
+    ScreenCell Cells[ScreenRows][ScreenColumns]; // [row-1][column-1]; written by everything
+    int CursorColumn = 1;                        // 1..80, moved by the ANSI driver and MoveCursor
+    int CursorRow = 1;                           // 1..25
+    uint8_t TextAttr = 0x07;  // the console driver's colour: written characters, ESC[2J, ESC[K
     uint8_t ClearAttr = 0x07; // the program's own clearing colour (ScreenClear, ScreenClearToEol);
                               // set by the program, never by the console driver
-    int SavedColumn = 1;     // ESC[s / ESC[u
+    int SavedColumn = 1;      // ESC[s / ESC[u
     int SavedRow = 1;
     AnsiParser Parser;
-    bool DecodeUtf8 = false; // read UTF-8 input into CP437 (a test reading a terminal's view)
-    Utf8Decoder Utf8;        // UTF-8 decoding state when DecodeUtf8
-    int Bells = 0;           // BEL characters received
+    bool DecodeUtf8 = false;  // read UTF-8 input into CP437 (a test reading a terminal's view)
+    Utf8Decoder Utf8;         // UTF-8 decoding state when DecodeUtf8
+    int Bells = 0;            // BEL characters received
     bool WrapPending = false; // column 80 was written; the next printable character goes to
                               // column 1 of the next row (set by ScreenWrite, cleared by any
                               // cursor movement)
@@ -73,16 +87,16 @@ struct TextScreen {
 // The local screen the sysop sees. Tests read it directly.
 extern TextScreen LocalScreen;
 
-void ScreenReset(TextScreen& s);                          // blank, grey on black, cursor home
-void ScreenWrite(TextScreen& s, std::string_view bytes);  // through the console ANSI driver
+void ScreenReset(TextScreen& s);                         // blank, grey on black, cursor home
+void ScreenWrite(TextScreen& s, std::string_view bytes); // through the console ANSI driver
 // The next printable bytes are plain text: each takes the next cell of the cursor's row.
 bool ScreenTakesPlainText(const TextScreen& s);
-void ScreenClear(TextScreen& s);                          // all cells blank in ClearAttr, home
-void ScreenClearToEol(TextScreen& s);                     // from the cursor, in ClearAttr
+void ScreenClear(TextScreen& s);      // all cells blank in ClearAttr, home
+void ScreenClearToEol(TextScreen& s); // from the cursor, in ClearAttr
 void ScreenMoveCursor(TextScreen& s, int column, int row);
 void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr);
 void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute
-std::string ScreenRowText(const TextScreen& s, int row);   // the 80 CP437 characters of a row
+std::string ScreenRowText(const TextScreen& s, int row); // the 80 CP437 characters of a row
 uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.

@@ -23,7 +23,7 @@ struct LoopbackRecord {
     std::size_t SentCount = 0;      // bytes services 01h and 19h took in all
     std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
     std::string Late;
-    std::array<int, 256> Calls{};   // every service call counts here
+    std::array<int, 256> Calls{}; // every service call counts here
     std::array<FossilRegisters, 256> LastCall{};
 };
 LoopbackRecord Loopback;

@@ -400,9 +400,8 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     // transmit would; a key already there is seen after the first byte.
     if (!p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
     if (TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits) PumpOut(p);
-    const std::size_t toRead = p.TransmitsSincePump < ReadEveryTransmits
-                                   ? ReadEveryTransmits - p.TransmitsSincePump
-                                   : 1;
+    const std::size_t toRead =
+        p.TransmitsSincePump < ReadEveryTransmits ? ReadEveryTransmits - p.TransmitsSincePump : 1;
     const std::size_t toClock = ClockEveryStatus - p.StatusSincePump % ClockEveryStatus;
     std::size_t take = std::min({count, toRead, toClock});
     if (!RxEmpty(p)) take = std::min<std::size_t>(take, 1);

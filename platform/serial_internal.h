@@ -79,7 +79,7 @@ struct SerialPortRecord {
 
     std::size_t TxStart = 0, TxEnd = 0; // Tx[TxStart..TxEnd) waits to go out
     std::size_t RxStart = 0, RxEnd = 0; // Rx[RxStart..RxEnd) was taken in, not yet read
-    TelnetState TelnetIn; // the telnet parser (TelnetDecode)
+    TelnetState TelnetIn;               // the telnet parser (TelnetDecode)
 
     bool ModemCd = true;             // the modem's DCD as last read (ModemCarrier, in Pump)
     uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
@@ -95,11 +95,11 @@ struct SerialPortRecord {
     Utf8Decoder CharsetIn;       // utf8: the state of the bytes received (LineInBytes)
     CursorAnswers Answers;       // auto: the terminal's answers, taken out of what arrives
     uint64_t AnswersUntilNs = 0; // auto: answers are looked for until then (0: not at all)
-    bool Sending = false;     // a transmit since the door last slept (set by transmit, cleared
-                              // before a sleep)
-    bool LineDrained = false; // the last read took all the line held (PumpIn); cleared before
-                              // a sleep
-    bool TimedOut = false;    // a transmit timed out and no room came since (Transmit)
+    bool Sending = false;        // a transmit since the door last slept (set by transmit, cleared
+                                 // before a sleep)
+    bool LineDrained = false;    // the last read took all the line held (PumpIn); cleared before
+                                 // a sleep
+    bool TimedOut = false;       // a transmit timed out and no room came since (Transmit)
 
     // The buffers come last, so the fields every call looks at share a few cache lines.
     uint8_t Tx[SerialTxSize]; // transmit buffer

@@ -23,21 +23,21 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribu
 
 namespace {
 
-constexpr int MaxTerminals = 2;  // standard input and standard output may be two terminals
+constexpr int MaxTerminals = 2; // standard input and standard output may be two terminals
 
 struct SavedTerminal {
-    bool Used = false;            // an entry for a terminal in raw mode (TerminalEnterRaw)
-    int Fd = -1;                  // the descriptor it was entered on
-    dev_t Device = 0;             // which terminal (st_rdev), to enter it once
-    termios Saved{};              // its settings before raw mode
-    char Leave[64] = {};          // written before restoring (TerminalSetLeaveSequence)
+    bool Used = false;   // an entry for a terminal in raw mode (TerminalEnterRaw)
+    int Fd = -1;         // the descriptor it was entered on
+    dev_t Device = 0;    // which terminal (st_rdev), to enter it once
+    termios Saved{};     // its settings before raw mode
+    char Leave[64] = {}; // written before restoring (TerminalSetLeaveSequence)
     int LeaveLength = 0;
 };
 
 struct TerminalState {
     SavedTerminal Terminals[MaxTerminals];
-    volatile sig_atomic_t Raw = 0;     // some entry is in raw mode; cleared by the restore
-    bool HandlersInstalled = false;    // exit and signal handlers (first TerminalEnterRaw)
+    volatile sig_atomic_t Raw = 0;  // some entry is in raw mode; cleared by the restore
+    bool HandlersInstalled = false; // exit and signal handlers (first TerminalEnterRaw)
 };
 TerminalState Term;
 
@@ -61,7 +61,7 @@ void RestoreAll() {
                 break;
         }
         tcsetattr(t.Fd, TCSANOW, &t.Saved);
-        tcflush(t.Fd, TCIFLUSH);  // keys left over belong to the door, not to the shell after it
+        tcflush(t.Fd, TCIFLUSH); // keys left over belong to the door, not to the shell after it
         t.Used = false;
     }
 }
@@ -88,7 +88,8 @@ void InstallHandlers() {
     action.sa_sigaction = FatalSignal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int sig : AlwaysSignals) sigaction(sig, &action, &PreviousAction[sig]);
+    for (int sig : AlwaysSignals)
+        sigaction(sig, &action, &PreviousAction[sig]);
     for (int sig : DefaultOnlySignals) {
         struct sigaction current;
         if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
@@ -97,7 +98,7 @@ void InstallHandlers() {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool TerminalEnterRaw(int fd) {
     struct stat st;
@@ -133,16 +134,20 @@ void TerminalSetLeaveSequence(int fd, std::string_view bytes) {
     for (SavedTerminal& t : Term.Terminals) {
         if (!t.Used || t.Device != st.st_rdev) continue;
         size_t n = bytes.size() < sizeof t.Leave ? bytes.size() : sizeof t.Leave - 1;
-        t.LeaveLength = 0;  // a signal in between writes nothing rather than half a sequence
+        t.LeaveLength = 0; // a signal in between writes nothing rather than half a sequence
         std::memcpy(t.Leave, bytes.data(), n);
         t.Fd = fd;
         t.LeaveLength = int(n);
     }
 }
 
-void TerminalRestore() { RestoreAll(); }
+void TerminalRestore() {
+    RestoreAll();
+}
 
-bool TerminalIsRaw() { return Term.Raw != 0; }
+bool TerminalIsRaw() {
+    return Term.Raw != 0;
+}
 
 bool WriteFully(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

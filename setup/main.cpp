@@ -10,7 +10,7 @@
 int main() {
     ConsoleStart(false);
     KeyboardStart(false);
-    InstallSignalHandlers();  // Ctrl-C and SIGTERM end through the keyboard, terminal restored
+    InstallSignalHandlers(); // Ctrl-C and SIGTERM end through the keyboard, terminal restored
     int code = SetupProgram();
     ConsoleStop();
     if (ErrorAddrSet) std::fprintf(stderr, "%s\n", SetupRunErrorText().c_str());

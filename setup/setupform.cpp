@@ -51,7 +51,7 @@ uint8_t ReadKey() {
 // The form
 
 constexpr int FormTopRow = 3;
-constexpr int FormCourses = 11;     // course rows 7 to 17
+constexpr int FormCourses = 11; // course rows 7 to 17
 constexpr int LabelColumn = 15;
 
 constexpr uint8_t TitleColour = LightRed, LabelColour = Cyan, AskingColour = LightCyan,
@@ -59,8 +59,8 @@ constexpr uint8_t TitleColour = LightRed, LabelColour = Cyan, AskingColour = Lig
 
 struct FormLine {
     int Row;
-    const char* Label;   // as the form shows it before the question
-    int FieldColumn;     // first blank of the input field; 0 for none
+    const char* Label; // as the form shows it before the question
+    int FieldColumn;   // first blank of the input field; 0 for none
     int FieldWidth;
 };
 
@@ -132,7 +132,8 @@ void DrawSetupScreen() {
     BrickFrameLayout layout;
     layout.TopRow = FormTopRow;
     layout.Courses = FormCourses;
-    for (int row = FormTopRow; row <= BrickFrameLastRow(layout); row++) WriteFormRow(row);
+    for (int row = FormTopRow; row <= BrickFrameLastRow(layout); row++)
+        WriteFormRow(row);
 }
 
 // Line input in the field: typed characters are echoed (or '*'), Backspace takes the last one
@@ -150,7 +151,7 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
     for (;;) {
         uint8_t key = ReadKey();
         if (key == 0) {
-            ReadKey();  // the scan code of an extended key
+            ReadKey(); // the scan code of an extended key
             continue;
         }
         if (key == KeyEnter) break;
@@ -176,7 +177,7 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
 char AskPasswordKey() {
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, AskingColour);
     uint8_t key = ReadKey();
-    if (key == 0) ReadKey();  // an extended key answers with its 0; its scan code goes too
+    if (key == 0) ReadKey(); // an extended key answers with its 0; its scan code goes too
     key = AsciiUpper(key);
     ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
@@ -207,7 +208,7 @@ void WriteConfig(const SetupAnswers& answers) {
 
     DosFile file;
     int error = DosCreateNew(temporary, file, 0600);
-    if (error == DosFileExists) {  // left over from an earlier run that failed: start it afresh
+    if (error == DosFileExists) { // left over from an earlier run that failed: start it afresh
         DosErase(temporary);
         error = DosCreateNew(temporary, file, 0600);
     }
@@ -246,7 +247,9 @@ static void SetupBody() {
     ClearScreen();
 }
 
-int SetupProgram() { return RunProgram(SetupBody); }
+int SetupProgram() {
+    return RunProgram(SetupBody);
+}
 
 std::string SetupRunErrorText() {
     char text[64];

@@ -14,9 +14,9 @@ struct SetupAnswers {
 void DrawSetupScreen();
 std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
                           uint8_t maxLength, bool maskInput);
-char AskPasswordKey();  // the single-key question on row 13: the key pressed, upper-cased
+char AskPasswordKey(); // the single-key question on row 13: the key pressed, upper-cased
 void WriteConfig(const SetupAnswers& answers);
-std::string ConfigFileText(const SetupAnswers& answers);  // the four lines WriteConfig writes
-int SetupProgram();  // the whole program; returns its exit code
+std::string ConfigFileText(const SetupAnswers& answers); // the four lines WriteConfig writes
+int SetupProgram();                                      // the whole program; returns its exit code
 // The run time's message for a run-time error that ended SetupProgram ("Runtime error ...").
 std::string SetupRunErrorText();

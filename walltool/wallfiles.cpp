@@ -157,8 +157,7 @@ std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_vie
 int TakeWallsLock() {
     DosFile& f = WallsLockFile;
     bool created = false;
-    int e =
-        DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created, DosLinks::Refuse);
+    int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created, DosLinks::Refuse);
     if (e != 0) return e;
     e = DosLock(f);
     if (e != 0) DosClose(f);

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ constexpr int Timeout = 20000;
 
 std::string CrLf(const std::vector<std::string>& lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : lines)
+        s += l + "\r\n";
     return s;
 }
 
@@ -118,7 +119,9 @@ void WriteAndQuit(DoorProcess& p, bool callerOnLine, const std::string& text) {
     const std::size_t menus = count();
     send("s");
     if (callerOnLine)
-        ASSERT_TRUE(WaitFor(p, [&] { return count() > menus; }, Timeout)) << dump();
+        ASSERT_TRUE(WaitFor(
+            p, [&] { return count() > menus; }, Timeout))
+            << dump();
     else
         ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
     send("q");
@@ -158,10 +161,9 @@ TEST(Boards, LocalCallsThroughDoor32AndDoorSys) {
         const char* Name;
         const char* Line;
     };
-    for (const Case& c : {Case{"DOOR32.SYS", Door32("0", "0", "mary jones", 30, 7), "Mary Jones",
-                               "[Line 07]"},
-                          Case{"door.sys", DoorSys("COM0:", "JANE DOE", 30, 12), "Jane Doe",
-                               "[Line 12]"}}) {
+    for (const Case& c :
+         {Case{"DOOR32.SYS", Door32("0", "0", "mary jones", 30, 7), "Mary Jones", "[Line 07]"},
+          Case{"door.sys", DoorSys("COM0:", "JANE DOE", 30, 12), "Jane Doe", "[Line 12]"}}) {
         SCOPED_TRACE(c.File);
         Board b;
         const std::string node = b.Node(1);
@@ -251,12 +253,11 @@ TEST(Boards, CommandLineMistakesWriteNothing) {
 std::string PyteScreen(const std::string& bytes) {
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/bytes", bytes);
-    WriteFile(dir + "/show.py",
-              "import pyte, sys\n"
-              "screen = pyte.Screen(80, 25)\n"
-              "stream = pyte.ByteStream(screen)\n"
-              "stream.feed(open(sys.argv[1], 'rb').read())\n"
-              "print('\\n'.join(line.rstrip() for line in screen.display))\n");
+    WriteFile(dir + "/show.py", "import pyte, sys\n"
+                                "screen = pyte.Screen(80, 25)\n"
+                                "stream = pyte.ByteStream(screen)\n"
+                                "stream.feed(open(sys.argv[1], 'rb').read())\n"
+                                "print('\\n'.join(line.rstrip() for line in screen.display))\n");
     const std::string command =
         "/usr/bin/python3 '" + dir + "/show.py' '" + dir + "/bytes' > '" + dir + "/screen'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -283,8 +284,8 @@ TEST(Boards, SetUpMistakesStayReadable) {
         if (name == "no line") // a remote DOOR.SYS caller, but neither FOSSIL nor -H
             WriteFile(node + "/door.sys", DoorSys("COM2:", "Amy Bee", 30, 4));
         else
-            WriteFile(node + "/door32.sys", Door32(name == "comm type 7" ? "7" : "0", "0",
-                                                   "Amy Bee", 30, 4));
+            WriteFile(node + "/door32.sys",
+                      Door32(name == "comm type 7" ? "7" : "0", "0", "Amy Bee", 30, 4));
         const std::set<std::string> before = Entries(b.Door);
         DoorProcess p;
         LaunchOptions o;
@@ -343,7 +344,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
+    for (std::string w; in >> w;)
+        words.push_back(w);
     return words;
 }
 

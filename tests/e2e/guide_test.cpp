@@ -33,7 +33,7 @@ struct GuideDoor {
         fs::copy(Prefix + "/share/skoriv/door-template", Door, fs::copy_options::recursive);
         fs::create_symlink(Prefix + "/bin/skoriv", Door + "/skoriv");
         NodeOptions node;
-        node.Port = "COM2";  // any COM port: the start script maps them all to the line
+        node.Port = "COM2"; // any COM port: the start script maps them all to the line
         WriteNodeFiles(Door, node);
     }
 
@@ -96,7 +96,7 @@ TEST(Guide, StandardInputAndOutputBehindAPseudoTerminal) {
     DoorProcess p;
     LaunchOptions o;
     o.Program = g.Door + "/skoriv.sh";
-    o.WorkDir = g.Root;  // the script finds its own directory
+    o.WorkDir = g.Root; // the script finds its own directory
     ASSERT_TRUE(Launch(o, p));
     VisitAndWrite(p, /*callerOnLine=*/false, "Standard I/O");
     EXPECT_EQ(WaitForExit(p, 20000), 0);
@@ -133,8 +133,8 @@ TEST(Guide, ATcpConnectionToAPortTheHostListensOn) {
 
     DoorProcess p;
     LaunchOptions o;
-    o.Program = g.Wrapper("host.sh", "exec \"$(dirname \"$0\")/skoriv.sh\" tcp " +
-                                         std::to_string(port));
+    o.Program =
+        g.Wrapper("host.sh", "exec \"$(dirname \"$0\")/skoriv.sh\" tcp " + std::to_string(port));
     o.WorkDir = g.Root;
     ASSERT_TRUE(Launch(o, p));
     // The harness reads its ends without blocking.
@@ -171,7 +171,7 @@ TEST(Guide, APseudoTerminalAsTheSerialDevice) {
 TEST(Guide, TheLogsLandInTheDoorDirectoryThroughTheLink) {
     // Started through the link, the door keeps its error log beside the link, not the install.
     GuideDoor g;
-    fs::remove(g.Door + "/DORINFO1.DEF");  // exit code 4 is an abnormal end: it is logged
+    fs::remove(g.Door + "/DORINFO1.DEF"); // exit code 4 is an abnormal end: it is logged
     DoorProcess p;
     LaunchOptions o;
     o.Program = g.Door + "/skoriv.sh";
@@ -183,4 +183,4 @@ TEST(Guide, TheLogsLandInTheDoorDirectoryThroughTheLink) {
     EXPECT_FALSE(fs::exists(g.Prefix + "/bin/SKORI01.ERR"));
 }
 
-}  // namespace
+} // namespace

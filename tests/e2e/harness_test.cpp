@@ -28,16 +28,17 @@ TEST(Harness, PtyIs80x25WithACleanEnvironmentAndDecodesUtf8) {
     LaunchOptions o;
     o.WorkDir = dir;
     o.Env = {"NODE_SETTING=7", "TERM=xterm"};
-    o.Program = Script(dir,
-                       "stty size\n"
-                       "printf '\\033[1;31mRed\\033[0m \\342\\226\\221\\n'\n"
-                       "echo \"leak=$SKORIV_HARNESS_LEAK node=$NODE_SETTING term=$TERM dir=$(pwd)\"\n"
-                       "read line; echo \"got $line\"; exit 3");
+    o.Program =
+        Script(dir, "stty size\n"
+                    "printf '\\033[1;31mRed\\033[0m \\342\\226\\221\\n'\n"
+                    "echo \"leak=$SKORIV_HARNESS_LEAK node=$NODE_SETTING term=$TERM dir=$(pwd)\"\n"
+                    "read line; echo \"got $line\"; exit 3");
     DoorProcess p;
     ASSERT_TRUE(Launch(o, p));
     ASSERT_TRUE(WaitForSysopText(p, "term=xterm", 5000)) << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "25 80")) << ScreenDump(p.Sysop);
-    EXPECT_TRUE(ScreenContains(p.Sysop, "leak= node=7 term=xterm dir=" + dir)) << ScreenDump(p.Sysop);
+    EXPECT_TRUE(ScreenContains(p.Sysop, "leak= node=7 term=xterm dir=" + dir))
+        << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "Red \xb0")) << ScreenDump(p.Sysop);
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, 2), 0x0C);
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 4, 2), 0x07);
@@ -53,10 +54,9 @@ TEST(Harness, PipesAndTheCallerLineOnDescriptor3) {
     o.WorkDir = dir;
     o.SysopPty = false;
     o.LineSocket = true;
-    o.Program = Script(dir,
-                       "read k; echo \"key $k\"\n"
-                       "printf 'to line\\r\\n' >&3\n"
-                       "read l <&3; echo \"line $l\" >&2");
+    o.Program = Script(dir, "read k; echo \"key $k\"\n"
+                            "printf 'to line\\r\\n' >&3\n"
+                            "read l <&3; echo \"line $l\" >&2");
     DoorProcess p;
     ASSERT_TRUE(Launch(o, p));
     SendSysopKeys(p, "abc\n");
@@ -74,10 +74,9 @@ TEST(Harness, LineOnStandardInputAndOutput) {
     LaunchOptions o;
     o.WorkDir = dir;
     o.LineIsStdio = true;
-    o.Program = Script(dir,
-                       "[ -t 2 ] && echo 'stderr is the pty' >&2\n"
-                       "[ -t 0 ] || echo hello\n"
-                       "read x; echo \"got $x\" >&2");
+    o.Program = Script(dir, "[ -t 2 ] && echo 'stderr is the pty' >&2\n"
+                            "[ -t 0 ] || echo hello\n"
+                            "read x; echo \"got $x\" >&2");
     DoorProcess p;
     ASSERT_TRUE(Launch(o, p));
     ASSERT_TRUE(WaitForCallerText(p, "hello", 5000)) << ScreenDump(p.Caller);
@@ -116,7 +115,7 @@ TEST(Harness, ExitCodesTimeOutsAndNoZombies) {
     ASSERT_TRUE(Launch(o, hanging));
     pid_t pid = hanging.Pid;
     EXPECT_EQ(WaitForExit(hanging, 200), -1);
-    EXPECT_EQ(kill(pid, 0), -1);  // killed and reaped: no such process any more
+    EXPECT_EQ(kill(pid, 0), -1); // killed and reaped: no such process any more
     EXPECT_EQ(errno, ESRCH);
 
     {
@@ -214,4 +213,4 @@ TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
     EXPECT_EQ(ScreenAttrAt(view, 1, 1), 0x1C);
 }
 
-}  // namespace
+} // namespace

@@ -23,14 +23,15 @@ constexpr int Timeout = 60000;
 
 std::string CrLf(const std::vector<std::string>& lines) {
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : lines)
+        s += l + "\r\n";
     return s;
 }
 
 struct Caller {
     int Node = 0;
     std::string Dir;
-    std::string Last;     // the caller is "Spray " + Last
+    std::string Last; // the caller is "Spray " + Last
     int Minutes = 0;
     std::string Kind;     // the drop file's name; DOOR32.SYS has no location
     std::string ExitInfo; // as the board wrote it; empty for none
@@ -169,11 +170,11 @@ TEST(ManyNodes, SixteenCallersOnOneDoorDirectory) {
         if (c.Node % 2 == 0) {
             ASSERT_TRUE(WaitForSysopText(c.Door, "Returning to Demo Bbs", Timeout))
                 << ScreenDump(c.Door.Sysop);
-            const bool own = ScreenContains(c.Door.Sysop, "You have " + std::to_string(c.Minutes) +
-                                                              " Min Remaining") ||
-                             ScreenContains(c.Door.Sysop, "You have " +
-                                                              std::to_string(c.Minutes - 1) +
-                                                              " Min Remaining");
+            const bool own =
+                ScreenContains(c.Door.Sysop,
+                               "You have " + std::to_string(c.Minutes) + " Min Remaining") ||
+                ScreenContains(c.Door.Sysop,
+                               "You have " + std::to_string(c.Minutes - 1) + " Min Remaining");
             EXPECT_TRUE(own) << ScreenDump(c.Door.Sysop);
         }
         EXPECT_EQ(WaitForExit(c.Door, Timeout), c.Node % 2 ? 255 : 0);

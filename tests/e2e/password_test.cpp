@@ -18,7 +18,8 @@ LaunchOptions At(const std::string& program, const std::string& dir) {
 constexpr int Timeout = 15000;
 
 bool AttrBecomes(DoorProcess& p, int column, int row, uint8_t attr) {
-    return WaitFor(p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
+    return WaitFor(
+        p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
 }
 
 // Runs the setup program in dir with the given password; the sysop types it in small letters.
@@ -44,13 +45,14 @@ TEST(DoorPassword, OnlyTheRightPasswordGetsIn) {
         bool GetsIn;
     };
     // The caller's entry is taken in capitals, so the small letters typed match.
-    const Case cases[] = {{"open sesame", true}, {"OPEN SESAME", true}, {"open sesam", false},
-                          {"", false}};
+    const Case cases[] = {
+        {"open sesame", true}, {"OPEN SESAME", true}, {"open sesam", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);
         std::string dir = MakeTempDir();
         Configure(dir, "open sesame");
-        ASSERT_EQ(ReadFile(dir + "/SKORIV.CFG"), "Jo Sysop\r\nThe Wall BBS\r\nY\r\nOPEN SESAME\r\n");
+        ASSERT_EQ(ReadFile(dir + "/SKORIV.CFG"),
+                  "Jo Sysop\r\nThe Wall BBS\r\nY\r\nOPEN SESAME\r\n");
         NodeOptions node;
         node.WriteConfig = false;
         WriteNodeFiles(dir, node);

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -40,7 +40,8 @@ std::string Cells(const TextScreen& s, int row, int from, int count) {
 }
 
 bool AttrBecomes(DoorProcess& p, int column, int row, uint8_t attr) {
-    return WaitFor(p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
+    return WaitFor(
+        p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
 }
 
 } // namespace
@@ -60,7 +61,10 @@ TEST(SetupProgram, AnswersTheFormAndWritesTheFile) {
     ASSERT_TRUE(AttrBecomes(p, 15, 9, 0x0B)) << "sysop name not highlighted";
 
     SendSysopKeys(p, "Jo Sysopx\x7f");
-    ASSERT_TRUE(WaitForSysopText(p, "What is the SysOps Name?\xC1" "Jo Sysop ", Timeout))
+    ASSERT_TRUE(WaitForSysopText(p,
+                                 "What is the SysOps Name?\xC1"
+                                 "Jo Sysop ",
+                                 Timeout))
         << ScreenDump(p.Sysop);
     EXPECT_EQ(ScreenAttrAt(p.Sysop, 40, 9), 0x1F);
     SendSysopKeys(p, "\r");

@@ -44,7 +44,7 @@ struct SysopTerminal : ::testing::Test {
         WriteNodeFiles(dir, NodeOptions());
         options.Program = BuildPath("skoriv");
         options.WorkDir = dir;
-        options.Env = {"RA=" + dir};  // a system directory: no warning pause
+        options.Env = {"RA=" + dir}; // a system directory: no warning pause
     }
     // The pty as the program left it: line editing and echo back, and the alternate screen left
     // after it was last entered.
@@ -68,7 +68,8 @@ TEST_F(SysopTerminal, ScreenIsDrawnInColourAndCtrlCEndsWithTheTerminalRestored) 
     DoorProcess p;
     ASSERT_TRUE(Launch(options, p));
     ASSERT_TRUE(WaitForSysopBytes(p, "\x1b[?1049h", Timeout)) << p.SysopBytes;
-    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop) && HasColour(p.Sysop); }, Timeout))
+    ASSERT_TRUE(WaitFor(
+        p, [&] { return HasText(p.Sysop) && HasColour(p.Sysop); }, Timeout))
         << ScreenDump(p.Sysop);
     WaitForQuiet(p);
     termios t;
@@ -81,7 +82,7 @@ TEST_F(SysopTerminal, ScreenIsDrawnInColourAndCtrlCEndsWithTheTerminalRestored) 
     Pump(p, 1200);
     EXPECT_LT(p.SysopBytes.size() - idleFrom, 400u);
 
-    SendSysopKeys(p, "\x03");  // Ctrl-C on the terminal is Ctrl-Break
+    SendSysopKeys(p, "\x03"); // Ctrl-C on the terminal is Ctrl-Break
     EXPECT_TRUE(WaitForSysopText(p, "^C", Timeout)) << ScreenDump(p.Sysop);
     EXPECT_EQ(WaitForExit(p, Timeout), 255);
     ExpectTerminalRestored(p);
@@ -93,7 +94,8 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     // for cell: characters through UTF-8 and back, colours through ANSI and back.
     DoorProcess drawn;
     ASSERT_TRUE(Launch(options, drawn));
-    ASSERT_TRUE(WaitFor(drawn, [&] { return HasText(drawn.Sysop); }, Timeout));
+    ASSERT_TRUE(WaitFor(
+        drawn, [&] { return HasText(drawn.Sysop); }, Timeout));
     WaitForQuiet(drawn);
 
     std::string pipeDir = MakeTempDir();
@@ -104,7 +106,8 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     pipeOptions.SysopPty = false;
     DoorProcess piped;
     ASSERT_TRUE(Launch(pipeOptions, piped));
-    ASSERT_TRUE(WaitFor(piped, [&] { return HasText(piped.Sysop); }, Timeout));
+    ASSERT_TRUE(WaitFor(
+        piped, [&] { return HasText(piped.Sysop); }, Timeout));
     WaitForQuiet(piped);
     EXPECT_EQ(piped.SysopBytes.find("\x1b[?1049h"), std::string::npos);
 
@@ -130,7 +133,9 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
 TEST_F(SysopTerminal, AFatalSignalStillRestoresTheTerminal) {
     DoorProcess p;
     ASSERT_TRUE(Launch(options, p));
-    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop); }, Timeout)) << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitFor(
+        p, [&] { return HasText(p.Sysop); }, Timeout))
+        << ScreenDump(p.Sysop);
     WaitForQuiet(p);
     kill(p.Pid, SIGSEGV);
     int code = WaitForExit(p, Timeout);
@@ -142,13 +147,16 @@ TEST_F(SysopTerminal, AFatalSignalStillRestoresTheTerminal) {
 TEST_F(SysopTerminal, GarbageAndAFloodOfKeysLeaveTheDoorWorking) {
     DoorProcess p;
     ASSERT_TRUE(Launch(options, p));
-    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Sysop); }, Timeout)) << ScreenDump(p.Sysop);
+    ASSERT_TRUE(WaitFor(
+        p, [&] { return HasText(p.Sysop); }, Timeout))
+        << ScreenDump(p.Sysop);
     WaitForQuiet(p);
     std::string garbage = std::string("\0\xff\x1b[\x1b[12;\x1bO\xc3", 12) + "\x1b[" +
                           std::string(1000, '9') + "\xe2\x96";
     // Keys the door ignores wherever it waits: F3-F9 switch status pages, cursor keys nothing.
     std::string flood;
-    for (int i = 0; i < 3000; i++) flood += i % 2 ? "\x1b[A" : "\x1bOR";
+    for (int i = 0; i < 3000; i++)
+        flood += i % 2 ? "\x1b[A" : "\x1bOR";
     SendSysopKeys(p, garbage + flood);
     WaitForQuiet(p);
     SendSysopKeys(p, "\x03");
@@ -164,15 +172,18 @@ TEST_F(SysopTerminal, NothingIsShownWhenStandardOutputIsTheLine) {
     options.Env.push_back("FOSSIL=COM1=stdio");
     DoorProcess p;
     ASSERT_TRUE(Launch(options, p));
-    ASSERT_TRUE(WaitFor(p, [&] { return HasText(p.Caller); }, Timeout)) << ScreenDump(p.Caller);
+    ASSERT_TRUE(WaitFor(
+        p, [&] { return HasText(p.Caller); }, Timeout))
+        << ScreenDump(p.Caller);
     WaitForQuiet(p);
-    EXPECT_EQ(p.SysopBytes, "");  // the pty is standard error only, and nothing went there
+    EXPECT_EQ(p.SysopBytes, ""); // the pty is standard error only, and nothing went there
     termios t;
     ASSERT_TRUE(SysopTerminalSettings(p, t));
-    EXPECT_TRUE(t.c_lflag & ICANON) << "a terminal that is neither screen nor keyboard stays as it is";
+    EXPECT_TRUE(t.c_lflag & ICANON)
+        << "a terminal that is neither screen nor keyboard stays as it is";
     CloseLine(p);
-    EXPECT_EQ(WaitForExit(p, Timeout), 1);  // carrier lost
+    EXPECT_EQ(WaitForExit(p, Timeout), 1); // carrier lost
     EXPECT_EQ(p.SysopBytes, "");
 }
 
-}  // namespace
+} // namespace

@@ -2,10 +2,10 @@
 // door with exit code 64 and one line naming them.
 #include "door/cmdline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,7 +14,8 @@ namespace {
 int Read(std::vector<std::string> args) {
     args.insert(args.begin(), "skoriv");
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     return ReadCommandLine(int(argv.size()), argv.data());
 }
 
@@ -107,9 +108,9 @@ TEST(CommandLineTest, HelpAndVersionOnStandardOutput) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Read({"--help"}), 0);
     std::string help = testing::internal::GetCapturedStdout();
-    for (const char* option : {"-N, --node=n", "-D, --dropfile=path", "-H, --handle=fd",
-                               "--telnet", "--no-telnet", "-W, --door-dir=dir",
-                               "--charset=cp437|utf8|auto", "--version"})
+    for (const char* option :
+         {"-N, --node=n", "-D, --dropfile=path", "-H, --handle=fd", "--telnet", "--no-telnet",
+          "-W, --door-dir=dir", "--charset=cp437|utf8|auto", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     testing::internal::CaptureStdout();

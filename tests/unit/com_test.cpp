@@ -2,8 +2,8 @@
 // is not configured).
 #include "door/callerinfo.h"
 #include "door/com.h"
-#include "door/exitcodes.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/output.h"
 #include "door/showfile.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // The door's reading of skoriv.cfg, and what the password gate makes of what it read.
+#include "door/callerinfo.h"
 #include "game/config.h"
 #include "game/doormain.h"
-#include "door/callerinfo.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -92,7 +92,7 @@ TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
         ResetDoorWorld();
         ScreenReset(LocalScreen);
         setup();
-        UseRemoteCaller(1);  // a caller on the line must not see the message
+        UseRemoteCaller(1); // a caller on the line must not see the message
         EXPECT_EQ(HaltCodeOf(ReadConfig), 0);
         EXPECT_FALSE(ErrorAddrSet);
         EXPECT_EQ(LoopbackTakeSent(), "");
@@ -100,9 +100,9 @@ TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
         std::size_t at = screen.find("Skoriv.CFG NOT FOUND");
         ASSERT_NE(at, std::string::npos) << screen;
         int row = int(at / 81) + 1, column = int(at % 81) + 1;
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, column, row), 0x0C);  // light red on black
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, column, row), 0x0C); // light red on black
         EXPECT_EQ(LocalScreen.Bells, 1);
-        EXPECT_EQ(LocalScreen.CursorRow, row + 1);  // the message is a line
+        EXPECT_EQ(LocalScreen.CursorRow, row + 1); // the message is a line
         EXPECT_EQ(LocalScreen.CursorColumn, 1);
         fs::remove_all(work_.Dir / "skoriv.cfg");
     }
@@ -114,7 +114,7 @@ TEST_F(ConfigTest, PasswordLinesSteerTheGate) {
         const char* Name;
         std::string Bytes;
         const char* Typed;
-        int Halt;  // -1: the caller is let in
+        int Halt; // -1: the caller is let in
         bool Asked;
     };
     const std::vector<Case> cases = {

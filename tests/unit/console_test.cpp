@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,7 +53,7 @@ struct StdoutRedirect : ::testing::Test {
 
 struct TerminalConsole : StdoutRedirect {
     int master = -1, slave = -1;
-    TextScreen shown;  // the terminal, as our own driver reads what it was sent
+    TextScreen shown; // the terminal, as our own driver reads what it was sent
     void SetUp() override {
         winsize ws{};
         ws.ws_row = 25;
@@ -110,14 +110,14 @@ TEST_F(TerminalConsole, OnlyChangedCellsAreSent) {
     EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("Hello "));
     EXPECT_EQ(ScreenAttrAt(shown, 1, 1), 0x1E);
 
-    EXPECT_EQ(Present(), "");  // nothing changed, nothing sent
+    EXPECT_EQ(Present(), ""); // nothing changed, nothing sent
 
     ScreenPutCell(LocalScreen, 40, 12, 0xB0, 0x4F);
     std::string bytes = Present();
     EXPECT_LT(bytes.size(), 48u) << ::testing::PrintToString(bytes);
     EXPECT_EQ(shown.Cells[11][39].Char, 0xB0);
     EXPECT_EQ(shown.Cells[11][39].Attr, 0x4F);
-    EXPECT_EQ(shown.CursorColumn, 6);  // back where the local cursor is
+    EXPECT_EQ(shown.CursorColumn, 6); // back where the local cursor is
     EXPECT_EQ(shown.CursorRow, 2);
 
     // A cell written again with what it already holds is no change.
@@ -163,13 +163,13 @@ TEST_F(TerminalConsole, StopLeavesTheAlternateScreenAndRestoresTheSettings) {
     ConsoleStop();
     std::string bytes = ReadAvailable(master);
     ScreenWrite(shown, bytes);
-    EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("bye"));  // the last screen was drawn first
+    EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("bye")); // the last screen was drawn first
     EXPECT_TRUE(bytes.ends_with("\x1b[?1049l")) << ::testing::PrintToString(bytes);
     termios t;
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_TRUE(t.c_lflag & ICANON);
     EXPECT_TRUE(t.c_lflag & ECHO);
-    ConsoleStop();  // twice is harmless
+    ConsoleStop(); // twice is harmless
     PresentScreen();
     EXPECT_EQ(ReadAvailable(master), "");
 }
@@ -197,7 +197,7 @@ TEST_F(PipeConsole, TheRawStreamGoesOutUnchangedWhenPresented) {
     const std::string stream = "\x1b[2J\x1b[0;1;33;40mYellow \xb0\xdb\x07\r\n\x0c";
     LocalStreamWrite(stream);
     LocalStreamWriteByte(0xFF);
-    EXPECT_EQ(ReadAvailable(readEnd), "");  // buffered
+    EXPECT_EQ(ReadAvailable(readEnd), ""); // buffered
     PresentScreen();
     EXPECT_EQ(ReadAvailable(readEnd), stream + "\xff");
     EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("Yellow \xb0\xdb"));
@@ -215,7 +215,7 @@ TEST_F(PipeConsole, AStreamTheHostStoppedReadingIsARunTimeErrorOfTheDoor) {
     DoorTick();
     ConsoleStart(false);
     close(readEnd);
-    readEnd = open("/dev/null", O_RDONLY);  // for TearDown
+    readEnd = open("/dev/null", O_RDONLY); // for TearDown
     LocalStreamWrite("lost");
     PresentScreen();
     EXPECT_EQ(RunProgram([] { DoorTick(); }), 101);
@@ -269,7 +269,7 @@ TEST_F(PipeConsole, HiddenAndMemoryModesSendNothing) {
     LocalStreamWrite(" more");
     PresentScreen();
     EXPECT_EQ(ReadAvailable(readEnd), "");
-    EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("secret more"));  // the screen exists
+    EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("secret more")); // the screen exists
 }
 
-}  // namespace
+} // namespace

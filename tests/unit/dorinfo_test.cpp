@@ -2,7 +2,6 @@
 // directory that each test works in.
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
-#include "door/text.h"
 #include "door/fileops.h"
 #include "door/output.h"
 #include "door/text.h"
@@ -42,7 +41,8 @@ class DropFileTest : public DoorFixture {
     // Twelve lines ended by CR LF, from a set of lines with a few replaced.
     static std::string DropFile(std::vector<std::string> lines) {
         std::string s;
-        for (const std::string& l : lines) s += l + "\r\n";
+        for (const std::string& l : lines)
+            s += l + "\r\n";
         return s;
     }
     static std::vector<std::string> TypicalLines() {
@@ -56,8 +56,8 @@ class DropFileTest : public DoorFixture {
 
 struct DropCase {
     const char* Name;
-    std::vector<std::pair<int, std::string>> Lines;  // 1-based line number, its new text
-    std::function<void()> Before;                    // CallerInfo set up before the read
+    std::vector<std::pair<int, std::string>> Lines; // 1-based line number, its new text
+    std::function<void()> Before;                   // CallerInfo set up before the read
     std::function<void()> Check;
 };
 
@@ -156,7 +156,8 @@ TEST_F(DropFileTest, FillsCallerInfoByTheTable) {
         SCOPED_TRACE(c.Name);
         ResetDoorWorld();
         std::vector<std::string> lines = TypicalLines();
-        for (const auto& [n, text] : c.Lines) lines[std::size_t(n - 1)] = text;
+        for (const auto& [n, text] : c.Lines)
+            lines[std::size_t(n - 1)] = text;
         Write("DORINFO1.DEF", DropFile(lines));
         if (c.Before) c.Before();
         EXPECT_EQ(HaltCodeOf(GetDorinfo), -1);
@@ -208,20 +209,25 @@ TEST_F(DropFileTest, DebugLogTracesTheIntake) {
 
     std::ifstream log(work_.Dir / "DEBUG01.KZD", std::ios::binary);
     std::vector<std::string> lines;
-    for (std::string l; std::getline(log, l);) lines.push_back(l);
+    for (std::string l; std::getline(log, l);)
+        lines.push_back(l);
     // Our messages, in order, each at the end of its line (other modules may log in between).
-    const std::vector<std::string> expected = {
-        "   Searching For dorinfo1.def\r", "   Could not find dorinfo1.def\r",
-        "   Searching For dorinfo1.def\r", "   Reading Dorinfo\r",
-        "   Message name = \r",             "   GetDorinfo completed successfully!\r"};
+    const std::vector<std::string> expected = {"   Searching For dorinfo1.def\r",
+                                               "   Could not find dorinfo1.def\r",
+                                               "   Searching For dorinfo1.def\r",
+                                               "   Reading Dorinfo\r",
+                                               "   Message name = \r",
+                                               "   GetDorinfo completed successfully!\r"};
     std::size_t next = 0;
     for (const std::string& l : lines)
         if (next < expected.size() && l.ends_with(expected[next])) next++;
-    EXPECT_EQ(next, expected.size()) << "log was:\n" << [&] {
-        std::string all;
-        for (const std::string& l : lines) all += l + "\n";
-        return all;
-    }();
+    EXPECT_EQ(next, expected.size()) << "log was:\n"
+                                     << [&] {
+                                            std::string all;
+                                            for (const std::string& l : lines)
+                                                all += l + "\n";
+                                            return all;
+                                        }();
 }
 
 // Files no BBS writes: read by the rules, never a crash.
@@ -232,7 +238,8 @@ TEST_F(DropFileTest, HostileFilesAreReadByTheRules) {
         std::function<void()> Check;
     };
     std::string binary;
-    for (int i = 0; i < 4096; i++) binary += char((i * 131 + 7) & 0xFF);
+    for (int i = 0; i < 4096; i++)
+        binary += char((i * 131 + 7) & 0xFF);
     const std::vector<Hostile> cases = {
         {"empty", "", [] { EXPECT_EQ(CallerInfo.GraphicsMode, 1); }},
         {"no line ends", "JUST ONE LINE", [] { EXPECT_EQ(CallerInfo.BbsName, "JUST ONE LINE"); }},
@@ -241,7 +248,9 @@ TEST_F(DropFileTest, HostileFilesAreReadByTheRules) {
              EXPECT_EQ(CallerInfo.BbsName, std::string(255, 'X'));
              EXPECT_EQ(CallerInfo.SysopName, "Sysop");
          }},
-        {"Ctrl-Z ends the file", "BBS\r\nAL\r\x1a" "BOB\r\nCOM2\r\n",
+        {"Ctrl-Z ends the file",
+         "BBS\r\nAL\r\x1a"
+         "BOB\r\nCOM2\r\n",
          [] {
              EXPECT_EQ(CallerInfo.SysopName, "Al");
              EXPECT_TRUE(CallerInfo.LocalMode);
@@ -276,10 +285,14 @@ TEST(TextOperations, ProperCase) {
         {" leading", " Leading"},
         {"a--b", "A--B"},
         {"123abc ABC", "123abc Abc"},
-        {"\x8e" "BC", "\x8e" "bc"},  // CP437 letters are left alone
+        {"\x8e"
+         "BC",
+         "\x8e"
+         "bc"}, // CP437 letters are left alone
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(ProperCase(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ProperCase(in), out) << in;
 }
 
 TEST(TextOperations, CaseTrimAndNumbers) {
@@ -288,15 +301,25 @@ TEST(TextOperations, CaseTrimAndNumbers) {
     EXPECT_EQ(TrimTrailing("  a b  "), "  a b");
     EXPECT_EQ(TrimLeading("   "), "");
     EXPECT_EQ(TrimTrailing("   "), "");
-    EXPECT_EQ(TrimTrailing("\ta\t"), "\ta\t");  // only blanks are trimmed
+    EXPECT_EQ(TrimTrailing("\ta\t"), "\ta\t"); // only blanks are trimmed
     EXPECT_EQ(IntToText(0), "0");
     EXPECT_EQ(IntToText(-2147483647 - 1), "-2147483648");
     EXPECT_EQ(IntToText(2147483647), "2147483647");
 
     const std::pair<const char*, int64_t> numbers[] = {
-        {"42", 42},   {"  42", 42}, {"-42", -42}, {"+42", 42}, {"", 0},    {"-", 0},
-        {"4 2", 0},   {"42 ", 0},   {"x42", 0},   {"--4", 0},  {"007", 7},
-        {"99999999999999999999999999", 1000}, {"-99999999999999999999", -1000},
+        {"42", 42},
+        {"  42", 42},
+        {"-42", -42},
+        {"+42", 42},
+        {"", 0},
+        {"-", 0},
+        {"4 2", 0},
+        {"42 ", 0},
+        {"x42", 0},
+        {"--4", 0},
+        {"007", 7},
+        {"99999999999999999999999999", 1000},
+        {"-99999999999999999999", -1000},
     };
     for (const auto& [text, value] : numbers)
         EXPECT_EQ(DropFileNumber(text, -1000, 1000), value) << '"' << text << '"';
@@ -311,16 +334,16 @@ TEST_F(DropFileTest, ValidDirProvesTheDirectory) {
     EXPECT_EQ(ValidDir("/"), "/");
     EXPECT_EQ(ValidDir(""), "/");
     EXPECT_EQ(ValidDir("./"), "./");
-    EXPECT_EQ(fs::current_path(), work_.Dir);  // it changes back
+    EXPECT_EQ(fs::current_path(), work_.Dir); // it changes back
 }
 
 TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
     const std::string missing = (work_.Dir / "nowhere").string();
-    CallerInfo.GraphicsMode = 1;  // colours are shown to ANSI callers only
-    Output.CurForeground = 7;   // as the screen stands: grey, so white must be asked for
+    CallerInfo.GraphicsMode = 1; // colours are shown to ANSI callers only
+    Output.CurForeground = 7;    // as the screen stands: grey, so white must be asked for
     uint64_t before = ClockMilliseconds();
     EXPECT_EQ(HaltCodeOf([&] { ValidDir(missing + "/"); }), 6);
-    EXPECT_EQ(ClockMilliseconds(), before);  // no pause without the debug log
+    EXPECT_EQ(ClockMilliseconds(), before); // no pause without the debug log
     EXPECT_EQ(fs::current_path(), work_.Dir);
 
     const std::string screen = ScreenText();
@@ -328,7 +351,7 @@ TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
     ASSERT_NE(message, std::string::npos) << screen;
     std::size_t shown = screen.find(missing, message);
     ASSERT_NE(shown, std::string::npos) << screen;
-    EXPECT_EQ(screen.find(missing + "/"), std::string::npos);  // shown without its separator
+    EXPECT_EQ(screen.find(missing + "/"), std::string::npos); // shown without its separator
     // White on black, then the directory in light green.
     int messageRow = int(message / 81) + 1, dirRow = int(shown / 81) + 1;
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, messageRow), 0x0F);

@@ -5,16 +5,16 @@
 #include "door/cmdline.h"
 #include "door/dorinfo.h"
 #include "door/dropfile.h"
-#include "door/exitcodes.h"
 #include "door/exitchain.h"
+#include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
 #include "platform/halt.h"
 #include "unit/support/ends_files.h"
 
+#include <fcntl.h>
 #include <set>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,12 +36,14 @@ class NodeFilesTest : public EndsFixture {
     static void Args(std::vector<std::string> args) {
         args.insert(args.begin(), "skoriv");
         std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
         ASSERT_EQ(ReadCommandLine(int(argv.size()), argv.data()), -1);
     }
     static void Write(const fs::path& path, const std::vector<std::string>& lines) {
         std::string s;
-        for (const std::string& l : lines) s += l + "\r\n";
+        for (const std::string& l : lines)
+            s += l + "\r\n";
         WriteBytes(path, Bytes(s.begin(), s.end()));
     }
     // Names in a directory, to prove that nothing was written.
@@ -63,8 +65,8 @@ class NodeFilesTest : public EndsFixture {
 };
 
 std::vector<std::string> Door32(const std::string& type, const std::string& handle) {
-    return {type, handle, "38400", "Mystic 1.12", "1", "john smith", "Sprayer", "255", "58", "1",
-            "3"};
+    return {type,      handle, "38400", "Mystic 1.12", "1", "john smith",
+            "Sprayer", "255",  "58",    "1",           "3"};
 }
 
 std::vector<std::string> DoorSys(const std::string& port) {
@@ -178,8 +180,8 @@ TEST_F(NodeFilesTest, SearchOrderInTheNodeDirectory) {
     const fs::path node = Dir / "node2";
     Write(node / "door.sys", DoorSys("COM0:"));
     Write(node / "DOOR32.SYS", Door32("0", "0"));
-    std::vector<std::string> dorinfo = {"BBS", "S", "Y", "COM0", "9600", "0", "Mary", "Smith",
-                                        "Paris", "1", "100", "45"};
+    std::vector<std::string> dorinfo = {"BBS",  "S",     "Y",     "COM0", "9600", "0",
+                                        "Mary", "Smith", "Paris", "1",    "100",  "45"};
     Write(node / "Dorinfo1.Def", dorinfo);
     dorinfo[6] = "Node";
     dorinfo[7] = "Two";
@@ -238,7 +240,8 @@ TEST_F(NodeFilesTest, BadDropFilesEndTheDoorWithoutWritingAnything) {
     };
     auto lines = [](std::vector<std::string> l) {
         std::string s;
-        for (const std::string& x : l) s += x + "\r\n";
+        for (const std::string& x : l)
+            s += x + "\r\n";
         return s;
     };
     auto door32 = [&](int n, std::string v) {

@@ -825,9 +825,9 @@ TEST_F(ExitInfoTest, AWorkingRecordGoneOrBrokenAtTheEndIsTakenFromTheBackup) {
         EXPECT_EQ(ReadBytes(ExitInfo()), host.B);
         EXPECT_FALSE(fs::exists(Dir / "EXITINFO.110"));
         const Bytes log = ReadBytes(Dir / "ERROR01.LOG");
-        EXPECT_NE(std::string(log.begin(), log.end())
-                      .find("EXITINFO.BBS Missing Or Broken (Error "),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(log.begin(), log.end()).find("EXITINFO.BBS Missing Or Broken (Error "),
+            std::string::npos);
     }
 }
 

@@ -294,7 +294,8 @@ TEST_F(FilesTest, TheProgramPathIsThePathItWasStartedByWhenThatNamesADirectory) 
     ASSERT_EQ(DosGetCurrentDir(cwd), 0);
     ASSERT_EQ(DosChangeDir(Dir), 0);
     SetProgramPath("door/skoriv");
-    EXPECT_EQ(DosProgramPath(), std::filesystem::path(Dir).lexically_normal().string() + "door/skoriv");
+    EXPECT_EQ(DosProgramPath(),
+              std::filesystem::path(Dir).lexically_normal().string() + "door/skoriv");
     SetProgramPath("/bbs/doors/skoriv/skoriv");
     EXPECT_EQ(DosProgramPath(), "/bbs/doors/skoriv/skoriv");
     // Found on the search path: the executable itself.

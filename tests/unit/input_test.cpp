@@ -16,7 +16,8 @@
 namespace {
 
 std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -45,7 +46,7 @@ TEST_F(InputTest, LocalCallIgnoresTheLine) {
     LoopbackReceive("R");
     KeyboardScript("L");
     EXPECT_EQ(DoorReadKeyRaw(), 'L');
-    EXPECT_TRUE(ComCharWaiting());  // still there, never read in a local call
+    EXPECT_TRUE(ComCharWaiting()); // still there, never read in a local call
 }
 
 TEST_F(InputTest, ReceivedNulIsReturnedAsZero) {
@@ -63,14 +64,14 @@ TEST_F(InputTest, ReadKeyRawGivesTheScanCodeOfAnExtendedKey) {
 TEST_F(InputTest, FunctionKeysPickTheStatusPageAndAreNotReturned) {
     DoorTick();
     Status.StatusLineOn = true;
-    KeyboardScriptExtended(0x3C);  // F2
+    KeyboardScriptExtended(0x3C); // F2
     KeyboardScript("a");
     EXPECT_EQ(DoorGetKey(), 'a');
     EXPECT_EQ(Status.StatusPage, 2);
     EXPECT_FALSE(Keys.ExtendedKey);
 
-    KeyboardScriptExtended(0x44);  // F10: the bar goes off
-    KeyboardScriptExtended(0x17);  // Alt-I: no sysop key, ignored
+    KeyboardScriptExtended(0x44); // F10: the bar goes off
+    KeyboardScriptExtended(0x17); // Alt-I: no sysop key, ignored
     KeyboardScript("b");
     EXPECT_EQ(DoorGetKey(), 'b');
     EXPECT_EQ(Status.StatusPage, 10);
@@ -88,7 +89,7 @@ TEST_F(InputTest, AltDTogglesTheEchoOfARemoteCallOnly) {
     EXPECT_EQ(DoorGetKey(), '2');
     EXPECT_TRUE(Status.SnoopOn);
 
-    ResetDoorWorld();  // a local call: Alt-D always leaves the echo on
+    ResetDoorWorld(); // a local call: Alt-D always leaves the echo on
     Status.SnoopOn = false;
     KeyboardScriptExtended(ScanAltD);
     KeyboardScriptExtended(ScanAltD);
@@ -122,8 +123,8 @@ TEST_F(InputTest, WaitSleepsUntilTheKeyArrives) {
     SetManualClockHook(TypeOnTheLineAtTypeAt);
     EXPECT_EQ(DoorGetKey(), 'k');
     EXPECT_GE(ClockMilliseconds(), TypeAt);
-    EXPECT_LT(ClockMilliseconds(), TypeAt + 5000);  // woke at the next slot at the latest
-    EXPECT_EQ(Keys.InactivityLeft, 4);  // 12:01 passed while the door was waiting
+    EXPECT_LT(ClockMilliseconds(), TypeAt + 5000); // woke at the next slot at the latest
+    EXPECT_EQ(Keys.InactivityLeft, 4);             // 12:01 passed while the door was waiting
     EXPECT_FALSE(Keys.WaitingForKey);
 }
 
@@ -152,10 +153,15 @@ TEST_F(InputTest, ReadLineModesMaskAndKeys) {
         {"mask cut to one character", "#!", 0, 5, "ab\r", "ab", "##"},
         {"digits only", "", 2, 5, "1a2-3 \r", "123", "123"},
         {"all three backspaces, also on an empty line", "", 0, 10,
-         "\b\x10\x7f" "abc\x10\x7f" "d\b\r", "a", "abc\b \b\b \bd\b \b"},
+         "\b\x10\x7f"
+         "abc\x10\x7f"
+         "d\b\r",
+         "a", "abc\b \b\b \bd\b \b"},
         {"a line feed is no character", "", 0, 10, "\na\n\r", "a", "a"},
-        {"ignored keys", "", 0, 10, "\x01\x06\x09\x0e\x0f\x11\x1b\x1c\x80\xb3\xff" "a\r", "a",
-         "a"},
+        {"ignored keys", "", 0, 10,
+         "\x01\x06\x09\x0e\x0f\x11\x1b\x1c\x80\xb3\xff"
+         "a\r",
+         "a", "a"},
         {"bell, VT, FF and 1Dh-1Fh are ignored too", "", 1, 10, "\x07\x0b\x0cn\x1d\x1e\x1f~\r",
          "N~", "N~"},
         {"no room at all", "", 0, 0, "ab\r", "", "\a\a"},
@@ -189,7 +195,7 @@ TEST_F(InputTest, ReadLineEchoesOnTheLocalScreenAndBeepsOnlyForTheCaller) {
     EXPECT_EQ(LocalScreen.Bells, 0);
     EXPECT_EQ(LocalScreen.CursorRow, 2);
 
-    ResetDoorWorld();  // local: the sysop hears the full line's BEL
+    ResetDoorWorld(); // local: the sysop hears the full line's BEL
     CallerInfo.MinutesLeft = 60;
     KeyboardScript("hi!\r");
     EXPECT_EQ(DoorReadLine("", 0, 2), "hi");
@@ -209,7 +215,7 @@ TEST_F(InputTest, ReadLineEchoesInTheCurrentColour) {
 TEST_F(InputTest, ReadLineSkipsSysopKeysAndTakesTheNextKey) {
     DoorTick();
     Status.StatusLineOn = true;
-    KeyboardScriptExtended(0x3F);  // F5
+    KeyboardScriptExtended(0x3F); // F5
     KeyboardScript("a\r");
     EXPECT_EQ(DoorReadLine("", 0, 10), "a");
     EXPECT_EQ(Status.StatusPage, 5);
@@ -222,7 +228,7 @@ TEST_F(InputTest, ReadLineSurvivesFloodsAndEveryByteValue) {
     Sent();
 
     LoopbackReceive(std::string(1000, 'y') + "\r");
-    EXPECT_EQ(DoorReadLine("", 1, 1000), std::string(255, 'Y'));  // never past a door text
+    EXPECT_EQ(DoorReadLine("", 1, 1000), std::string(255, 'Y')); // never past a door text
     Sent();
 
     std::string every;
@@ -257,7 +263,8 @@ TEST_F(InputTest, AskYesNoErasesPromptAndAnswer) {
     LoopbackReceive("x?\xffn");
     EXPECT_EQ(DoorAskYesNo(prompt, 14), 'N');
     std::string erase;
-    for (std::size_t i = 0; i < prompt.size() + 1; i++) erase += "\b \b";
+    for (std::size_t i = 0; i < prompt.size() + 1; i++)
+        erase += "\b \b";
     EXPECT_EQ(Sent(), prompt + "N" + erase);
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
@@ -308,7 +315,7 @@ TEST_F(InputTest, UpCaseKeyTouchesOnlyLetters) {
     EXPECT_EQ(UpCaseKey('A'), 'A');
     EXPECT_EQ(UpCaseKey('{'), '{');
     EXPECT_EQ(UpCaseKey('`'), '`');
-    EXPECT_EQ(UpCaseKey(0x84), 0x84);  // a-umlaut stays
+    EXPECT_EQ(UpCaseKey(0x84), 0x84); // a-umlaut stays
 }
 
 TEST_F(InputTest, CtrlBreakEndsTheWaitWithExitCode255) {

@@ -14,14 +14,17 @@
 
 namespace {
 
-std::string Ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
+std::string Ext(uint8_t scan) {
+    return std::string(1, '\0') + char(scan);
+}
 
 // Feeds the bytes, then lets an unfinished sequence settle.
 std::string Decode(std::string_view bytes, bool* ctrlBreak = nullptr) {
     KeyDecoder d;
     std::string keys;
     bool brk = false;
-    for (char c : bytes) KeyDecoderFeed(d, uint8_t(c), keys, &brk);
+    for (char c : bytes)
+        KeyDecoderFeed(d, uint8_t(c), keys, &brk);
     KeyDecoderSettle(d, keys);
     if (ctrlBreak) *ctrlBreak = brk;
     return keys;
@@ -79,14 +82,20 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheSettle) {
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossFeedsResumes) {
-    const std::string bytes = "\x1b[18~\x1b" "d\xe2\x96\x91" "q";
-    const std::string want = Ext(0x41) + Ext(0x20) + "\xb0" "q";
+    const std::string bytes = "\x1b[18~\x1b"
+                              "d\xe2\x96\x91"
+                              "q";
+    const std::string want = Ext(0x41) + Ext(0x20) +
+                             "\xb0"
+                             "q";
     for (size_t cut = 0; cut <= bytes.size(); cut++) {
         KeyDecoder d;
         std::string keys;
-        for (size_t i = 0; i < cut; i++) KeyDecoderFeed(d, uint8_t(bytes[i]), keys, nullptr);
+        for (size_t i = 0; i < cut; i++)
+            KeyDecoderFeed(d, uint8_t(bytes[i]), keys, nullptr);
         std::string first = keys;
-        for (size_t i = cut; i < bytes.size(); i++) KeyDecoderFeed(d, uint8_t(bytes[i]), keys, nullptr);
+        for (size_t i = cut; i < bytes.size(); i++)
+            KeyDecoderFeed(d, uint8_t(bytes[i]), keys, nullptr);
         EXPECT_EQ(keys, want) << "cut at " << cut;
         EXPECT_EQ(want.compare(0, first.size(), first), 0) << "cut at " << cut;
         EXPECT_FALSE(KeyDecoderBusy(d));
@@ -95,9 +104,12 @@ TEST(KeyDecoder, SequenceSplitAcrossFeedsResumes) {
 
 TEST(KeyDecoder, CtrlCIsABreakNotAKey) {
     bool brk = false;
-    EXPECT_EQ(Decode("a\x03" "b", &brk), "ab");
+    EXPECT_EQ(Decode("a\x03"
+                     "b",
+                     &brk),
+              "ab");
     EXPECT_TRUE(brk);
-    EXPECT_EQ(Decode("\x1b[1\x03", &brk), "");  // also inside a sequence
+    EXPECT_EQ(Decode("\x1b[1\x03", &brk), ""); // also inside a sequence
     EXPECT_TRUE(brk);
 }
 
@@ -105,19 +117,33 @@ TEST(KeyDecoder, GarbageIsDroppedWithoutLosingWhatFollows) {
     struct Case {
         std::string Bytes, Keys;
     } cases[] = {
-        {"\xff" "a\xfe\x80" "b", "ab"},
-        {"\x1b[12\r", "\r"},                               // unfinished, a control ends it
-        {"\x1b[99~a", "a"},                                // unknown
-        {"\x1b[?1;2cz", "z"},                              // a terminal's answer is no key
-        {"\x1b[" + std::string(300, '1') + "~yz", "yz"},   // overlong, dropped to its final byte
+        {"\xff"
+         "a\xfe\x80"
+         "b",
+         "ab"},
+        {"\x1b[12\r", "\r"},                             // unfinished, a control ends it
+        {"\x1b[99~a", "a"},                              // unknown
+        {"\x1b[?1;2cz", "z"},                            // a terminal's answer is no key
+        {"\x1b[" + std::string(300, '1') + "~yz", "yz"}, // overlong, dropped to its final byte
         {"\x1b[" + std::string(300, ';') + "\rk", "\rk"},
         {"\x1b[[\x1b[[Cw", Ext(0x3D) + "w"},
-        {"\x1bO\x01" "a", "\x01" "a"},
-        {"\xc3(", "("},                                    // broken UTF-8
-        {"\xc0\xaf\xe0\x80\xaf\xc1\xbf" "a", "a"},         // overlong forms
-        {"\xed\xa0\x80" "b", "b"},                         // a surrogate
-        {"\xf4\x90\x80\x80" "c", "c"},                     // beyond U+10FFFF
-        {"\xe2\x96" "d", "d"},                             // unfinished character
+        {"\x1bO\x01"
+         "a",
+         "\x01"
+         "a"},
+        {"\xc3(", "("}, // broken UTF-8
+        {"\xc0\xaf\xe0\x80\xaf\xc1\xbf"
+         "a",
+         "a"}, // overlong forms
+        {"\xed\xa0\x80"
+         "b",
+         "b"}, // a surrogate
+        {"\xf4\x90\x80\x80"
+         "c",
+         "c"}, // beyond U+10FFFF
+        {"\xe2\x96"
+         "d",
+         "d"}, // unfinished character
         {"\x1b\xc3\xa9", "\x1b\x82"},
         {std::string("\x1b[\0", 3) + "e", Ext(0x03) + "e"},
     };
@@ -129,11 +155,14 @@ TEST(KeyDecoder, GarbageIsDroppedWithoutLosingWhatFollows) {
     KeyDecoder d;
     std::string keys;
     bool brk;
-    for (int i = 0; i < 200000; i++) KeyDecoderFeed(d, uint8_t(rng()), keys, &brk);
+    for (int i = 0; i < 200000; i++)
+        KeyDecoderFeed(d, uint8_t(rng()), keys, &brk);
     KeyDecoderSettle(d, keys);
     EXPECT_LE(d.Pending.size(), 16u);
     keys.clear();
-    for (char c : std::string("\x1b[A" "ok")) KeyDecoderFeed(d, uint8_t(c), keys, &brk);
+    for (char c : std::string("\x1b[A"
+                              "ok"))
+        KeyDecoderFeed(d, uint8_t(c), keys, &brk);
     EXPECT_EQ(keys, Ext(0x48) + "ok");
 }
 
@@ -171,10 +200,13 @@ struct KeyboardPipe : ::testing::Test {
         dup2(savedStdin, 0);
         close(savedStdin);
     }
-    void Send(std::string_view bytes) { ASSERT_EQ(write(writeEnd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(std::string_view bytes) {
+        ASSERT_EQ(write(writeEnd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::string ReadAll() {
         std::string keys;
-        while (LocalKeyPressed()) keys += char(LocalReadKey());
+        while (LocalKeyPressed())
+            keys += char(LocalReadKey());
         return keys;
     }
 };
@@ -185,7 +217,7 @@ TEST_F(KeyboardPipe, KeysFromStandardInputAreDecoded) {
     Send("ab\x1b[21~\xc3\xa9");
     EXPECT_EQ(ReadAll(), "ab" + Ext(ScanF10) + "\x82");
     Send("z");
-    EXPECT_EQ(LocalReadKey(), 'z');  // waits for it: the byte is there
+    EXPECT_EQ(LocalReadKey(), 'z'); // waits for it: the byte is there
 }
 
 TEST_F(KeyboardPipe, LoneEscapeSettlesAfterTheWakeTime) {
@@ -214,25 +246,27 @@ TEST_F(KeyboardPipe, EndOfThePipeStopsPolling) {
     Send("x\x1b");
     close(writeEnd);
     writeEnd = -1;
-    EXPECT_EQ(ReadAll(), "x\x1b");  // at the end nothing more can come: the ESC settles at once
+    EXPECT_EQ(ReadAll(), "x\x1b"); // at the end nothing more can come: the ESC settles at once
     EXPECT_EQ(KeyboardWaitFd(), -1);
     EXPECT_FALSE(LocalKeyPressed());
     EXPECT_FALSE(KeyboardHasBufferedKeys());
-    KeyboardScript("s");  // scripted keys still arrive
+    KeyboardScript("s"); // scripted keys still arrive
     EXPECT_EQ(ReadAll(), "s");
 }
 
 TEST_F(KeyboardPipe, AFloodOfKeysStaysBounded) {
     // 20000 keys in order arrive whole: the queue is refilled only when empty.
     std::string flood;
-    for (int i = 0; i < 20000; i++) flood += char('a' + i % 26);
+    for (int i = 0; i < 20000; i++)
+        flood += char('a' + i % 26);
     Send(flood);
     EXPECT_EQ(ReadAll(), flood);
     // A read that decodes to more than the queue holds drops the rest, whole keys only.
     Send(std::string(4096, '\0'));
     std::string keys = ReadAll();
     EXPECT_EQ(keys.size(), KeyQueueLimit);
-    for (size_t i = 0; i < keys.size(); i += 2) EXPECT_EQ(keys.substr(i, 2), Ext(ScanCtrlAt));
+    for (size_t i = 0; i < keys.size(); i += 2)
+        EXPECT_EQ(keys.substr(i, 2), Ext(ScanCtrlAt));
     Send("\xff\xff\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13~k");
     EXPECT_EQ(ReadAll(), "k");
 }
@@ -248,7 +282,7 @@ TEST_F(KeyboardPipe, CtrlBreakShowsCaretCAndHalts) {
     EXPECT_EQ(ScreenRowText(LocalScreen, 1).substr(0, 3), "^C ");
     EXPECT_EQ(LocalScreen.CursorRow, 2);
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
-    EXPECT_FALSE(LocalKeyPressed());  // the break was taken
+    EXPECT_FALSE(LocalKeyPressed()); // the break was taken
 }
 
 TEST(Keyboard, BreakFromTheSignalOrTheScriptHaltsTheNextRead) {
@@ -262,10 +296,10 @@ TEST(Keyboard, BreakFromTheSignalOrTheScriptHaltsTheNextRead) {
     KeyboardScriptCtrlBreak();
     EXPECT_THROW(LocalKeyPressed(), HaltUnwind);
     EXPECT_TRUE(KeyboardScriptEmpty());
-    EXPECT_EQ(LocalReadKey(), 0);  // an empty script answers 0 rather than waiting for ever
+    EXPECT_EQ(LocalReadKey(), 0); // an empty script answers 0 rather than waiting for ever
     KeyboardScriptExtended(ScanF1);
     EXPECT_EQ(LocalReadKey(), 0);
     EXPECT_EQ(LocalReadKey(), ScanF1);
 }
 
-}  // namespace
+} // namespace

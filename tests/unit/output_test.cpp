@@ -18,7 +18,8 @@ namespace {
 const std::string Esc = "\x1b";
 
 std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -31,8 +32,8 @@ class OutputTest : public DoorFixture {
         for (int r = 1; r <= ScreenRows; r++) {
             const std::string text = "row " + std::to_string(r);
             for (int c = 1; c <= ScreenColumns; c++)
-                ScreenPutCell(LocalScreen, c, r,
-                              uint8_t(c <= int(text.size()) ? text[c - 1] : ' '), uint8_t(r));
+                ScreenPutCell(LocalScreen, c, r, uint8_t(c <= int(text.size()) ? text[c - 1] : ' '),
+                              uint8_t(r));
         }
         ScreenMoveCursor(LocalScreen, column, row);
     }
@@ -43,10 +44,10 @@ TEST_F(OutputTest, AnsiColourSequenceExamples) {
         uint8_t Back, Fore, Blink;
         const char* Sequence;
     };
-    for (Case c : {Case{0, 14, 0, "[0;1;33;40m"}, Case{0, 7, 0, "[0;0;37;40m"},
-                   Case{1, 15, 1, "[1;5;37;44m"}, Case{4, 2, 0, "[0;0;32;41m"},
-                   Case{7, 8, 1, "[1;5;30;47m"}, Case{6, 3, 1, "[0;5;36;43m"},
-                   Case{5, 13, 0, "[0;1;35;45m"}})
+    for (Case c :
+         {Case{0, 14, 0, "[0;1;33;40m"}, Case{0, 7, 0, "[0;0;37;40m"},
+          Case{1, 15, 1, "[1;5;37;44m"}, Case{4, 2, 0, "[0;0;32;41m"}, Case{7, 8, 1, "[1;5;30;47m"},
+          Case{6, 3, 1, "[0;5;36;43m"}, Case{5, 13, 0, "[0;1;35;45m"}})
         EXPECT_EQ(AnsiColourSequence(c.Back, c.Fore, c.Blink), Esc + c.Sequence)
             << int(c.Back) << "," << int(c.Fore) << "," << int(c.Blink);
 }
@@ -141,11 +142,10 @@ TEST_F(OutputTest, DoorGotoXYBounds) {
         std::string Sequence;
     };
     for (const Case& c : {Case{26, 1, ""}, Case{1, 81, ""}, Case{25, 80, Esc + "[25;80H"},
-                          Case{3, 7, Esc + "[3;7H"}})
-        {
-            DoorGotoXY(c.Row, c.Column);
-            EXPECT_EQ(Sent(), c.Sequence) << int(c.Row) << "," << int(c.Column);
-        }
+                          Case{3, 7, Esc + "[3;7H"}}) {
+        DoorGotoXY(c.Row, c.Column);
+        EXPECT_EQ(Sent(), c.Sequence) << int(c.Row) << "," << int(c.Column);
+    }
     // The local cursor follows through the console driver.
     EXPECT_EQ(LocalScreen.CursorRow, 3);
     EXPECT_EQ(LocalScreen.CursorColumn, 7);
@@ -183,7 +183,7 @@ TEST_F(OutputTest, BelSoundsOnTheCallersSideOnly) {
     EXPECT_EQ(LocalScreen.Bells, 0);
     EXPECT_EQ(Row(1), "!");
 
-    ResetDoorWorld();  // a local call: the sysop hears it, nothing goes on the line
+    ResetDoorWorld(); // a local call: the sysop hears it, nothing goes on the line
     DoorWrite(0, 15, 0, "\a");
     EXPECT_EQ(LocalScreen.Bells, 1);
     EXPECT_EQ(Sent(), "");
@@ -197,7 +197,8 @@ TEST_F(OutputTest, ClearScreenWithoutStatusBar) {
     DoorClearScreen();
     // Written like any text, so the colour becomes white on black first.
     EXPECT_EQ(Sent(), Esc + "[0;1;37;40m" + Esc + "[2J");
-    for (int r = 1; r <= ScreenRows; r++) ASSERT_EQ(Row(r), "") << r;
+    for (int r = 1; r <= ScreenRows; r++)
+        ASSERT_EQ(Row(r), "") << r;
     EXPECT_EQ(LocalScreen.CursorRow, 1);
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
     EXPECT_EQ(Output.CurForeground, 15);
@@ -207,13 +208,14 @@ TEST_F(OutputTest, ClearScreenWithStatusBarKeepsRowsTwentyFourAndFive) {
     for (bool snoop : {true, false}) {
         ResetDoorWorld();
         UseRemoteCaller(1);
-        DoorTick();  // the clock has been read: no status redraw during the test
+        DoorTick(); // the clock has been read: no status redraw during the test
         Status.StatusLineOn = true;
         Status.SnoopOn = snoop;
         PaintRows(10, 20);
         DoorClearScreen();
         EXPECT_EQ(Sent(), "\f");
-        for (int r = 1; r <= 23; r++) ASSERT_EQ(Row(r), snoop ? "" : "row " + std::to_string(r));
+        for (int r = 1; r <= 23; r++)
+            ASSERT_EQ(Row(r), snoop ? "" : "row " + std::to_string(r));
         EXPECT_EQ(Row(24), "row 24");
         EXPECT_EQ(Row(25), "row 25");
         EXPECT_EQ(ScreenAttrAt(LocalScreen, 50, 24), 24);
@@ -258,10 +260,11 @@ TEST_F(OutputTest, KeepStatusLineScrollsOnlyRowsOneToTwentyThree) {
     Status.StatusLineOn = true;
     PaintRows(1, 23);
     DoorWriteLn(0, 15, 0, "the last line");
-    for (int r = 1; r <= 21; r++) ASSERT_EQ(Row(r), "row " + std::to_string(r + 1)) << r;
+    for (int r = 1; r <= 21; r++)
+        ASSERT_EQ(Row(r), "row " + std::to_string(r + 1)) << r;
     EXPECT_EQ(Row(22), "the last line");
     EXPECT_EQ(Row(23), "");
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 70, 23), 23);  // the blanked row keeps its attributes
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 70, 23), 23); // the blanked row keeps its attributes
     EXPECT_EQ(Row(24), "row 24");
     EXPECT_EQ(Row(25), "row 25");
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 70, 25), 25);
@@ -303,7 +306,7 @@ class StopKeyTest : public OutputTest {
 TEST_F(StopKeyTest, CallersStopKeyEndsTheMenuAndIsTheNextKey) {
     LoopbackReceive("3");
     DoorWriteLn(0, 15, 0, "1) Read a wall");
-    EXPECT_EQ(Sent(), "1");  // stopped right after the character being written
+    EXPECT_EQ(Sent(), "1"); // stopped right after the character being written
     EXPECT_TRUE(Keys.OutputStopped);
     EXPECT_EQ(Keys.PendingKey, '3');
 
@@ -311,7 +314,7 @@ TEST_F(StopKeyTest, CallersStopKeyEndsTheMenuAndIsTheNextKey) {
     DoorWrite(0, 15, 0, "Your choice: ");
     DoorGotoXY(1, 1);
     EXPECT_EQ(Sent(), "");
-    DoorNewLine();  // still writes while stopped
+    DoorNewLine(); // still writes while stopped
     EXPECT_EQ(Sent(), "\r\n");
 
     EXPECT_EQ(DoorGetKey(), '3');
@@ -347,7 +350,7 @@ TEST_F(StopKeyTest, NonStopKeyIsDroppedAndTheMenuGoesOn) {
 }
 
 TEST_F(StopKeyTest, SysopsLowerCaseKeyStopsAndExtendedKeyIsDropped) {
-    KeyboardScriptExtended(0x3C);  // F2 while drawing: read by the check, not a stop key
+    KeyboardScriptExtended(0x3C); // F2 while drawing: read by the check, not a stop key
     DoorWrite(0, 15, 0, "abc");
     EXPECT_EQ(Sent(), "abc");
     EXPECT_TRUE(Keys.ExtendedKey);

@@ -24,20 +24,20 @@ TEST_F(ScreenTest, SelectGraphicRenditionSetsThePcAttribute) {
         const char* Sequence;
         uint8_t Attr;
     } cases[] = {
-        {"\x1b[0;1;33;40m", 0x0E},   // yellow on black, as the door sends it
-        {"\x1b[0;0;37;40m", 0x07},   // light grey
-        {"\x1b[1;5;37;44m", 0x9F},   // blinking white on blue
-        {"\x1b[31m", 0x04},          // red keeps the black background
-        {"\x1b[32;41m", 0x42},       // green on red
-        {"\x1b[36;45m", 0x53},       // cyan on magenta
-        {"\x1b[34;46m", 0x31},       // blue on cyan
-        {"\x1b[1;30m", 0x08},        // dark grey
-        {"\x1b[44m\x1b[m", 0x07},    // ESC [ m resets
-        {"\x1b[1;31m\x1b[0m", 0x07}, // 0 resets bright too
-        {"\x1b[1;32m\x1b[34m", 0x09},// a new foreground keeps bright
-        {"\x1b[5;47m\x1b[40m", 0x87},// a new background keeps blink
-        {"\x1b[1;;31m", 0x04},       // an empty parameter is 0 and resets
-        {"\x1b[91m", 0x07},          // a terminal's bright red means nothing to ANSI.SYS
+        {"\x1b[0;1;33;40m", 0x0E},    // yellow on black, as the door sends it
+        {"\x1b[0;0;37;40m", 0x07},    // light grey
+        {"\x1b[1;5;37;44m", 0x9F},    // blinking white on blue
+        {"\x1b[31m", 0x04},           // red keeps the black background
+        {"\x1b[32;41m", 0x42},        // green on red
+        {"\x1b[36;45m", 0x53},        // cyan on magenta
+        {"\x1b[34;46m", 0x31},        // blue on cyan
+        {"\x1b[1;30m", 0x08},         // dark grey
+        {"\x1b[44m\x1b[m", 0x07},     // ESC [ m resets
+        {"\x1b[1;31m\x1b[0m", 0x07},  // 0 resets bright too
+        {"\x1b[1;32m\x1b[34m", 0x09}, // a new foreground keeps bright
+        {"\x1b[5;47m\x1b[40m", 0x87}, // a new background keeps blink
+        {"\x1b[1;;31m", 0x04},        // an empty parameter is 0 and resets
+        {"\x1b[91m", 0x07},           // a terminal's bright red means nothing to ANSI.SYS
     };
     for (const Case& c : cases) {
         ScreenReset(s);
@@ -55,20 +55,20 @@ TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
     EXPECT_EQ(CompactColourSequence(Cyan, Red), "\x1b[0;31;46m");
     std::string out = "x";
     AppendAttributeSequence(out, 0x07);
-    AppendAttributeSequence(out, 0x1E);  // yellow on blue
-    AppendAttributeSequence(out, 0xC3);  // blinking cyan on red
-    AppendAttributeSequence(out, 0x68);  // dark grey on brown
+    AppendAttributeSequence(out, 0x1E); // yellow on blue
+    AppendAttributeSequence(out, 0xC3); // blinking cyan on red
+    AppendAttributeSequence(out, 0x68); // dark grey on brown
     EXPECT_EQ(out, "x\x1b[0;37;40m\x1b[0;93;44m\x1b[0;5;36;41m\x1b[0;90;43m");
 
     // Read back by the driver, every form gives the colour it was built from.
-    s.DecodeUtf8 = true;  // the terminal form's bright foregrounds 90-97
+    s.DecodeUtf8 = true; // the terminal form's bright foregrounds 90-97
     for (int attr = 0; attr < 256; attr++) {
         const uint8_t fore = attr & 0x0F, back = (attr >> 4) & 7, blink = attr >> 7;
         std::string all;
         AppendAttributeSequence(all, uint8_t(attr));
-        for (const std::string& seq : {AnsiColourSequence(back, fore, blink),
-                                       CompactColourSequence(back, fore) + (blink ? "\x1b[5m" : ""),
-                                       all}) {
+        for (const std::string& seq :
+             {AnsiColourSequence(back, fore, blink),
+              CompactColourSequence(back, fore) + (blink ? "\x1b[5m" : ""), all}) {
             Write(seq + "X\r");
             EXPECT_EQ(ScreenAttrAt(s, 1, 1), attr) << ::testing::PrintToString(seq);
         }
@@ -94,9 +94,9 @@ TEST_F(ScreenTest, CursorPositionDefaultsAndClamps) {
         const char* Sequence;
         int Column, Row;
     } cases[] = {
-        {"\x1b[5;10H", 10, 5}, {"\x1b[5;10f", 10, 5}, {"\x1b[H", 1, 1},   {"\x1b[0;0H", 1, 1},
-        {"\x1b[7H", 1, 7},     {"\x1b[;12H", 12, 1},  {"\x1b[99;99H", 80, 25},
-        {"\x1b[25;80H", 80, 25},
+        {"\x1b[5;10H", 10, 5},   {"\x1b[5;10f", 10, 5},   {"\x1b[H", 1, 1},
+        {"\x1b[0;0H", 1, 1},     {"\x1b[7H", 1, 7},       {"\x1b[;12H", 12, 1},
+        {"\x1b[99;99H", 80, 25}, {"\x1b[25;80H", 80, 25},
     };
     for (const Case& c : cases) {
         ScreenReset(s);
@@ -120,7 +120,7 @@ TEST_F(ScreenTest, RelativeMovesStopAtTheEdges) {
     ExpectCursor(1, 1);
     Write("\x1b[99B\x1b[99C");
     ExpectCursor(80, 25);
-    EXPECT_EQ(Row(25), std::string(80, ' '));  // moving never scrolls
+    EXPECT_EQ(Row(25), std::string(80, ' ')); // moving never scrolls
 }
 
 TEST_F(ScreenTest, SaveAndRestoreCursor) {
@@ -136,7 +136,7 @@ TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndHomes) {
         EXPECT_EQ(Row(r), std::string(80, ' '));
         EXPECT_EQ(ScreenAttrAt(s, 80, r), 0x1F);
     }
-    Write("\x1b[J\x1b[0J\x1b[1J");  // ANSI.SYS clears only with 2J
+    Write("\x1b[J\x1b[0J\x1b[1J"); // ANSI.SYS clears only with 2J
     Write("Z\x1b[J");
     EXPECT_EQ(At(1, 1), 'Z');
 }
@@ -152,7 +152,8 @@ TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
 }
 
 TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
-    for (int i = 1; i <= 26; i++) Write("line " + std::to_string(i) + "\r\n");
+    for (int i = 1; i <= 26; i++)
+        Write("line " + std::to_string(i) + "\r\n");
     EXPECT_EQ(Row(1).substr(0, 7), "line 3 ");
     EXPECT_EQ(Row(24).substr(0, 7), "line 26");
     EXPECT_EQ(Row(25), std::string(80, ' '));
@@ -169,7 +170,7 @@ TEST_F(ScreenTest, BackspaceMovesLeftWithoutErasing) {
     EXPECT_EQ(Row(1).substr(0, 3), "aXc");
     Write("\r\b\b");
     ExpectCursor(1, 1);
-    Write("\b \b");  // the door's erase: the character left of the cursor becomes blank
+    Write("\b \b"); // the door's erase: the character left of the cursor becomes blank
     EXPECT_EQ(Row(1).substr(0, 3), " Xc");
 }
 
@@ -193,7 +194,7 @@ TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     Write(std::string(80, 'a'));
     ExpectCursor(80, 1);
     EXPECT_TRUE(s.WrapPending);
-    Write("\r\nb");  // a full line and its line end give one line, not two
+    Write("\r\nb"); // a full line and its line end give one line, not two
     EXPECT_EQ(At(1, 2), 'b');
 
     ScreenReset(s);
@@ -258,15 +259,21 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
         std::string Input;
         std::string Shown;
     } cases[] = {
-        {"\x1b[?25hA", "A"},                              // a terminal mode
+        {"\x1b[?25hA", "A"}, // a terminal mode
         {"\x1b[?1049lA", "A"},
-        {"\x1b" "7A\x1b" "8B", "AB"},                     // two-byte escapes
-        {"\x1b[6nA", "A"},                                // device status report
-        {"\x1b[" + std::string(500, '1') + "mA", "A"},    // parameters past the bound
+        {"\x1b"
+         "7A\x1b"
+         "8B",
+         "AB"},                                        // two-byte escapes
+        {"\x1b[6nA", "A"},                             // device status report
+        {"\x1b[" + std::string(500, '1') + "mA", "A"}, // parameters past the bound
         {"\x1b[" + std::string(500, ';') + "HA", "A"},
-        {"\x1b[1;3\x1b[32mA", "A"},                       // ESC restarts
+        {"\x1b[1;3\x1b[32mA", "A"}, // ESC restarts
         {"\x1b\x1b[mA", "A"},
-        {"\x1b[\x80\xff" "A", "\x80\xff" "A"},           // high bytes end a sequence
+        {"\x1b[\x80\xff"
+         "A",
+         "\x80\xff"
+         "A"}, // high bytes end a sequence
     };
     for (const Case& c : cases) {
         ScreenReset(s);
@@ -295,26 +302,31 @@ TEST_F(ScreenTest, OtherBytesAreGlyphs) {
 }
 
 TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
-    for (bool& d : s.RowDirty) d = false;
+    for (bool& d : s.RowDirty)
+        d = false;
     ScreenPutCell(s, 3, 24, 'S', 0x70);
     ScreenPutChar(s, 4, 24, 'T');
-    ScreenPutCell(s, 81, 1, 'x', 0x70);  // off the screen: ignored
+    ScreenPutCell(s, 81, 1, 'x', 0x70); // off the screen: ignored
     ScreenPutCell(s, 1, 0, 'x', 0x70);
     ScreenPutChar(s, 1, 26, 'x');
     EXPECT_EQ(Row(24).substr(2, 2), "ST");
     EXPECT_EQ(ScreenAttrAt(s, 3, 24), 0x70);
     EXPECT_EQ(ScreenAttrAt(s, 4, 24), 0x07);
-    for (int r = 1; r <= ScreenRows; r++) EXPECT_EQ(s.RowDirty[r - 1], r == 24) << r;
+    for (int r = 1; r <= ScreenRows; r++)
+        EXPECT_EQ(s.RowDirty[r - 1], r == 24) << r;
 }
 
 TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     s.DecodeUtf8 = true;
-    Write("\xc3\xa9\xe2\x96\x91");  // é ░
+    Write("\xc3\xa9\xe2\x96\x91"); // é ░
     EXPECT_EQ(uint8_t(At(1, 1)), 0x82);
     EXPECT_EQ(uint8_t(At(2, 1)), 0xB0);
     // A glyph of a control code is a character, not a control: ← (0x1B) and ◙ (0x0A).
-    Write("\xe2\x86\x90\xe2\x97\x99" "a");
-    EXPECT_EQ(Row(1).substr(0, 5), std::string("\x82\xb0\x1b\x0a" "a", 5));
+    Write("\xe2\x86\x90\xe2\x97\x99"
+          "a");
+    EXPECT_EQ(Row(1).substr(0, 5), std::string("\x82\xb0\x1b\x0a"
+                                               "a",
+                                               5));
     // Split in the middle of a character, with colour from a terminal's bright foreground.
     Write("\x1b[91m\xe2\x95");
     Write("\x90");
@@ -345,12 +357,12 @@ TEST(CodePage437, EveryCodeRoundTripsThroughUtf8) {
         ScreenWrite(t, CodePage437ToUtf8(uint8_t(code)));
         EXPECT_EQ(t.Cells[0][0].Char, code == 0 ? ' ' : code) << code;
     }
-    EXPECT_EQ(CodePage437ToUtf8(0x01), "\xe2\x98\xba");  // ☺
-    EXPECT_EQ(CodePage437ToUtf8(0xDB), "\xe2\x96\x88");  // █
-    EXPECT_EQ(CodePage437ToUtf8(0x82), "\xc3\xa9");      // é
-    EXPECT_EQ(Utf8ToCodePage437(0x03B2), 0xE1);          // β typed for ß
-    EXPECT_EQ(Utf8ToCodePage437(0x20AC), -1);            // €
+    EXPECT_EQ(CodePage437ToUtf8(0x01), "\xe2\x98\xba"); // ☺
+    EXPECT_EQ(CodePage437ToUtf8(0xDB), "\xe2\x96\x88"); // █
+    EXPECT_EQ(CodePage437ToUtf8(0x82), "\xc3\xa9");     // é
+    EXPECT_EQ(Utf8ToCodePage437(0x03B2), 0xE1);         // β typed for ß
+    EXPECT_EQ(Utf8ToCodePage437(0x20AC), -1);           // €
     EXPECT_EQ(Utf8ToCodePage437('\r'), '\r');
 }
 
-}  // namespace
+} // namespace

@@ -53,12 +53,14 @@ class SetupTest : public DoorFixture {
 };
 
 std::string Cells(int row, int from, int to) {
-    return ScreenRowText(LocalScreen, row).substr(std::size_t(from - 1), std::size_t(to - from + 1));
+    return ScreenRowText(LocalScreen, row)
+        .substr(std::size_t(from - 1), std::size_t(to - from + 1));
 }
 
 std::string Repeat(const std::string& s, int n) {
     std::string r;
-    for (int i = 0; i < n; i++) r += s;
+    for (int i = 0; i < n; i++)
+        r += s;
     return r;
 }
 
@@ -99,7 +101,8 @@ TEST_F(SetupTest, FormRowsHoldTheirCharacters) {
         {21, "      \xC8" + std::string(65, '\xCD') + "\xBC" + std::string(7, ' ')},
     };
     // clang-format on
-    for (const auto& [row, text] : rows) EXPECT_EQ(ScreenRowText(LocalScreen, row), text) << row;
+    for (const auto& [row, text] : rows)
+        EXPECT_EQ(ScreenRowText(LocalScreen, row), text) << row;
     for (int row : {1, 2, 22, 23, 24, 25})
         EXPECT_EQ(ScreenRowText(LocalScreen, row), std::string(80, ' ')) << row;
 }
@@ -111,15 +114,15 @@ TEST_F(SetupTest, FormColours) {
         uint8_t Attr;
     };
     const Cell cells[] = {
-        {7, 3, 0x0C},  {73, 3, 0x0C},  {9, 4, 0x0A},  {71, 4, 0x0A},  {11, 5, 0x09},
-        {7, 12, 0x0C}, {9, 12, 0x0A},  {11, 12, 0x09}, {13, 12, 0x06}, {40, 12, 0x06},
+        {7, 3, 0x0C},   {73, 3, 0x0C},  {9, 4, 0x0A},   {71, 4, 0x0A},  {11, 5, 0x09},
+        {7, 12, 0x0C},  {9, 12, 0x0A},  {11, 12, 0x09}, {13, 12, 0x06}, {40, 12, 0x06},
         {67, 12, 0x06}, {69, 12, 0x09}, {71, 12, 0x0A}, {73, 12, 0x0C}, {13, 6, 0x06},
-        {13, 18, 0x06}, {11, 19, 0x09}, {9, 20, 0x0A}, {7, 21, 0x0C},
-        {13, 7, 0x06}, {14, 7, 0x06},  {15, 7, 0x0C},  {58, 7, 0x0C},  {59, 7, 0x06},
-        {15, 9, 0x03}, {38, 9, 0x03},  {39, 9, 0x06},  {40, 9, 0x1F},  {65, 9, 0x1F},
-        {66, 9, 0x06}, {36, 11, 0x06}, {37, 11, 0x1F}, {65, 11, 0x1F}, {61, 13, 0x03},
-        {62, 13, 0x06}, {63, 13, 0x1F}, {64, 13, 0x06}, {44, 15, 0x03}, {45, 15, 0x06},
-        {46, 15, 0x1F}, {65, 15, 0x1F}, {66, 15, 0x06},
+        {13, 18, 0x06}, {11, 19, 0x09}, {9, 20, 0x0A},  {7, 21, 0x0C},  {13, 7, 0x06},
+        {14, 7, 0x06},  {15, 7, 0x0C},  {58, 7, 0x0C},  {59, 7, 0x06},  {15, 9, 0x03},
+        {38, 9, 0x03},  {39, 9, 0x06},  {40, 9, 0x1F},  {65, 9, 0x1F},  {66, 9, 0x06},
+        {36, 11, 0x06}, {37, 11, 0x1F}, {65, 11, 0x1F}, {61, 13, 0x03}, {62, 13, 0x06},
+        {63, 13, 0x1F}, {64, 13, 0x06}, {44, 15, 0x03}, {45, 15, 0x06}, {46, 15, 0x1F},
+        {65, 15, 0x1F}, {66, 15, 0x06},
     };
     for (const Cell& c : cells)
         EXPECT_EQ(ScreenAttrAt(LocalScreen, c.Column, c.Row), c.Attr)
@@ -132,11 +135,14 @@ TEST_F(SetupTest, LineInputEditsEchoesAndCuts) {
         std::string Keys;
         bool Mask;
         std::string Answer;
-        std::string Echo;  // what row 9 shows from column 40 on, over the form
+        std::string Echo; // what row 9 shows from column 40 on, over the form
     };
     const std::vector<Case> cases = {
         {"backspace takes the last character back", "abc\b\bxy\r", false, "axy", "axy"},
-        {"DEL counts as backspace, not past the start", "\b\x7f" "ab\x7f\r", false, "a", "a"},
+        {"DEL counts as backspace, not past the start",
+         "\b\x7f"
+         "ab\x7f\r",
+         false, "a", "a"},
         {"typed past the field, kept to the maximum", std::string(30, 'n') + "\r", false,
          std::string(26, 'n'), std::string(30, 'n')},
         {"echo stops at the end of the row", std::string(60, 'w') + "\r", false,
@@ -145,7 +151,10 @@ TEST_F(SetupTest, LineInputEditsEchoesAndCuts) {
          std::string(26, 'e'), std::string(26, 'e') + "  "},
         {"password echoed as stars", "Secret\r", true, "Secret", "******"},
         {"control characters and extended keys are not taken",
-         std::string("a\x01\x1b\x00\x3b" "b\n\r", 8), false, "ab", "ab"},
+         std::string("a\x01\x1b\x00\x3b"
+                     "b\n\r",
+                     8),
+         false, "ab", "ab"},
     };
     // Columns 40 to 80 of row 9 as the form draws them.
     const std::string form = std::string(26, ' ') + "\xC2\xB4 \xB3 \xB3 \xBA" + std::string(7, ' ');
@@ -158,7 +167,7 @@ TEST_F(SetupTest, LineInputEditsEchoesAndCuts) {
         EXPECT_EQ(Cells(9, 40, 80), c.Echo + form.substr(c.Echo.size()));
         EXPECT_EQ(ScreenAttrAt(LocalScreen, 40, 9), 0x1F);
         EXPECT_EQ(Cells(9, 15, 38), "What is the SysOps Name?");
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 15, 9), 0x03);  // answered
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, 15, 9), 0x03); // answered
         EXPECT_TRUE(KeyboardScriptEmpty());
     }
 }
@@ -173,7 +182,7 @@ TEST_F(SetupTest, PasswordKeyIsUpperCasedAndShown) {
         EXPECT_EQ(ScreenRowText(LocalScreen, 13)[62], answer) << key;
         EXPECT_EQ(ScreenAttrAt(LocalScreen, 63, 13), 0x1F);
         EXPECT_EQ(ScreenAttrAt(LocalScreen, 15, 13), 0x03);
-        EXPECT_EQ(Cells(13, 64, 67), "\xC2\xC1\xC2\xB4");  // nothing beyond the field moved
+        EXPECT_EQ(Cells(13, 64, 67), "\xC2\xC1\xC2\xB4"); // nothing beyond the field moved
     }
 }
 
@@ -190,8 +199,8 @@ TEST_F(SetupTest, WholeProgramWritesTheFile) {
         {"Enter answers the question too", "Jo\rBBS\r\r", "Jo\r\nBBS\r\n\r\r\n\r\n"},
         {"answers cut to the fields",
          std::string(30, 's') + "\r" + std::string(35, 'b') + "\rY" + std::string(25, 'p') + "\r",
-         std::string(26, 's') + "\r\n" + std::string(29, 'b') + "\r\nY\r\n" +
-             std::string(19, 'P') + "\r\n"},
+         std::string(26, 's') + "\r\n" + std::string(29, 'b') + "\r\nY\r\n" + std::string(19, 'P') +
+             "\r\n"},
         {"empty answers are empty lines", "\r\rY\r", "\r\n\r\nY\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -204,7 +213,7 @@ TEST_F(SetupTest, WholeProgramWritesTheFile) {
         EXPECT_EQ(Read("SKORIV.CFG"), c.File);
         EXPECT_EQ(Entries(), std::vector<std::string>{"SKORIV.CFG"});
         EXPECT_EQ(Mode("SKORIV.CFG"), 0600u);
-        for (int row = 1; row <= ScreenRows; row++)  // the screen is cleared at the end
+        for (int row = 1; row <= ScreenRows; row++) // the screen is cleared at the end
             EXPECT_EQ(ScreenRowText(LocalScreen, row), std::string(80, ' ')) << row;
     }
 }
@@ -213,7 +222,8 @@ TEST_F(SetupTest, PasswordLabelWhileAskedCoversTheWall) {
     DrawSetupScreen();
     KeyboardScript("ab\r");
     EXPECT_EQ(AskConfigLine(15, "Password (Must be Capitalized):", 47, 19, true), "ab");
-    EXPECT_EQ(Cells(15, 13, 67), "\xC3\xC2" "Password (Must be Capitalized): **" +
+    EXPECT_EQ(Cells(15, 13, 67), "\xC3\xC2"
+                                 "Password (Must be Capitalized): **" +
                                      std::string(17, ' ') + "\xC2\xB4");
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 45, 15), 0x03);
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 46, 15), 0x1F);
@@ -224,11 +234,12 @@ TEST_F(SetupTest, ReplacesAnEarlierFileWhole) {
     const char* const earlier[] = {"skoriv.cfg", "SKORIV.CFG", "Skoriv.Cfg"};
     for (const char* name : earlier) {
         SCOPED_TRACE(name);
-        for (const auto& e : fs::directory_iterator(work_.Dir)) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(work_.Dir))
+            fs::remove_all(e.path());
         Write(name, "Old\r\nOld\r\nY\r\nOLD\r\n");
         fs::permissions(work_.Dir / name, fs::perms(0644));
         ASSERT_EQ(HaltCodeOf([&] { WriteConfig(answers); }), -1);
-        EXPECT_EQ(Entries(), std::vector<std::string>{name});  // the same name, no second file
+        EXPECT_EQ(Entries(), std::vector<std::string>{name}); // the same name, no second file
         EXPECT_EQ(Read(name), "New Sysop\r\nNew BBS\r\nN\r\n\r\n");
         EXPECT_EQ(Mode(name), 0600u);
     }

@@ -431,8 +431,9 @@ TEST_F(ShowFileTest, StopKeyInTheMiddleOfALongLineEndsItAfterThatCharacter) {
 
 TEST_F(ShowFileTest, TheSysopsScreenShowsEveryCharacterOfADisplay) {
     // Plain text, codes, a wrapped line, CP437 glyphs and a tab.
-    Put("ALL.TXT", "Hello \x06" "A!\r\n" + std::string(85, 'x') +
-                       "\r\n\xb0\xb1\x0e\tz\r\nend\r\n");
+    Put("ALL.TXT", "Hello \x06"
+                   "A!\r\n" +
+                       std::string(85, 'x') + "\r\n\xb0\xb1\x0e\tz\r\nend\r\n");
     Status.SnoopOn = true;
     ScreenReset(LocalScreen);
     Show(0, 0, 0, "ALL.TXT");

@@ -286,7 +286,7 @@ TEST_F(StatusBarTest, PageThreeAfterAltDInARemoteCall) {
 
 TEST_F(StatusBarTest, F10ClearsTheRowsAndStopsRedrawsUntilAnotherPage) {
     DrawStatusLine();
-    LocalScreen.ClearAttr = 0x1E;  // the program's clearing colour in force
+    LocalScreen.ClearAttr = 0x1E; // the program's clearing colour in force
     SelectStatusPage(10);
     EXPECT_FALSE(Status.StatusLineOn);
     for (int row = 24; row <= 25; ++row) {

@@ -18,16 +18,16 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -418,7 +418,8 @@ TEST_F(WallsTest, WallListFilterKeepsOtherLinesByteForByte) {
         {"wall 10 is not wall 1", 10, " 1: One\r\n 10: Ten\r\n",
          " 1: One\r\n 10: New Created By: Me\r\n"},
         {"the new line goes before Ctrl-Z, what follows is kept", 3,
-         " 2: A\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff", " 2: A\r\n" + mine + "\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff"},
+         " 2: A\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff",
+         " 2: A\r\n" + mine + "\r\n\x1aSAUCE00 3: Old\r\n\x1a\xff"},
         {"an old line before Ctrl-Z is replaced there", 3, " 3: Old\r\n\x1a 3: x",
          mine + "\r\n\x1a 3: x"},
         {"Ctrl-Z inside a line", 3, " 2: A\x1a", " 2: A\r\n" + mine + "\r\n\x1a"},
@@ -558,7 +559,8 @@ TEST_F(WallsTest, AFullDiskLeavesNoHalfEntryOnTheWall) {
         }
     } unmount{work_.Dir};
     fs::current_path("disk");
-    const std::string before = Banner('7', '7') + std::string(4096 - 20 - Banner('7', '7').size(), 'o');
+    const std::string before =
+        Banner('7', '7') + std::string(4096 - 20 - Banner('7', '7').size(), 'o');
     Put("wall1.SKV", before);
     {
         std::ofstream filler("filler", std::ios::binary);
@@ -630,7 +632,8 @@ TEST_F(WallsTest, AClaimCutShortIsFinishedOrUndoneByTheNextNodeUnderTheLock) {
     Put("CMENU.NEW", " 2: half a list");
     Run(CreateWall, "Third\r");
     EXPECT_EQ(Get("Wall4.SKV"), "Third Created By: Demo Caller\r\n");
-    EXPECT_EQ(Get("cmenu.ans"), ListLine(2, "First") + ListLine(3, "Second") + ListLine(4, "Third"));
+    EXPECT_EQ(Get("cmenu.ans"),
+              ListLine(2, "First") + ListLine(3, "Second") + ListLine(4, "Third"));
     EXPECT_EQ(Get("CMENU.NEW"), "<missing>");
     EXPECT_EQ(Get("WALLS.CLM"), "<missing>");
 }

@@ -17,7 +17,8 @@ class WindowsTest : public DoorFixture {
                 ScreenPutCell(LocalScreen, c, r, uint8_t('A' + (r + c) % 26), uint8_t(r));
         ScreenMoveCursor(LocalScreen, 17, 9);
         Before = LocalScreen;
-        for (bool& d : LocalScreen.RowDirty) d = false;
+        for (bool& d : LocalScreen.RowDirty)
+            d = false;
     }
     const ScreenCell& Cell(int column, int row) const {
         return LocalScreen.Cells[row - 1][column - 1];
@@ -69,7 +70,8 @@ TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
     EXPECT_EQ(Cell(80, 3).Char, 'L');
     EXPECT_EQ(Cell(1, 4).Char, 'L');
     EXPECT_EQ(Cell(2, 4).Char, 'O');
-    for (int c : {78, 79, 80}) EXPECT_EQ(Cell(c, 3).Attr, 0x1E);
+    for (int c : {78, 79, 80})
+        EXPECT_EQ(Cell(c, 3).Attr, 0x1E);
     EXPECT_EQ(Cell(2, 4).Attr, 0x1E);
     EXPECT_EQ(Cell(3, 4).Char, Old(3, 4).Char);
     EXPECT_EQ(Cell(77, 3).Attr, Old(77, 3).Attr);
@@ -85,7 +87,8 @@ TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
 TEST_F(WindowsTest, FastWriteStopsAtTheEndOfTheScreen) {
     PaintPattern();
     FastWrite(76, 25, 0x4F, std::string(300, '#'));
-    for (int c = 76; c <= 80; c++) EXPECT_EQ(Cell(c, 25).Char, '#');
+    for (int c = 76; c <= 80; c++)
+        EXPECT_EQ(Cell(c, 25).Char, '#');
     ExpectRowsUnchanged(1, 24);
     // Coordinates off the screen write nothing rather than outside video memory.
     FastWrite(0, 0, 0x4F, "xyz");
@@ -116,8 +119,8 @@ TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
         for (int r = 1; r <= ScreenRows; r++)
             for (int c = 1; c <= ScreenColumns; c++) {
                 const int fromC = c - k.ToLeft + k.Left, fromR = r - k.ToTop + k.Top;
-                const bool inside = fromC >= k.Left && fromC <= k.Right && fromR >= k.Top &&
-                                    fromR <= k.Bottom;
+                const bool inside =
+                    fromC >= k.Left && fromC <= k.Right && fromR >= k.Top && fromR <= k.Bottom;
                 const ScreenCell& want = inside ? Old(fromC, fromR) : Old(c, r);
                 ASSERT_EQ(Cell(c, r).Char, want.Char) << "column " << c << " row " << r;
                 ASSERT_EQ(Cell(c, r).Attr, want.Attr) << "column " << c << " row " << r;

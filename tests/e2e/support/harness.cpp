@@ -36,7 +36,9 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Temporary directories made here, removed at exit unless something failed. Never destroyed, so
 // that the exit handler can still read it.
@@ -50,10 +52,11 @@ void RemoveTempDirsAtExit() {
     const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
     if (unit && unit->Failed()) return;
     std::error_code ec;
-    for (const std::string& d : TempDirs()) std::filesystem::remove_all(d, ec);
+    for (const std::string& d : TempDirs())
+        std::filesystem::remove_all(d, ec);
 }
 
-}  // namespace
+} // namespace
 
 // ---- Process record --------------------------------------------------------------------------
 
@@ -76,9 +79,13 @@ static void KillAndReap(DoorProcess& p) {
     CloseFd(p.LineFd);
 }
 
-DoorProcess::~DoorProcess() { KillAndReap(*this); }
+DoorProcess::~DoorProcess() {
+    KillAndReap(*this);
+}
 
-DoorProcess::DoorProcess(DoorProcess&& other) noexcept { *this = std::move(other); }
+DoorProcess::DoorProcess(DoorProcess&& other) noexcept {
+    *this = std::move(other);
+}
 
 DoorProcess& DoorProcess::operator=(DoorProcess&& other) noexcept {
     if (this == &other) return *this;
@@ -114,7 +121,9 @@ static std::vector<std::string> CleanEnvironment(const LaunchOptions& options) {
         if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
     for (const std::string& e : options.Env) {
         std::string name = e.substr(0, e.find('='));
-        std::erase_if(env, [&](const std::string& x) { return x.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(env, [&](const std::string& x) {
+            return x.compare(0, name.size() + 1, name + "=") == 0;
+        });
         env.push_back(e);
     }
     return env;
@@ -131,18 +140,20 @@ static std::vector<std::string> CleanEnvironment(const LaunchOptions& options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction byDefault = {};
     byDefault.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; sig++) sigaction(sig, &byDefault, nullptr);
+    for (int sig = 1; sig < NSIG; sig++)
+        sigaction(sig, &byDefault, nullptr);
     errfd = fcntl(errfd, F_DUPFD_CLOEXEC, 10);
     int fds[4] = {in, out, err, line};
     for (int& fd : fds)
-        if (fd >= 0) fd = fcntl(fd, F_DUPFD, 10);  // out of the way of 0-3 first
+        if (fd >= 0) fd = fcntl(fd, F_DUPFD, 10); // out of the way of 0-3 first
     bool ok = errfd >= 0 && setsid() >= 0;
     for (int target = 0; ok && target < 4; target++)
         if (fds[target] >= 0) ok = dup2(fds[target], target) == target;
     if (ok && controllingTty) ok = ioctl(2, TIOCSCTTY, 0) == 0;
     int firstToClose = line >= 0 ? 4 : 3;
     if (ok && close_range(unsigned(firstToClose), ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-        for (int fd = firstToClose; fd < 1024; fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);  // older kernels
+        for (int fd = firstToClose; fd < 1024; fd++)
+            fcntl(fd, F_SETFD, FD_CLOEXEC); // older kernels
     if (ok) ok = chdir(dir) == 0;
     if (ok) execve(argv[0], argv, envp);
     int e = errno;
@@ -154,17 +165,19 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
     KillAndReap(p);
     p = DoorProcess();
     p.Exited = false;
-    signal(SIGPIPE, SIG_IGN);  // a door that has gone must not take the test with it
+    signal(SIGPIPE, SIG_IGN); // a door that has gone must not take the test with it
 
     // Everything the child needs, made before the fork.
     std::vector<std::string> env = CleanEnvironment(options);
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = options.Program;
     std::vector<std::string> args = options.Args;
     std::vector<char*> argv = {program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string dir = options.WorkDir.empty() ? "." : options.WorkDir;
 
@@ -183,7 +196,8 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
             p.PtyName = name;
         }
     } else if (ok) {
-        ok = pipe2(outPipe, O_CLOEXEC) == 0 && (options.LineIsStdio || pipe2(inPipe, O_CLOEXEC) == 0);
+        ok = pipe2(outPipe, O_CLOEXEC) == 0 &&
+             (options.LineIsStdio || pipe2(inPipe, O_CLOEXEC) == 0);
     }
     if (ok && (options.LineSocket || options.LineIsStdio))
         ok = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0;
@@ -203,8 +217,8 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
 
     pid_t pid = ok ? fork() : -1;
     if (pid == 0)
-        ExecChild(options.SysopPty, dir.c_str(), argv.data(), envp.data(), childIn, childOut, childErr,
-                  childLine, errPipe[1]);
+        ExecChild(options.SysopPty, dir.c_str(), argv.data(), envp.data(), childIn, childOut,
+                  childErr, childLine, errPipe[1]);
     for (int fd : {slave, inPipe[0], outPipe[1], sv[1], errPipe[1]})
         if (fd >= 0) close(fd);
     int execError = 0;
@@ -272,12 +286,16 @@ static bool Drain(int fd, std::string& bytes, TextScreen& screen, bool callerTer
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;  // end of file, or EIO from a pty master whose slave has closed
+        return false; // end of file, or EIO from a pty master whose slave has closed
     }
 }
 
-static bool SysopOpen(const DoorProcess& p) { return p.SysopFd >= 0 && !p.SysopEof; }
-static bool LineOpen(const DoorProcess& p) { return p.LineFd >= 0 && !p.LineEof; }
+static bool SysopOpen(const DoorProcess& p) {
+    return p.SysopFd >= 0 && !p.SysopEof;
+}
+static bool LineOpen(const DoorProcess& p) {
+    return p.LineFd >= 0 && !p.LineEof;
+}
 
 // Waits up to timeoutMs for something to read and reads it all; false when nothing is left open.
 static bool ReadSome(DoorProcess& p, int timeoutMs) {
@@ -320,19 +338,23 @@ bool WaitFor(DoorProcess& p, const std::function<bool()>& condition, int timeout
 }
 
 bool WaitForSysopText(DoorProcess& p, std::string_view cp437Text, int timeoutMs) {
-    return WaitFor(p, [&] { return ScreenContains(p.Sysop, cp437Text); }, timeoutMs);
+    return WaitFor(
+        p, [&] { return ScreenContains(p.Sysop, cp437Text); }, timeoutMs);
 }
 
 bool WaitForCallerText(DoorProcess& p, std::string_view cp437Text, int timeoutMs) {
-    return WaitFor(p, [&] { return ScreenContains(p.Caller, cp437Text); }, timeoutMs);
+    return WaitFor(
+        p, [&] { return ScreenContains(p.Caller, cp437Text); }, timeoutMs);
 }
 
 bool WaitForSysopBytes(DoorProcess& p, std::string_view bytes, int timeoutMs) {
-    return WaitFor(p, [&] { return p.SysopBytes.find(bytes) != std::string::npos; }, timeoutMs);
+    return WaitFor(
+        p, [&] { return p.SysopBytes.find(bytes) != std::string::npos; }, timeoutMs);
 }
 
 bool WaitForCallerBytes(DoorProcess& p, std::string_view bytes, int timeoutMs) {
-    return WaitFor(p, [&] { return p.CallerBytes.find(bytes) != std::string::npos; }, timeoutMs);
+    return WaitFor(
+        p, [&] { return p.CallerBytes.find(bytes) != std::string::npos; }, timeoutMs);
 }
 
 // ---- Keys and line ---------------------------------------------------------------------------
@@ -359,9 +381,13 @@ static void SendAll(DoorProcess& p, int fd, std::string_view bytes) {
     }
 }
 
-void SendSysopKeys(DoorProcess& p, std::string_view bytes) { SendAll(p, p.SysopInFd, bytes); }
+void SendSysopKeys(DoorProcess& p, std::string_view bytes) {
+    SendAll(p, p.SysopInFd, bytes);
+}
 
-void SendCallerKeys(DoorProcess& p, std::string_view bytes) { SendAll(p, p.LineFd, bytes); }
+void SendCallerKeys(DoorProcess& p, std::string_view bytes) {
+    SendAll(p, p.LineFd, bytes);
+}
 
 void CloseLine(DoorProcess& p) {
     if (LineOpen(p)) p.LineEof = !Drain(p.LineFd, p.CallerBytes, p.Caller, true);
@@ -403,7 +429,8 @@ int WaitForExit(DoorProcess& p, int timeoutMs) {
     }
     // What the program wrote before it ended is still on its way.
     long long drainUntil = NowMs() + 2000;
-    while ((SysopOpen(p) || LineOpen(p)) && NowMs() < drainUntil) ReadSome(p, 20);
+    while ((SysopOpen(p) || LineOpen(p)) && NowMs() < drainUntil)
+        ReadSome(p, 20);
     if (timedOut) p.ExitCode = -1;
     return p.ExitCode;
 }
@@ -412,7 +439,8 @@ int WaitForExit(DoorProcess& p, int timeoutMs) {
 
 bool ScreenContains(const TextScreen& s, std::string_view cp437Text) {
     std::string all;
-    for (int r = 1; r <= ScreenRows; r++) all += ScreenRowText(s, r);
+    for (int r = 1; r <= ScreenRows; r++)
+        all += ScreenRowText(s, r);
     return all.find(cp437Text) != std::string::npos;
 }
 
@@ -430,7 +458,8 @@ std::string ScreenDump(const TextScreen& s) {
         char label[8];
         std::snprintf(label, sizeof label, "%02d|", r);
         out += label;
-        for (char c : row) AppendCodePage437Utf8(out, uint8_t(c));
+        for (char c : row)
+            AppendCodePage437Utf8(out, uint8_t(c));
         out += '\n';
     }
     out += "cursor at column " + std::to_string(s.CursorColumn) + ", row " +
@@ -488,11 +517,22 @@ void WriteNodeFiles(const std::string& dir, const NodeOptions& o) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string lines[] = {
-        "DEMO BBS", "Demo", "Sysop", o.Port, "38400 BAUD,N,8,1", "0", o.FirstName, o.LastName,
-        "Springfield, Il", std::to_string(o.Graphics), "100", std::to_string(o.Minutes),
+        "DEMO BBS",
+        "Demo",
+        "Sysop",
+        o.Port,
+        "38400 BAUD,N,8,1",
+        "0",
+        o.FirstName,
+        o.LastName,
+        "Springfield, Il",
+        std::to_string(o.Graphics),
+        "100",
+        std::to_string(o.Minutes),
     };
     std::string dorinfo;
-    for (const std::string& l : lines) dorinfo += l + "\r\n";
+    for (const std::string& l : lines)
+        dorinfo += l + "\r\n";
     WriteFile(dir + "/DORINFO1.DEF", dorinfo);
     if (o.WriteConfig)
         WriteFile(dir + "/skoriv.cfg",

@@ -9,7 +9,9 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 
-void ResetDoorWorld() { ResetInMemoryDoor(); }
+void ResetDoorWorld() {
+    ResetInMemoryDoor();
+}
 
 void UseRemoteCaller(uint8_t graphicsMode) {
     CallerInfo.LocalMode = false;

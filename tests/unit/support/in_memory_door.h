@@ -21,5 +21,5 @@ inline void ResetInMemoryDoor() {
     ExitProc = nullptr;
     ExitCode = 0;
     ErrorAddrSet = false;
-    ClearSignalFlags();  // a hangup caught by one run must not drop the next one's carrier
+    ClearSignalFlags(); // a hangup caught by one run must not drop the next one's carrier
 }
