@@ -7,7 +7,7 @@ PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 
-.PHONY: all deps test-deps build demo test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all deps test-deps format-check build demo test test-release test-asan test-fuzz bench fuzz install clean
 
 all: build
 
@@ -27,7 +27,11 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # The fuzz targets run a few seconds each first, so that the test summaries close the output.
-test: test-deps test-fuzz test-release test-asan
+test: test-deps format-check test-fuzz test-release test-asan
+
+# Every tracked .cpp and .h file as .clang-format lays it out.
+format-check: test-deps
+	@bash scripts/check-format.sh
 
 test-release: $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) >/dev/null  # finds GoogleTest if a plain `make` came first
