@@ -303,7 +303,7 @@ bool PagePrompt() {
 // ShowFile
 
 void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::string_view fileName,
-              std::string_view path) {
+              std::string_view path, DosLinks links) {
     if (Status.StatusLineOn) DrawStatusLine();
 
     FileDisplay = FileDisplayState();
@@ -334,7 +334,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
     FileDisplay.PromptColor = promptColor;
 
     TextFile& text = FileDisplay.Text;
-    if (TextOpenRead(openName, text, FileDisplay.BufferSize) != 0) {
+    if (TextOpenRead(openName, text, FileDisplay.BufferSize, links) != 0) {
         DoorWrite(Black, Blue, 0, "ShowFile Error: missing file: ");
         DoorWriteLn(Black, Magenta, 0, name);
         return;

@@ -18,5 +18,7 @@ struct FileDisplayState {
 };
 extern FileDisplayState FileDisplay;
 
+// With DosLinks::Refuse the file is opened without following a link in its place (a file that
+// another program may swap for a link, such as a wall); a refused link is a missing file.
 void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::string_view fileName,
-              std::string_view path);
+              std::string_view path, DosLinks links = DosLinks::Follow);

@@ -509,8 +509,11 @@ uint8_t RunWallChooser(ChooserVariant variant) {
     SetStopKeys(true, keys);
     ShowChooserHeader(variant);
     // A digit typed during the head has answered already: the list is not shown then.
-    if (!(Keys.StopKeysOn && Keys.OutputStopped) && !WallListRefused())
-        ShowFile(LightGreen, 0, 0, WallListFile, "");
+    // The display opens the list again, refusing a link put in its place since the check.
+    if (!(Keys.StopKeysOn && Keys.OutputStopped) && !WallListRefused()) {
+        if (WallShowHook) WallShowHook();
+        ShowFile(LightGreen, 0, 0, WallListFile, "", DosLinks::Refuse);
+    }
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     return key == '0' ? 10 : uint8_t(key - '0');
@@ -528,7 +531,8 @@ void ChooseWallToRead() {
         DoorWriteLn(Black, LightRed, 0, "Notify Sysop Right Away If you didn't");
         DoorWriteLn(Black, LightRed, 0, "Press the Wrong Key");
     } else {
-        ShowFile(LightBlue, 2, Blue, WallShowName(wall), "");
+        if (WallShowHook) WallShowHook();
+        ShowFile(LightBlue, 2, Blue, WallShowName(wall), "", DosLinks::Refuse);
     }
     DoorWriteLn(Black, LightBlue, 0, "-=Press Any Key To Continue=-");
     DoorGetKey();

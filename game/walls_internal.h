@@ -13,6 +13,8 @@ inline constexpr const char* WallLockFile = "WALLS.LCK";
 inline constexpr const char* WallClaimFile = "WALLS.CLM";
 // Tests: called inside a claim, after the wall file is written and before the list is rewritten.
 inline void (*WallClaimHook)() = nullptr;
+// Tests: called after a wall or the list has been checked and before it is shown.
+inline void (*WallShowHook)() = nullptr;
 
 // The file of a wall number (1..9, 10 = Wall0) under the names each use writes it with.
 std::string WallTestName(uint8_t wall);   // "Wall1.skv": tested before reading

@@ -254,8 +254,8 @@ void ConsoleStop() {
     FlushOut();
     TerminalRestore(); // the keyboard's terminal too, when standard input is one
     if (!Console.Report.empty() && Console.Mode != ConsoleMode::Memory) {
-        if (wasDrawing) WriteFully(Console.OutFd, ScreenAsText());
-        WriteFully(2, "skoriv: " + Console.Report + "\n");
+        if (wasDrawing) WriteBounded(Console.OutFd, ScreenAsText());
+        WriteBounded(2, "skoriv: " + Console.Report + "\n");
         Console.Report.clear();
     }
 }

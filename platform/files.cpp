@@ -396,10 +396,10 @@ int Fill(TextFile& t) {
 
 } // namespace
 
-int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize) {
+int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize, DosLinks links) {
     t = TextFile();
     t.BufferSize = std::max<std::size_t>(1, bufferSize);
-    return DosOpen(name, DosOpenMode::Read, t.File);
+    return DosOpen(name, DosOpenMode::Read, t.File, links);
 }
 
 int TextReadLine(TextFile& t, std::string& line, std::size_t width) {

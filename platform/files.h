@@ -96,7 +96,7 @@ void SetProgramPath(std::string_view startedAs);
 
 // Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
 // the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes; only a
-// regular file opens, as with DosOpen.
+// regular file opens, and a link is refused or followed, as with DosOpen.
 struct TextFile {
     DosFile File;
     std::string Buffer;       // bytes read and not yet taken
@@ -105,7 +105,8 @@ struct TextFile {
     std::size_t BufferSize = 128;
     int PendingError = 0; // a read error met by TextEof, returned by the next TextReadLine
 };
-int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128);
+int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128,
+                 DosLinks links = DosLinks::Follow);
 // A line read looks at no more than this many bytes; a longer line is read on as the next one.
 inline constexpr std::size_t MaxTextLineBytes = 1 << 20;
 // Reads the next line: up to width characters are kept, the rest of the line is skipped.

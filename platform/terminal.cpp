@@ -1,7 +1,8 @@
 // Raw mode on the host terminal, saved once and restored once, on every way out: TerminalRestore
 // (from ConsoleStop), an exit handler, fatal signals and a sanitizer's death report. The signal
 // handler writes the saved leave sequences and restores the settings with async-signal-safe
-// calls only (write, tcsetattr, sigaction, raise), then hands the signal on to whoever had it.
+// calls only (write, poll, fcntl, clock_gettime, tcsetattr, sigaction, raise), then hands the
+// signal on to whoever had it. A leave sequence waits for room a bounded time, then is dropped.
 //
 // Raw mode is kilo's, with output processing left on: no echo, no line editing, no signals from
 // the keyboard (Ctrl-C arrives as a byte and becomes Ctrl-Break), no CR translation, 8-bit
@@ -10,6 +11,8 @@
 // typed before the door started are kept.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -47,19 +51,45 @@ constexpr int AlwaysSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
 constexpr int DefaultOnlySignals[] = {SIGPIPE, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
 struct sigaction PreviousAction[NSIG];
 
+long long MonotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Writes without blocking: the descriptor is non-blocking for the write (and put back as it
+// was, since a terminal's open file is shared with the shell), and room is waited for in poll
+// until LeaveRoomWaitMs have passed. Async-signal-safe.
+bool WriteWithoutBlocking(int fd, const char* bytes, size_t size) {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool wasBlocking = flags >= 0 && !(flags & O_NONBLOCK);
+    if (wasBlocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const long long deadline = MonotonicMs() + LeaveRoomWaitMs;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0) break; // no room in time: the rest is dropped
+        pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, int(left)) < 0 && errno != EINTR) break;
+    }
+    if (wasBlocking) fcntl(fd, F_SETFL, flags);
+    return done == size;
+}
+
 // The restore itself, async-signal-safe.
 void RestoreAll() {
     if (!Term.Raw) return;
     Term.Raw = 0;
     for (SavedTerminal& t : Term.Terminals) {
         if (!t.Used) continue;
-        for (int done = 0; done < t.LeaveLength;) {
-            ssize_t n = write(t.Fd, t.Leave + done, size_t(t.LeaveLength - done));
-            if (n > 0)
-                done += int(n);
-            else if (!(n < 0 && errno == EINTR))
-                break;
-        }
+        WriteWithoutBlocking(t.Fd, t.Leave, size_t(t.LeaveLength));
         tcsetattr(t.Fd, TCSANOW, &t.Saved);
         tcflush(t.Fd, TCIFLUSH); // keys left over belong to the door, not to the shell after it
         t.Used = false;
@@ -149,14 +179,6 @@ bool TerminalIsRaw() {
     return Term.Raw != 0;
 }
 
-bool WriteFully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(size_t(n));
-        } else if (!(n < 0 && errno == EINTR)) {
-            return false;
-        }
-    }
-    return true;
+bool WriteBounded(int fd, std::string_view bytes) {
+    return WriteWithoutBlocking(fd, bytes.data(), bytes.size());
 }

@@ -11,9 +11,12 @@ bool TerminalEnterRaw(int fd);
 // the cursor, reset colours). At most 63 bytes; kept for the signal handler.
 void TerminalSetLeaveSequence(int fd, std::string_view bytes);
 // Writes the leave sequences and restores every saved setting; safe to call more than once.
+// A terminal nobody reads never holds it: a leave sequence that finds no room is dropped.
 void TerminalRestore();
 // A terminal is in raw mode (between TerminalEnterRaw and TerminalRestore).
 bool TerminalIsRaw();
 
-// Writes all of bytes to fd, retrying on EINTR and short writes; false on an error.
-bool WriteFully(int fd, std::string_view bytes);
+// Writes bytes to fd, retrying on EINTR and short writes, but waits no longer than
+// LeaveRoomWaitMs in all for room: what finds none is dropped. False unless all was written.
+inline constexpr int LeaveRoomWaitMs = 500;
+bool WriteBounded(int fd, std::string_view bytes);

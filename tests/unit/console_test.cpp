@@ -174,6 +174,47 @@ TEST_F(TerminalConsole, StopLeavesTheAlternateScreenAndRestoresTheSettings) {
     EXPECT_EQ(ReadAvailable(master), "");
 }
 
+// A sysop terminal nobody reads any more (its window hung): the end drops the leave sequence
+// rather than waiting for room, and the settings are still restored. In a child, since the
+// unmended door never returns; the report at the end goes to the same terminal.
+TEST_F(TerminalConsole, ATerminalNobodyReadsNeverHoldsTheEnd) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(slave, 2);
+        const int flags = fcntl(slave, F_GETFL);
+        fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+        // Full once no byte more goes in, even after the line discipline had time to move on.
+        const std::string fill(4096, 'x');
+        for (int tries = 0; tries < 3;) {
+            if (write(slave, fill.data(), fill.size()) > 0) {
+                tries = 0;
+            } else {
+                usleep(50000);
+                tries++;
+            }
+        }
+        fcntl(slave, F_SETFL, flags);
+        ConsoleReportAtStop("a report");
+        ConsoleStop();
+        termios t;
+        _exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) ? 0 : 2);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 10000 && done == 0; waited += 10) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ReadAvailable(master); // room for this process's own end
+    ASSERT_NE(done, 0) << "the end blocked on a terminal nobody reads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "settings not restored";
+}
+
 struct PipeConsole : StdoutRedirect {
     int readEnd = -1;
     void SetUp() override {

@@ -107,6 +107,7 @@ class WallsTest : public DoorFixture {
     }
     void TearDown() override {
         SetManualClockHook(nullptr);
+        WallShowHook = nullptr;
         work_.Remove();
         DoorFixture::TearDown();
     }
@@ -603,6 +604,33 @@ TEST_F(WallsTest, LinksInTheWallDirectoryAreRefusedAndShownAsMissingWalls) {
     const std::string log = Get("ERROR01.LOG");
     EXPECT_NE(log.find("Wall File Refused: Wall2.SKV"), std::string::npos) << log;
     EXPECT_NE(log.find("Wall List Refused: cmenu.ans"), std::string::npos) << log;
+}
+
+// A link put in place of the list, then of the wall, each just after it was checked, as another
+// program could swap them at any moment.
+fs::path SwapTarget;
+int Swaps = 0;
+void SwapInLinks() {
+    const char* name = Swaps++ == 0 ? "cmenu.ans" : "Wall2.SKV";
+    RemoveAny(name);
+    fs::create_symlink(SwapTarget, name);
+}
+
+TEST_F(WallsTest, ALinkSwappedInAfterTheCheckIsNeverShown) {
+    SwapTarget = work_.Dir / "outside";
+    Put(SwapTarget.string(), "secret text\r\n");
+    Put("Wall2.SKV", "wall two\r\n");
+    Put("cmenu.ans", " 2: Two\r\n");
+    Swaps = 0;
+    WallShowHook = SwapInLinks;
+    LateKeys = "2 ";
+    SetManualClockHook(TypeLateKeys);
+    const std::string read = Run(ChooseWallToRead, "");
+    WallShowHook = nullptr;
+    EXPECT_EQ(Swaps, 2);
+    EXPECT_EQ(read.find("secret text"), std::string::npos) << read;
+    EXPECT_NE(read.find("missing file: CMENU.ANS"), std::string::npos) << read;
+    EXPECT_NE(read.find("missing file: WALL2.SKV"), std::string::npos) << read;
 }
 
 // A claim cut short between making the wall file and rewriting the list.
