@@ -56,13 +56,34 @@ void SendFileChar(uint8_t c) {
     }
 }
 
-// A run of printable plain characters from line[i] on, short of the line's last character, that
-// may go out in one piece: it stays in the local cursor's row (so it never reaches the status
-// bar) and needs no stop-key check before its end. 0 or 1: one character at a time.
+// The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
+// line[last], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
+// never moves the cursor, so it may go out inside a run of plain characters.
+std::size_t ColourSequence(const std::string& line, std::size_t i, std::size_t last) {
+    if (line[i] != 27 || i + 2 >= last || line[i + 1] != '[') return 0;
+    for (std::size_t j = i + 2; j < last; ++j) {
+        const char c = line[j];
+        if (c == 'm') return j - i + 1;
+        if ((c < '0' || c > '9') && c != ';') return 0;
+    }
+    return 0;
+}
+
+// A run of printable plain characters (colour sequences among them) from line[i] on, short of the
+// line's last character, that may go out in one piece: it stays in the local cursor's row (so it
+// never reaches the status bar) and needs no stop-key check before its end. 0 or 1: one character
+// at a time.
 std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
     std::size_t j = i;
-    while (j < last && uint8_t(line[j]) >= 32) // no code is printable
-        ++j;
+    while (j < last) {
+        if (uint8_t(line[j]) >= 32) { // no code is printable
+            ++j;
+        } else if (const std::size_t colour = ColourSequence(line, j, last)) {
+            j += colour;
+        } else {
+            break;
+        }
+    }
     std::size_t n = j - i;
     if (n < 2) return n;
     if (Status.SnoopOn) {
@@ -247,7 +268,8 @@ bool PlainChar(uint8_t c) {
 bool ShowLine(const std::string& line) {
     const std::size_t last = line.size() - 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (i < last && PlainChar(uint8_t(line[i]))) { // the common case, without a chunk
+        if (i < last && (PlainChar(uint8_t(line[i])) || ColourSequence(line, i, last) != 0)) {
+            // the common case, without a chunk
             const std::size_t run = PlainRun(line, i, last);
             const std::size_t sent = run > 1 ? SendFileRun(line.data() + i, run) : 0;
             if (sent != 0) {
