@@ -3,6 +3,7 @@
 // the stop keys after every character.
 //
 //   SendFileChar        one character to the caller and the local screen
+//   SendFileChunk       a code's text or the line end, in blocks with the same stop-key checks
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -43,11 +44,9 @@ constexpr std::size_t LineWidth = 255;
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-// One character of the display: to the caller unless the call is local, and with the sysop's
-// echo on to the local screen, where it must not scroll into the status bar.
-void SendFileChar(uint8_t c) {
-    if (!CallerInfo.LocalMode) ComSendByte(c);
-    if (!Status.SnoopOn) return;
+// One character of the display on the local screen, where it must not scroll into the status
+// bar.
+void ShowFileCharLocally(uint8_t c) {
     LocalStreamWriteByte(c);
     if (Status.StatusLineOn && LocalScreen.CursorRow > 23) {
         const int column = LocalScreen.CursorColumn;
@@ -56,13 +55,41 @@ void SendFileChar(uint8_t c) {
     }
 }
 
-// A run of printable plain characters from line[i] on, short of the line's last character, that
-// may go out in one piece: it stays in the local cursor's row (so it never reaches the status
-// bar) and needs no stop-key check before its end. 0 or 1: one character at a time.
+// One character of the display: to the caller unless the call is local, and with the sysop's
+// echo on to the local screen.
+void SendFileChar(uint8_t c) {
+    if (!CallerInfo.LocalMode) ComSendByte(c);
+    if (Status.SnoopOn) ShowFileCharLocally(c);
+}
+
+// The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
+// line[last], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
+// never moves the cursor, so it may go out inside a run of plain characters.
+std::size_t ColourSequence(const std::string& line, std::size_t i, std::size_t last) {
+    if (line[i] != 27 || i + 2 >= last || line[i + 1] != '[') return 0;
+    for (std::size_t j = i + 2; j < last; ++j) {
+        const char c = line[j];
+        if (c == 'm') return j - i + 1;
+        if ((c < '0' || c > '9') && c != ';') return 0;
+    }
+    return 0;
+}
+
+// A run of printable plain characters (colour sequences among them) from line[i] on, short of the
+// line's last character, that may go out in one piece: it stays in the local cursor's row (so it
+// never reaches the status bar) and needs no stop-key check before its end. 0 or 1: one character
+// at a time.
 std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
     std::size_t j = i;
-    while (j < last && uint8_t(line[j]) >= 32) // no code is printable
-        ++j;
+    while (j < last) {
+        if (uint8_t(line[j]) >= 32) { // no code is printable
+            ++j;
+        } else if (const std::size_t colour = ColourSequence(line, j, last)) {
+            j += colour;
+        } else {
+            break;
+        }
+    }
     std::size_t n = j - i;
     if (n < 2) return n;
     if (Status.SnoopOn) {
@@ -83,6 +110,32 @@ std::size_t SendFileRun(const char* run, std::size_t n) {
     if (Status.SnoopOn) LocalStreamWrite(std::string_view(run, sent));
     if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
     return sent;
+}
+
+// A chunk (a code's text, the line's last character and its CR LF) with a stop-key check after
+// every character, the caller's bytes in blocks as far as the driver takes them: a block ends
+// where a key could be seen, and the checks inside it certainly find nothing. The local screen
+// takes each character as SendFileChar gives it. Returns false when a stop key ended the display.
+bool SendFileChunk(std::string_view chunk) {
+    for (std::size_t k = 0; k < chunk.size();) {
+        std::size_t n = chunk.size() - k;
+        if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
+        const std::size_t sent =
+            n < 2 || CallerInfo.LocalMode
+                ? 0
+                : ComSendBlock(reinterpret_cast<const uint8_t*>(chunk.data() + k), n);
+        if (sent == 0) {
+            SendFileChar(uint8_t(chunk[k++]));
+        } else {
+            if (Status.SnoopOn)
+                for (std::size_t j = k; j < k + sent; ++j)
+                    ShowFileCharLocally(uint8_t(chunk[j]));
+            if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
+            k += sent;
+        }
+        if (StopKeyTaken(StopKeyCheck::Display)) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,7 +300,8 @@ bool PlainChar(uint8_t c) {
 bool ShowLine(const std::string& line) {
     const std::size_t last = line.size() - 1;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        if (i < last && PlainChar(uint8_t(line[i]))) { // the common case, without a chunk
+        if (i < last && (PlainChar(uint8_t(line[i])) || ColourSequence(line, i, last) != 0)) {
+            // the common case, without a chunk
             const std::size_t run = PlainRun(line, i, last);
             const std::size_t sent = run > 1 ? SendFileRun(line.data() + i, run) : 0;
             if (sent != 0) {
@@ -260,10 +314,7 @@ bool ShowLine(const std::string& line) {
         }
         std::string chunk = CutText(ExpandPosition(line, i), ChunkWidth);
         if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
-        for (char c : chunk) {
-            SendFileChar(uint8_t(c));
-            if (StopKeyTaken(StopKeyCheck::Display)) return false;
-        }
+        if (!SendFileChunk(chunk)) return false;
     }
     return true;
 }

@@ -168,7 +168,11 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
 // attributes.
 void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
     CopyScreenBlock(left, uint8_t(top + 1), right, bottom, left, top);
-    FastWriteText(left, bottom, RepeatChar(RunLength(right - left + 1), ' '));
+    // The blanks RepeatChar would give, without building them once per line of a display.
+    static constexpr char Blanks[81] = "                                        "
+                                       "                                        ";
+    const uint8_t count = RunLength(right - left + 1);
+    FastWriteText(left, bottom, std::string_view(Blanks, count > 80 ? 1 : count));
 }
 
 void FillWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,

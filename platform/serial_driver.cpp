@@ -350,6 +350,7 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = LineStatus(p);
     if (!p.CarrierUp) return; // the byte is lost with the line; the clock sees the carrier
     p.TransmitsSincePump++;
+    const bool afterWait = !p.Sending;
     p.Sending = true;
     uint8_t bytes[LineBytesMax];
     const std::size_t n = LineOutBytes(p, b, bytes);
@@ -384,6 +385,9 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
         }
     }
     TxAppend(p, bytes, n);
+    // The first byte after a wait (a key's echo, say) goes out at once, before the door's next
+    // looks at the line and the keyboard; the bytes after it gather in the buffer.
+    if (afterWait) PumpOut(p);
     WhileSending(p);
     r.AX = LineStatus(p);
 }

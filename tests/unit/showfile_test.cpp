@@ -16,6 +16,7 @@
 #include "unit/support/temp_dir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -427,6 +428,40 @@ TEST_F(ShowFileTest, StopKeyInTheMiddleOfALongLineEndsItAfterThatCharacter) {
         ClearStopKeys();
         Keys.PendingKey = 0;
     }
+}
+
+TEST_F(ShowFileTest, StopKeyInsideAColourSequenceEndsTheDisplayAfterThatByte) {
+    // Colour sequences in the middle of a line; the key comes with byte n, inside a sequence
+    // too. The sysop's screen is the one the same bytes give one at a time.
+    const std::string line =
+        std::string(10, 'a') + "\x1b[1;33m" + std::string(10, 'b') + "\x1b[0m" + "c\x1b[2Jd\r\n";
+    Put("COLOUR.TXT", line + "next\r\n");
+    Status.SnoopOn = true;
+    for (std::size_t n : {10, 11, 13, 17, 18, 27, 28, 31, 32}) {
+        SCOPED_TRACE(n);
+        ScreenReset(LocalScreen);
+        SetStopKeys(true, MakeCharSet("S"));
+        LoopbackTakeSent();
+        LoopbackReceiveAfterSent(n, "s");
+        EXPECT_EQ(Show(0, 0, 0, "COLOUR.TXT"), line.substr(0, n));
+        EXPECT_TRUE(Keys.OutputStopped);
+        TextScreen reference;
+        ScreenReset(reference);
+        for (char c : line.substr(0, n))
+            ScreenWrite(reference, std::string_view(&c, 1));
+        EXPECT_EQ(std::memcmp(reference.Cells, LocalScreen.Cells, sizeof reference.Cells), 0);
+        EXPECT_EQ(LocalScreen.CursorColumn, reference.CursorColumn);
+        EXPECT_EQ(LocalScreen.TextAttr, reference.TextAttr);
+        EXPECT_EQ(LocalScreen.Parser.State, reference.Parser.State);
+        ClearStopKeys();
+        Keys.PendingKey = 0;
+    }
+    // Shown whole, ESC [2J still clears the screen, as a form feed for this caller.
+    ScreenReset(LocalScreen);
+    LoopbackTakeSent();
+    EXPECT_EQ(Show(0, 0, 0, "COLOUR.TXT"), line.substr(0, 32) + "\fd\r\nnext\r\n");
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x07);
+    EXPECT_EQ(Row(1), "d");
 }
 
 TEST_F(ShowFileTest, TheSysopsScreenShowsEveryCharacterOfADisplay) {
