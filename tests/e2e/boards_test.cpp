@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 #include "platform/screen.h"
 
 namespace fs = std::filesystem;
@@ -249,19 +250,15 @@ TEST(Boards, CommandLineMistakesWriteNothing) {
 }
 
 // What a terminal emulator that is not ours shows after the door has ended: Debian's pyte fed
-// with every byte the sysop's terminal received.
+// with every byte the sysop's terminal received, its rows without trailing blanks.
 std::string PyteScreen(const std::string& bytes) {
-    const std::string dir = MakeTempDir();
-    WriteFile(dir + "/bytes", bytes);
-    WriteFile(dir + "/show.py", "import pyte, sys\n"
-                                "screen = pyte.Screen(80, 25)\n"
-                                "stream = pyte.ByteStream(screen)\n"
-                                "stream.feed(open(sys.argv[1], 'rb').read())\n"
-                                "print('\\n'.join(line.rstrip() for line in screen.display))\n");
-    const std::string command =
-        "/usr/bin/python3 '" + dir + "/show.py' '" + dir + "/bytes' > '" + dir + "/screen'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return ReadFile(dir + "/screen");
+    PyteView view;
+    std::string error;
+    EXPECT_TRUE(ReadWithPyte(bytes, StreamEncoding::Utf8, view, error)) << error;
+    std::string shown;
+    for (const std::string& row : view.Text)
+        shown += (shown.empty() ? "" : "\n") + row.substr(0, row.find_last_not_of(' ') + 1);
+    return shown + "\n";
 }
 
 TEST(Boards, SetUpMistakesStayReadable) {
