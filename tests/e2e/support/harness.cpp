@@ -347,6 +347,18 @@ bool WaitForCallerText(DoorProcess& p, std::string_view cp437Text, int timeoutMs
         p, [&] { return ScreenContains(p.Caller, cp437Text); }, timeoutMs);
 }
 
+int Occurrences(std::string_view hay, std::string_view needle) {
+    int n = 0;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
+bool WaitForCount(DoorProcess& p, std::string_view text, int count, int timeoutMs) {
+    return WaitFor(
+        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, timeoutMs);
+}
+
 bool WaitForSysopBytes(DoorProcess& p, std::string_view bytes, int timeoutMs) {
     return WaitFor(
         p, [&] { return p.SysopBytes.find(bytes) != std::string::npos; }, timeoutMs);

@@ -66,6 +66,10 @@ bool Launch(const LaunchOptions& options, DoorProcess& p);
 void Pump(DoorProcess& p, int timeoutMs); // read what arrives into the screens
 bool WaitForSysopText(DoorProcess& p, std::string_view cp437Text, int timeoutMs);
 bool WaitForCallerText(DoorProcess& p, std::string_view cp437Text, int timeoutMs);
+int Occurrences(std::string_view hay, std::string_view needle); // how often, overlaps counted
+// Waits until the sysop's side has shown text at least count times (the local stream of a
+// plain-text caller is plain text, so the bytes are searched).
+bool WaitForCount(DoorProcess& p, std::string_view text, int count, int timeoutMs);
 void SendSysopKeys(DoorProcess& p, std::string_view bytes);
 void SendCallerKeys(DoorProcess& p, std::string_view bytes);
 void CloseLine(DoorProcess& p);
