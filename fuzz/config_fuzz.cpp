@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -56,10 +55,7 @@ void ReadTheConfiguration() {
 static void FuzzOne(const uint8_t* data, size_t size) {
     ResetFuzzDoor();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream file("skoriv.cfg", std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    WriteFuzzFile("skoriv.cfg", bytes);
 
     Check(RunProgram(ReadTheConfiguration) == 0);
     Check(!ErrorAddrSet);

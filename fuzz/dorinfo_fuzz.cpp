@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -73,10 +72,7 @@ void ReadDropFile() {
 static void FuzzOne(const uint8_t* data, size_t size) {
     ResetFuzzDoor();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream file("DORINFO1.DEF", std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    WriteFuzzFile("DORINFO1.DEF", bytes);
 
     const int code = RunProgram(ReadDropFile);
     Check(code == 0);

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -38,14 +37,10 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     if (size == 0) return;
     ResetFuzzDoor();
     CommandLine = CommandLineRecord();
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        std::filesystem::remove_all(e.path());
+    EmptyCurrentDirectory();
     const std::string name = data[0] % 2 ? "door.sys" : "DOOR32.SYS";
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    {
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), std::streamsize(bytes.size()));
-    }
+    WriteFuzzFile(name, bytes);
 
     const int code = RunProgram(TakeAndStore);
     Check(code == 0 || code == 4);

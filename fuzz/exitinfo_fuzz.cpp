@@ -37,15 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ClearDirectory() {
-    for (const fs::directory_entry& e : fs::directory_iterator("."))
-        fs::remove_all(e.path());
-}
-
-void Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::string Get(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -92,9 +83,9 @@ std::string Round(const std::string& record, bool debugLog, const std::string& s
                   const std::string& staleBytes) {
     ResetFuzzDoor();
     CallerInfo.DebugLog = debugLog;
-    ClearDirectory();
-    Put("EXITINFO.BBS", record);
-    if (!stale.empty()) Put(stale, staleBytes);
+    EmptyCurrentDirectory();
+    WriteFuzzFile("EXITINFO.BBS", record);
+    if (!stale.empty()) WriteFuzzFile(stale, staleBytes);
     std::set<std::string> before = Names();
 
     Check(RunProgram(Convert) == 0);

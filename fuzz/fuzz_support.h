@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +65,18 @@ inline void EnterPrivateDirectory(const char* name) {
 
 inline void LeavePrivateDirectory() {
     if (fchdir(PrivateDirectory.Home) != 0) std::abort();
+}
+
+// The input of a run as a whole file in the current directory, by the name the routine reads.
+inline void WriteFuzzFile(const std::string& name, std::string_view bytes) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Everything an earlier run left in the current directory removed.
+inline void EmptyCurrentDirectory() {
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("."))
+        std::filesystem::remove_all(e.path());
 }
 
 // A crash inside a run happens in the private directory, so the fuzzer's crash files get an

@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -62,10 +61,7 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     for (const char* old : {"FUZZ.TXT", "FUZZ.ANS", "FUZZ.ASC"})
         std::filesystem::remove(old, ignored);
     const char* fileName = noExtension ? (ansi ? "FUZZ.ANS" : "FUZZ.ASC") : "FUZZ.TXT";
-    {
-        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        out.write(file.data(), std::streamsize(file.size()));
-    }
+    WriteFuzzFile(fileName, file);
 
     CallerInfo.LocalMode = local;
     CallerInfo.GraphicsMode = ansi ? 1 : 0;

@@ -1,6 +1,7 @@
-// The file names of the wall numbers and their list prefix. Shared by the door and the sysop's
-// wall tool, so it depends on nothing but the standard library.
+// The file names of the wall numbers and their list prefix, and the walls lock. Shared by the
+// door and the sysop's wall tool, so it depends on nothing but the platform's files.
 #include "game/walls_internal.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -24,4 +25,23 @@ std::string WallCreateName(uint8_t wall) {
 }
 std::string WallListPrefix(uint8_t wall) {
     return " " + std::to_string(wall) + ": ";
+}
+
+int LockWalls(DosFile& f, int (*lock)(DosFile&), bool& opened) {
+    bool created = false;
+    int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created, DosLinks::Refuse);
+    opened = e == 0;
+    if (e != 0) {
+        f = DosFile();
+        return e;
+    }
+    e = lock(f);
+    if (e != 0) DosClose(f);
+    return e;
+}
+
+void UnlockWalls(DosFile& f) {
+    if (f.Handle < 0) return;
+    DosUnlock(f);
+    DosClose(f);
 }

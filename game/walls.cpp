@@ -125,28 +125,15 @@ struct WallsLock {
     DosFile File;
     bool Busy = false;
     WallsLock() {
-        bool created = false;
-        int e =
-            DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, File, created, DosLinks::Refuse);
-        if (e != 0) {
-            if (e == DosAccessDenied)
-                LogDoorEvent(std::string("Lock File Refused: ") + DosResolveName(WallLockFile));
-            File = DosFile();
-            return;
-        }
-        e = WaitForLock(File);
-        if (e != 0) {
-            Busy = e == DosLockViolation;
-            DosClose(File);
-            File = DosFile();
-        }
+        bool opened = false;
+        const int e = LockWalls(File, WaitForLock, opened);
+        if (e == 0) return;
+        if (!opened && e == DosAccessDenied)
+            LogDoorEvent(std::string("Lock File Refused: ") + DosResolveName(WallLockFile));
+        Busy = opened && e == DosLockViolation;
     }
     bool Held() const { return File.Handle >= 0; }
-    ~WallsLock() {
-        if (File.Handle < 0) return;
-        DosUnlock(File);
-        DosClose(File);
-    }
+    ~WallsLock() { UnlockWalls(File); }
     WallsLock(const WallsLock&) = delete;
     WallsLock& operator=(const WallsLock&) = delete;
 };

@@ -9,6 +9,14 @@ inline constexpr const char* WallListFile = "cmenu.ans";
 inline constexpr const char* WallListNewFile = "CMENU.NEW"; // the list being rewritten
 // Every node's changes to the wall files and the list are made while holding this file's lock.
 inline constexpr const char* WallLockFile = "WALLS.LCK";
+
+struct DosFile;
+// The walls lock as the door and skorwall both take it: the lock file opened, or made when it is
+// not there (a link in its place refused), then locked whole by lock (the door's bounded wait,
+// skorwall's plain wait). 0 with f open and locked; otherwise the error with f closed, and opened
+// tells whether the open or the lock failed.
+int LockWalls(DosFile& f, int (*lock)(DosFile&), bool& opened);
+void UnlockWalls(DosFile& f); // unlocks and closes f when it is open
 // The number of the wall being claimed, while its file is made and the list rewritten.
 inline constexpr const char* WallClaimFile = "WALLS.CLM";
 // Tests: called inside a claim, after the wall file is written and before the list is rewritten.

@@ -153,21 +153,14 @@ std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_vie
     return out;
 }
 
-// As the door takes it: the lock file opened, or made when it is not there, and locked whole.
+// As the door takes it, but with a wait that has no bound: the sysop's command waits its turn.
 int TakeWallsLock() {
-    DosFile& f = WallsLockFile;
-    bool created = false;
-    int e = DosOpenOrCreate(WallLockFile, DosOpenMode::ReadWrite, f, created, DosLinks::Refuse);
-    if (e != 0) return e;
-    e = DosLock(f);
-    if (e != 0) DosClose(f);
-    return e;
+    bool opened = false;
+    return LockWalls(WallsLockFile, DosLock, opened);
 }
 
 void ReleaseWallsLock() {
-    if (WallsLockFile.Handle < 0) return;
-    DosUnlock(WallsLockFile);
-    DosClose(WallsLockFile);
+    UnlockWalls(WallsLockFile);
 }
 
 std::string TemporaryBeside(std::string_view name) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 #include "platform/screen.h"
 
 namespace fs = std::filesystem;
@@ -81,53 +82,6 @@ std::set<std::string> Entries(const std::string& dir) {
     return names;
 }
 
-// Through the title and logo to the main menu, an entry on wall 1, then Q.
-void WriteAndQuit(DoorProcess& p, bool callerOnLine, const std::string& text) {
-    auto waitFor = [&](std::string_view s) {
-        return callerOnLine ? WaitForCallerText(p, s, Timeout) : WaitForSysopText(p, s, Timeout);
-    };
-    auto send = [&](std::string_view keys) {
-        callerOnLine ? SendCallerKeys(p, keys) : SendSysopKeys(p, keys);
-    };
-    auto dump = [&] { return ScreenDump(callerOnLine ? p.Caller : p.Sysop); };
-    ASSERT_TRUE(waitFor("Would you like Instructions? (Y/N)")) << dump();
-    send("n");
-    ASSERT_TRUE(waitFor("-=Press any key to contuine=-")) << dump();
-    send(" ");
-    ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
-    send("w");
-    ASSERT_TRUE(waitFor("What wall would you like to write to?")) << dump();
-    send("1");
-    ASSERT_TRUE(waitFor("Pick a Color of Spray Paint:")) << dump();
-    send("g");
-    ASSERT_TRUE(waitFor("Line 1:")) << dump();
-    send(text + "\r");
-    ASSERT_TRUE(waitFor("Line 2:")) << dump();
-    send("\r");
-    ASSERT_TRUE(waitFor("Would you like to have a Handle(Y/N)?")) << dump();
-    send("n\r");
-    ASSERT_TRUE(waitFor("(S)ave (A)bort (R)edo")) << dump();
-    // The menu comes back over what the caller's screen still shows: on the line, wait for it
-    // to be sent once more.
-    const auto count = [&] {
-        std::size_t n = 0;
-        for (std::size_t at = p.CallerBytes.find("uit to the BBS"); at != std::string::npos;
-             at = p.CallerBytes.find("uit to the BBS", at + 1))
-            n++;
-        return n;
-    };
-    const std::size_t menus = count();
-    send("s");
-    if (callerOnLine)
-        ASSERT_TRUE(WaitFor(
-            p, [&] { return count() > menus; }, Timeout))
-            << dump();
-    else
-        ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
-    send("q");
-    ASSERT_TRUE(waitFor("Returning to")) << dump();
-}
-
 TEST(Boards, Door32OverASocketPairOnTheNamedDescriptor) {
     Board b;
     const std::string node = b.Node(3);
@@ -143,7 +97,7 @@ TEST(Boards, Door32OverASocketPairOnTheNamedDescriptor) {
     ASSERT_TRUE(WaitForCallerBytes(p, "\xff\xfb\x01\xff\xfb\x03", Timeout));
     ASSERT_TRUE(WaitForSysopText(p, "[Line 03]", Timeout)) << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "John Smith of  at")) << ScreenDump(p.Sysop);
-    WriteAndQuit(p, true, "Door32 socket");
+    VisitAndWriteOnWallOne(p, true, "Door32 socket", Timeout);
     EXPECT_EQ(WaitForExit(p, Timeout), 0);
     EXPECT_TRUE(ScreenContains(p.Caller, "Returning to Demo Bbs")) << ScreenDump(p.Caller);
     EXPECT_EQ(p.SysopBytes.find("Fossil not installed"), std::string::npos);
@@ -176,7 +130,7 @@ TEST(Boards, LocalCallsThroughDoor32AndDoorSys) {
         ASSERT_TRUE(Launch(o, p));
         ASSERT_TRUE(WaitForSysopText(p, c.Line, Timeout)) << ScreenDump(p.Sysop);
         EXPECT_TRUE(ScreenContains(p.Sysop, c.Name)) << ScreenDump(p.Sysop);
-        WriteAndQuit(p, false, "Local call");
+        VisitAndWriteOnWallOne(p, false, "Local call", Timeout);
         EXPECT_EQ(WaitForExit(p, Timeout), 0);
         EXPECT_EQ(Entries(node), (std::set<std::string>{c.File}));
     }
@@ -193,7 +147,7 @@ TEST(Boards, DoorSysRemoteOnTheHandleGiven) {
     o.Args = {"-D", node + "/DOOR.SYS", "-H", "3"};
     o.LineSocket = true;
     ASSERT_TRUE(Launch(o, p));
-    WriteAndQuit(p, true, "Door.sys remote");
+    VisitAndWriteOnWallOne(p, true, "Door.sys remote", Timeout);
     EXPECT_EQ(WaitForExit(p, Timeout), 0);
     // No telnet on a DOOR.SYS line unless asked for.
     EXPECT_EQ(p.CallerBytes.find("\xff\xfb\x01"), std::string::npos);
@@ -249,19 +203,15 @@ TEST(Boards, CommandLineMistakesWriteNothing) {
 }
 
 // What a terminal emulator that is not ours shows after the door has ended: Debian's pyte fed
-// with every byte the sysop's terminal received.
+// with every byte the sysop's terminal received, its rows without trailing blanks.
 std::string PyteScreen(const std::string& bytes) {
-    const std::string dir = MakeTempDir();
-    WriteFile(dir + "/bytes", bytes);
-    WriteFile(dir + "/show.py", "import pyte, sys\n"
-                                "screen = pyte.Screen(80, 25)\n"
-                                "stream = pyte.ByteStream(screen)\n"
-                                "stream.feed(open(sys.argv[1], 'rb').read())\n"
-                                "print('\\n'.join(line.rstrip() for line in screen.display))\n");
-    const std::string command =
-        "/usr/bin/python3 '" + dir + "/show.py' '" + dir + "/bytes' > '" + dir + "/screen'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return ReadFile(dir + "/screen");
+    PyteView view;
+    std::string error;
+    EXPECT_TRUE(ReadWithPyte(bytes, StreamEncoding::Utf8, view, error)) << error;
+    std::string shown;
+    for (const std::string& row : view.Text)
+        shown += (shown.empty() ? "" : "\n") + row.substr(0, row.find_last_not_of(' ') + 1);
+    return shown + "\n";
 }
 
 TEST(Boards, SetUpMistakesStayReadable) {
@@ -368,7 +318,7 @@ void RunBoard(Board& b, const std::string& node, const BoardStart& start,
     o.LineSocket = !start.LineIsStdio;
     o.LineIsStdio = start.LineIsStdio;
     ASSERT_TRUE(Launch(o, p));
-    WriteAndQuit(p, true, text);
+    VisitAndWriteOnWallOne(p, true, text, Timeout);
     EXPECT_EQ(WaitForExit(p, Timeout), 0) << p.SysopBytes;
     EXPECT_NE(ReadFile(b.Door + "/WALL1.SKV").find("From: " + caller + "\r\n\x1b[32m" + text),
               std::string::npos);
@@ -495,7 +445,7 @@ TEST(BoardCommandLines, TheTelnetTryOut) {
     ASSERT_TRUE(WaitForCallerBytes(board, "\xff\xfb\x01", Timeout)) << board.CallerBytes;
     // A telnet client's answer is taken out of the caller's keys.
     SendCallerKeys(board, "\xff\xfd\x01\xff\xfd\x03");
-    WriteAndQuit(board, true, "Over telnet");
+    VisitAndWriteOnWallOne(board, true, "Over telnet", Timeout);
     EXPECT_EQ(WaitForExit(board, Timeout), 0) << board.SysopBytes;
     EXPECT_NE(ReadFile(b.Door + "/WALL1.SKV").find("From: Test Caller"), std::string::npos);
 }
@@ -515,7 +465,7 @@ TEST(BoardCommandLines, TheStartScriptForALocalCall) {
     o.WorkDir = b.Root;
     o.Env = {"RA=" + b.Door};
     ASSERT_TRUE(Launch(o, p));
-    WriteAndQuit(p, false, "Local script");
+    VisitAndWriteOnWallOne(p, false, "Local script", Timeout);
     EXPECT_EQ(WaitForExit(p, Timeout), 0);
     EXPECT_EQ(p.SysopBytes.find("Fossil"), std::string::npos);
 }

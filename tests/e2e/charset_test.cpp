@@ -1,5 +1,5 @@
 // Callers on today's terminals, end to end over a socket pair. What a caller sees is judged by
-// Debian's pyte (tests/e2e/support/caller_screen.py), not by our own console driver: a utf8
+// Debian's pyte (tests/e2e/support/pyte_screen.py), not by our own console driver: a utf8
 // caller's bytes drawn as UTF-8, a cp437 caller's drawn as a CP437 BBS terminal draws them.
 //
 //   the same visit as cp437 and as utf8: every screen the same, cell by cell, in the same colours
@@ -26,61 +26,30 @@
 #include <vector>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 
 namespace {
 
 constexpr int Timeout = 15000;
 
-// The caller's screen as pyte shows it: 25 rows of text, then 25 rows of cell colours.
-struct PyteScreen {
-    std::vector<std::string> Text, Colours;
-    bool Shows(std::string_view utf8) const {
-        for (const std::string& row : Text)
-            if (row.find(utf8) != std::string::npos) return true;
-        return false;
-    }
-    std::string Dump() const {
-        std::string s;
-        for (const std::string& row : Text)
-            s += "|" + row + "|\n";
-        return s;
-    }
-};
-
-PyteScreen CallerScreen(const char* charset, const std::string& bytes) {
-    const std::string dir = MakeTempDir();
-    WriteFile(dir + "/line", bytes);
-    const std::string command = std::string("/usr/bin/python3 ") + SKORIV_SOURCE_DIR +
-                                "/tests/e2e/support/caller_screen.py " + charset + " " + dir +
-                                "/line";
-    PyteScreen s;
-    FILE* f = popen(command.c_str(), "r");
-    EXPECT_NE(f, nullptr);
-    if (!f) return s;
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(f), 0) << command;
-    std::size_t at = 0;
-    for (int i = 0; i < 50 && at < out.size(); i++) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        (i < 25 ? s.Text : s.Colours).push_back(out.substr(at, end - at));
-        at = end + 1;
-    }
-    EXPECT_EQ(s.Text.size(), 25u);
-    EXPECT_EQ(s.Colours.size(), 25u);
-    RemoveTree(dir);
+// The caller's screen as pyte shows it, the bytes read as the caller's character set draws them.
+PyteView CallerScreen(const char* charset, const std::string& bytes) {
+    PyteView s;
+    std::string error;
+    EXPECT_TRUE(ReadWithPyte(
+        bytes, std::string_view(charset) == "utf8" ? StreamEncoding::Utf8 : StreamEncoding::Cp437,
+        s, error))
+        << charset << ": " << error;
     return s;
 }
 
-void ExpectSameScreens(const PyteScreen& cp437, const PyteScreen& utf8) {
+void ExpectSameScreens(const PyteView& cp437, const PyteView& utf8) {
     for (std::size_t row = 0; row < 25 && row < cp437.Text.size() && row < utf8.Text.size();
          row++) {
         EXPECT_EQ(utf8.Text[row], cp437.Text[row]) << "row " << row + 1;
         EXPECT_EQ(utf8.Colours[row], cp437.Colours[row]) << "colours of row " << row + 1;
     }
+    EXPECT_EQ(ScreenDifferences(cp437.Cells, utf8.Cells), "");
 }
 
 // One step of a visit: wait for text the screen ends with, take a picture, type keys.
@@ -150,8 +119,8 @@ void CompareVisits(int graphics, const std::vector<Step>& steps) {
     ASSERT_EQ(utf8.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); i++) {
         SCOPED_TRACE(steps[i].Name);
-        PyteScreen a = CallerScreen("cp437", cp437[i]);
-        PyteScreen b = CallerScreen("utf8", utf8[i]);
+        PyteView a = CallerScreen("cp437", cp437[i]);
+        PyteView b = CallerScreen("utf8", utf8[i]);
         EXPECT_TRUE(b.Shows(steps[i].WaitFor)) << b.Dump();
         if (*steps[i].Gone) {
             EXPECT_FALSE(b.Shows(steps[i].Gone)) << "not cleared:\n" << b.Dump();
@@ -195,9 +164,9 @@ TEST(Utf8Caller, TheTitleBandAndTheBoxCharactersShow) {
     };
     std::vector<std::string> shots = Visit("COM1=fd:3+utf8", 1, steps);
     ASSERT_EQ(shots.size(), 3u);
-    PyteScreen title = CallerScreen("utf8", shots[0]);
+    PyteView title = CallerScreen("utf8", shots[0]);
     EXPECT_TRUE(title.Shows("\u25bc\u25b2\u25bc\u25b2\u25bc")) << title.Dump(); // the band
-    PyteScreen logo = CallerScreen("utf8", shots[1]);
+    PyteView logo = CallerScreen("utf8", shots[1]);
     EXPECT_TRUE(logo.Shows("\u2553\u2500\u2565\u2500\u2510")) << logo.Dump(); // THE's T
     // No byte reaches the caller as a control that a UTF-8 terminal would act on or drop.
     for (char c : shots[2]) {
@@ -294,7 +263,7 @@ TEST(AutoCaller, TheTerminalsAnswerDecidesAndNeverReachesTheDoor) {
         Pump(p, 150);
         // The screen as the terminal of its kind shows it: the logo's bricks, nothing of the probe.
         const bool utf8 = std::string_view(c.Charset) == "utf8";
-        PyteScreen s = CallerScreen(c.Charset, p.CallerBytes);
+        PyteView s = CallerScreen(c.Charset, p.CallerBytes);
         EXPECT_TRUE(s.Shows("\u2553\u2500\u2565\u2500\u2510")) << s.Dump();
         EXPECT_FALSE(s.Shows("\u00a2") || s.Shows("\u252c\u00f3")) << s.Dump();
         // And the bricks went out in the character set chosen.

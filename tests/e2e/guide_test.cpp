@@ -46,44 +46,6 @@ struct GuideDoor {
     }
 };
 
-// The caller's side of a whole visit: past the title and logo, an entry on the main wall, quit.
-// Read and send through the functions given, so one visit serves every kind of line.
-void VisitAndWrite(DoorProcess& p, bool callerOnLine, const std::string& text) {
-    auto waitFor = [&](std::string_view s) {
-        return callerOnLine ? WaitForCallerText(p, s, 15000) : WaitForSysopText(p, s, 15000);
-    };
-    auto send = [&](std::string_view keys) {
-        if (callerOnLine)
-            SendCallerKeys(p, keys);
-        else
-            SendSysopKeys(p, keys);
-    };
-    auto dump = [&] { return ScreenDump(callerOnLine ? p.Caller : p.Sysop); };
-
-    ASSERT_TRUE(waitFor("Would you like Instructions? (Y/N)")) << dump();
-    send("n");
-    ASSERT_TRUE(waitFor("-=Press any key to contuine=-")) << dump();
-    send(" ");
-    ASSERT_TRUE(waitFor("Enter your choice:")) << dump();
-    send("w");
-    ASSERT_TRUE(waitFor("What wall would you like to write to?")) << dump();
-    send("1");
-    ASSERT_TRUE(waitFor("Pick a Color of Spray Paint:")) << dump();
-    send("g");
-    ASSERT_TRUE(waitFor("Line 1:")) << dump();
-    send(text + "\r");
-    ASSERT_TRUE(waitFor("Line 2:")) << dump();
-    send("\r");
-    ASSERT_TRUE(waitFor("Would you like to have a Handle(Y/N)?")) << dump();
-    send("n\r");
-    ASSERT_TRUE(waitFor("(S)ave (A)bort (R)edo")) << dump();
-    send("s");
-    // The review's own "Enter your choice:" is still on the screen: wait for the menu itself.
-    ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
-    send("q");
-    ASSERT_TRUE(waitFor("Returning to")) << dump();
-}
-
 void ExpectEntryOnTheWall(const GuideDoor& g, const std::string& text) {
     const std::string wall = ReadFile(g.Door + "/WALL1.SKV");
     EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32m" + text + "\r\n"), std::string::npos)
@@ -98,7 +60,7 @@ TEST(Guide, StandardInputAndOutputBehindAPseudoTerminal) {
     o.Program = g.Door + "/skoriv.sh";
     o.WorkDir = g.Root; // the script finds its own directory
     ASSERT_TRUE(Launch(o, p));
-    VisitAndWrite(p, /*callerOnLine=*/false, "Standard I/O");
+    VisitAndWriteOnWallOne(p, /*callerOnLine=*/false, "Standard I/O", 15000);
     EXPECT_EQ(WaitForExit(p, 20000), 0);
     EXPECT_EQ(p.SysopBytes.find("Fossil not installed"), std::string::npos);
     ExpectEntryOnTheWall(g, "Standard I/O");
@@ -112,7 +74,7 @@ TEST(Guide, AnInheritedSocket) {
     o.WorkDir = g.Root;
     o.LineSocket = true;
     ASSERT_TRUE(Launch(o, p));
-    VisitAndWrite(p, /*callerOnLine=*/true, "Inherited socket");
+    VisitAndWriteOnWallOne(p, /*callerOnLine=*/true, "Inherited socket", 15000);
     EXPECT_EQ(WaitForExit(p, 20000), 0);
     ExpectEntryOnTheWall(g, "Inherited socket");
 }
@@ -141,7 +103,7 @@ TEST(Guide, ATcpConnectionToAPortTheHostListensOn) {
     p.LineFd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     ::close(listener);
     ASSERT_GE(p.LineFd, 0);
-    VisitAndWrite(p, /*callerOnLine=*/true, "Over TCP");
+    VisitAndWriteOnWallOne(p, /*callerOnLine=*/true, "Over TCP", 15000);
     EXPECT_EQ(WaitForExit(p, 20000), 0);
     ExpectEntryOnTheWall(g, "Over TCP");
 }
@@ -163,7 +125,7 @@ TEST(Guide, APseudoTerminalAsTheSerialDevice) {
     // see a hangup before the door arrives.
     ASSERT_TRUE(WaitForCallerText(p, "VORN Software", 15000)) << ScreenDump(p.Sysop);
     ::close(slave);
-    VisitAndWrite(p, /*callerOnLine=*/true, "Serial line");
+    VisitAndWriteOnWallOne(p, /*callerOnLine=*/true, "Serial line", 15000);
     EXPECT_EQ(WaitForExit(p, 20000), 0);
     ExpectEntryOnTheWall(g, "Serial line");
 }

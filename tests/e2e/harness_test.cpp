@@ -167,8 +167,8 @@ TEST(Harness, NodeFilesAsTheBbsWritesThem) {
     EXPECT_NE(stat((bare + "/EXITINFO.BBS").c_str(), &st), 0);
 }
 
-// pyte reads cursor movement, colours, the PC's glyph bytes and form feed as a caller's terminal
-// does; each stream shows one known cell, and the comparison reports a cell that differs.
+// pyte reads cursor movement, colours, the PC's glyph bytes, form feed and clears as a caller's
+// terminal does; each stream shows one known cell, and the comparison reports a cell that differs.
 TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
     struct Case {
         const char* bytes;
@@ -182,6 +182,8 @@ TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
         {"\xc9\xcd\xbb", 2, 1, 0xCD, 0x07},
         {"\tT", 9, 1, 'T', 0x07},
         {"junk\fF", 1, 1, 'F', 0x07},
+        {"\x1b[5;5Hjunk\x1b[2JZ", 1, 1, 'Z', 0x07}, // ESC [ 2 J homes, as ANSI.SYS does
+        {"\x1b[9;9H\x1b\x01", 9, 9, 0x01, 0x07},    // a broken sequence drops only the ESC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -21,20 +21,6 @@ constexpr int Timeout = 30000;
 const char Paints[] = "RGYBMCW";
 const char Digits[] = "1234567";
 
-int Occurrences(const std::string& hay, std::string_view needle) {
-    int n = 0;
-    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
-        ++n;
-    return n;
-}
-
-// Waits until the sysop's side has shown text at least count times (the local stream of a
-// plain-text caller is plain text, so the bytes are searched).
-bool WaitForCount(DoorProcess& p, std::string_view text, int count) {
-    return WaitFor(
-        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
-}
-
 std::string Sgr(char digit) {
     return std::string("\x1b[3") + digit + "m";
 }
@@ -64,7 +50,7 @@ void RunSteps(std::vector<DoorProcess>& nodes, const std::vector<int>& which,
               const std::vector<Step>& steps) {
     for (const Step& s : steps)
         for (int k : which) {
-            ASSERT_TRUE(WaitForCount(nodes[k], s.Wait, s.Count))
+            ASSERT_TRUE(WaitForCount(nodes[k], s.Wait, s.Count, Timeout))
                 << "node " << k << " waiting for " << s.Wait << "\n"
                 << nodes[k].SysopBytes;
             SendSysopKeys(nodes[k], s.Keys(k));
@@ -104,7 +90,7 @@ TEST(MultiNode, SimultaneousSavesAndCreatesLoseNothing) {
          {"What Do you want to be called?", 1,
           [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
     for (int k : all)
-        ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", 1)) << k;
+        ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", 1, Timeout)) << k;
     for (int k : all)
         SendSysopKeys(nodes[k], "s");
 
@@ -114,7 +100,7 @@ TEST(MultiNode, SimultaneousSavesAndCreatesLoseNothing) {
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, others, {{"Enter Choice:", 2, fixed("q")}}));
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, creators, {{"Enter Choice:", 2, fixed("c")}}));
     for (int k : creators)
-        ASSERT_TRUE(WaitForCount(nodes[k], "Choose a name for your wall: ", 1)) << k;
+        ASSERT_TRUE(WaitForCount(nodes[k], "Choose a name for your wall: ", 1, Timeout)) << k;
     for (int k : creators)
         SendSysopKeys(nodes[k], "Wall of node " + std::to_string(k) + "\r");
     ASSERT_NO_FATAL_FAILURE(RunSteps(nodes, creators, {{"Enter Choice:", 3, fixed("q")}}));

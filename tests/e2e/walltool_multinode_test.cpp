@@ -36,18 +36,6 @@ std::string DoorEntry(int node, int round) {
                  "round " + std::to_string(round) + " of node " + std::to_string(node));
 }
 
-int Occurrences(const std::string& hay, std::string_view needle) {
-    int n = 0;
-    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
-        ++n;
-    return n;
-}
-
-bool WaitForCount(DoorProcess& p, std::string_view text, int count) {
-    return WaitFor(
-        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, Timeout);
-}
-
 // The entries after the head of a wall file, as the doors and the fixture wrote them: each must
 // be one of the known entries, whole. Fails with the byte offset of the first one that is not.
 ::testing::AssertionResult SplitKnown(const std::string& bytes, std::size_t from,
@@ -100,7 +88,7 @@ TEST(WallToolMultiNode, ChangesWhileEightDoorsWriteLoseNothing) {
     const auto run = [&](int count, const std::vector<Step>& steps) {
         for (const Step& s : steps)
             for (int k = 0; k < Nodes; ++k) {
-                ASSERT_TRUE(WaitForCount(nodes[k], s.Wait, count))
+                ASSERT_TRUE(WaitForCount(nodes[k], s.Wait, count, Timeout))
                     << "node " << k << " waiting for " << s.Wait << "\n"
                     << nodes[k].SysopBytes;
                 SendSysopKeys(nodes[k], s.Keys(k));
@@ -131,7 +119,7 @@ TEST(WallToolMultiNode, ChangesWhileEightDoorsWriteLoseNothing) {
                             {"What Do you want to be called?",
                              [](int k) { return "Node " + std::to_string(k) + "\r"; }}}));
         for (int k = 0; k < Nodes; ++k)
-            ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", round + 1)) << k;
+            ASSERT_TRUE(WaitForCount(nodes[k], "Enter your choice: ", round + 1, Timeout)) << k;
         for (int k = 0; k < Nodes; k += 2)
             SendSysopKeys(nodes[k], "s");
         std::vector<ToolProcess> tools;
@@ -146,11 +134,11 @@ TEST(WallToolMultiNode, ChangesWhileEightDoorsWriteLoseNothing) {
     }
 
     // Wall 3 is free again: the next wall made gets it.
-    ASSERT_TRUE(WaitForCount(nodes[0], "Enter Choice:", Rounds + 1));
+    ASSERT_TRUE(WaitForCount(nodes[0], "Enter Choice:", Rounds + 1, Timeout));
     SendSysopKeys(nodes[0], "c");
-    ASSERT_TRUE(WaitForCount(nodes[0], "Choose a name for your wall: ", 1));
+    ASSERT_TRUE(WaitForCount(nodes[0], "Choose a name for your wall: ", 1, Timeout));
     SendSysopKeys(nodes[0], "Reborn\r");
-    ASSERT_TRUE(WaitForCount(nodes[0], "Enter Choice:", Rounds + 2));
+    ASSERT_TRUE(WaitForCount(nodes[0], "Enter Choice:", Rounds + 2, Timeout));
     for (int k = 0; k < Nodes; ++k) {
         SendSysopKeys(nodes[k], "q");
         EXPECT_EQ(WaitForExit(nodes[k], Timeout), 0) << "node " << k;

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 #include "e2e/support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -136,18 +138,17 @@ TEST(WallTool, ShowIsPlainWhenPipedAndColouredOnATerminal) {
     EXPECT_EQ(ScreenAttrAt(screen, 1, 6), 0x0F);
     EXPECT_EQ(ScreenAttrAt(screen, 1, 7), 0x0C);
 
-    const std::string capture = MakeTempDir() + "/show.bytes";
-    WriteFile(capture, bytes);
-    const std::string script =
-        "import pyte,sys\n"
-        "s=pyte.Screen(80,50);st=pyte.ByteStream(s);st.feed(open(sys.argv[1],'rb').read())\n"
-        "for r in (5,6):\n"
-        "  c=s.buffer[r][0];print(s.display[r].rstrip()+'|'+c.fg+'|'+str(c.bold))\n";
-    const std::string scriptPath = MakeTempDir() + "/judge.py";
-    WriteFile(scriptPath, script);
-    const ToolResult py = RunTool("/usr/bin/python3", {scriptPath, capture}, f.Dir);
-    ASSERT_EQ(py.Code, 0) << py.Err;
-    EXPECT_EQ(py.Out, "From: Ann|white|True\nred line|red|True\n");
+    PyteView view;
+    std::string error;
+    ASSERT_TRUE(ReadWithPyte(bytes, StreamEncoding::Utf8, view, error, 50)) << error;
+    for (const auto& [row, text, fg] :
+         {std::tuple{6, "From: Ann", "white"}, std::tuple{7, "red line", "red"}}) {
+        const std::string shown = view.Text[std::size_t(row - 1)];
+        EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), text) << view.Dump();
+        const PyteColours colours = view.ColoursAt(1, row);
+        EXPECT_EQ(colours.Fg, fg) << "row " << row;
+        EXPECT_TRUE(colours.Bold) << "row " << row;
+    }
 }
 
 TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {

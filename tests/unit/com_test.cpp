@@ -12,6 +12,7 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/temp_dir.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,9 +83,10 @@ TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
     // With OUTBUFF the driver's own bounded wait decides (without it, the door's minute does),
     // whether the text goes byte by byte (DoorWrite) or in blocks (ShowFile).
     const std::string text(4000, 'w');
-    char dir[] = "/tmp/com-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/BIG.TXT";
+    TempWorkDir work;
+    ASSERT_TRUE(work.Make("com-test", false));
+    const std::string dir = work.Dir.string();
+    const std::string file = dir + "/BIG.TXT";
     {
         std::string lines;
         for (int i = 0; i < 20000; i++)
@@ -119,8 +121,6 @@ TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
         close(sv[0]);
         close(sv[1]);
     }
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 TEST_F(ComTest, ActivationOfAPortTheDriverDoesNotServeFails) {

@@ -587,6 +587,7 @@ TEST_F(WallsTest, LinksInTheWallDirectoryAreRefusedAndShownAsMissingWalls) {
     fs::create_symlink(outside / "secret", "wall1.skv");
     fs::create_symlink(outside / "secret", "Wall2.SKV");
     fs::create_symlink(outside / "secret", "cmenu.ans");
+    fs::create_symlink(outside / "lock", "WALLS.LCK"); // nothing there: not to be made
     const auto secret = [&] {
         std::ifstream in(outside / "secret", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -604,6 +605,8 @@ TEST_F(WallsTest, LinksInTheWallDirectoryAreRefusedAndShownAsMissingWalls) {
     const std::string log = Get("ERROR01.LOG");
     EXPECT_NE(log.find("Wall File Refused: Wall2.SKV"), std::string::npos) << log;
     EXPECT_NE(log.find("Wall List Refused: cmenu.ans"), std::string::npos) << log;
+    EXPECT_NE(log.find("Lock File Refused: WALLS.LCK"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(outside / "lock"));
 }
 
 // A link put in place of the list, then of the wall, each just after it was checked, as another

@@ -347,6 +347,60 @@ bool WaitForCallerText(DoorProcess& p, std::string_view cp437Text, int timeoutMs
         p, [&] { return ScreenContains(p.Caller, cp437Text); }, timeoutMs);
 }
 
+void VisitAndWriteOnWallOne(DoorProcess& p, bool callerOnLine, const std::string& text,
+                            int timeoutMs) {
+    auto waitFor = [&](std::string_view s) {
+        return callerOnLine ? WaitForCallerText(p, s, timeoutMs)
+                            : WaitForSysopText(p, s, timeoutMs);
+    };
+    auto send = [&](std::string_view keys) {
+        callerOnLine ? SendCallerKeys(p, keys) : SendSysopKeys(p, keys);
+    };
+    auto dump = [&] { return ScreenDump(callerOnLine ? p.Caller : p.Sysop); };
+    ASSERT_TRUE(waitFor("Would you like Instructions? (Y/N)")) << dump();
+    send("n");
+    ASSERT_TRUE(waitFor("-=Press any key to contuine=-")) << dump();
+    send(" ");
+    ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
+    ASSERT_TRUE(waitFor("Enter your choice:")) << dump();
+    send("w");
+    ASSERT_TRUE(waitFor("What wall would you like to write to?")) << dump();
+    send("1");
+    ASSERT_TRUE(waitFor("Pick a Color of Spray Paint:")) << dump();
+    send("g");
+    ASSERT_TRUE(waitFor("Line 1:")) << dump();
+    send(text + "\r");
+    ASSERT_TRUE(waitFor("Line 2:")) << dump();
+    send("\r");
+    ASSERT_TRUE(waitFor("Would you like to have a Handle(Y/N)?")) << dump();
+    send("n\r");
+    ASSERT_TRUE(waitFor("(S)ave (A)bort (R)edo")) << dump();
+    // The menu comes back over what the caller's screen still shows (the review's own "Enter
+    // your choice:" among it): on the line, wait for the menu to be sent once more.
+    const int menus = Occurrences(p.CallerBytes, "uit to the BBS");
+    send("s");
+    if (callerOnLine) {
+        ASSERT_TRUE(WaitFor(
+            p, [&] { return Occurrences(p.CallerBytes, "uit to the BBS") > menus; }, timeoutMs))
+            << dump();
+    }
+    ASSERT_TRUE(waitFor("(Q)uit to the BBS")) << dump();
+    send("q");
+    ASSERT_TRUE(waitFor("Returning to")) << dump();
+}
+
+int Occurrences(std::string_view hay, std::string_view needle) {
+    int n = 0;
+    for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
+bool WaitForCount(DoorProcess& p, std::string_view text, int count, int timeoutMs) {
+    return WaitFor(
+        p, [&] { return Occurrences(p.SysopBytes, text) >= count; }, timeoutMs);
+}
+
 bool WaitForSysopBytes(DoorProcess& p, std::string_view bytes, int timeoutMs) {
     return WaitFor(
         p, [&] { return p.SysopBytes.find(bytes) != std::string::npos; }, timeoutMs);

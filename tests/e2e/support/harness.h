@@ -66,6 +66,10 @@ bool Launch(const LaunchOptions& options, DoorProcess& p);
 void Pump(DoorProcess& p, int timeoutMs); // read what arrives into the screens
 bool WaitForSysopText(DoorProcess& p, std::string_view cp437Text, int timeoutMs);
 bool WaitForCallerText(DoorProcess& p, std::string_view cp437Text, int timeoutMs);
+int Occurrences(std::string_view hay, std::string_view needle); // how often, overlaps counted
+// Waits until the sysop's side has shown text at least count times (the local stream of a
+// plain-text caller is plain text, so the bytes are searched).
+bool WaitForCount(DoorProcess& p, std::string_view text, int count, int timeoutMs);
 void SendSysopKeys(DoorProcess& p, std::string_view bytes);
 void SendCallerKeys(DoorProcess& p, std::string_view bytes);
 void CloseLine(DoorProcess& p);
@@ -100,6 +104,11 @@ bool WaitForSysopBytes(DoorProcess& p, std::string_view bytes, int timeoutMs);
 bool WaitForCallerBytes(DoorProcess& p, std::string_view bytes, int timeoutMs);
 // The settings of the sysop's pseudo-terminal as the program left them (SysopPty only).
 bool SysopTerminalSettings(const DoorProcess& p, termios& settings);
+// A whole visit, on the caller's line or at the sysop's keyboard: past the title and the logo, one
+// line in green on wall 1 without a handle, saved, then Q. Fails the test where a screen does not
+// come; on the line, the main menu after the save must be sent once more.
+void VisitAndWriteOnWallOne(DoorProcess& p, bool callerOnLine, const std::string& text,
+                            int timeoutMs);
 // Removes a directory tree made by MakeTempDir (the rest are removed at exit unless a test failed
 // or SKORIV_KEEP_TEMP is set).
 void RemoveTree(const std::string& dir);

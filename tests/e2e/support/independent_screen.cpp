@@ -1,11 +1,12 @@
 // pyte as the independent terminal: the bytes go to pyte_screen.py through a temporary file, its
-// grid of hex cells comes back on a pipe.
+// grid of hex cells, its text and its colours come back on a pipe.
 #include "e2e/support/independent_screen.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -18,8 +19,34 @@ int HexDigit(char c) {
     return -1;
 }
 
-bool ParseGrid(const std::string& text, TextScreen& out, std::string& error) {
-    ScreenReset(out);
+// The cells of one row of hex cells into row r of the screen; false when the row is not 80 cells.
+bool ParseCells(const std::string& line, int r, PyteView& out) {
+    if (line.size() != std::size_t(ScreenColumns) * 4) return false;
+    for (int c = 0; c < ScreenColumns; c++) {
+        const std::string hex = line.substr(std::size_t(c) * 4, 4);
+        if (hex == "????") {
+            if (out.NotCp437.empty())
+                out.NotCp437 = "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                               " is not a CP437 glyph";
+            continue;
+        }
+        int d[4];
+        for (int k = 0; k < 4; k++)
+            d[k] = HexDigit(hex[std::size_t(k)]);
+        if (d[0] < 0 || d[1] < 0 || d[2] < 0 || d[3] < 0) return false;
+        if (r >= ScreenRows) continue; // a taller screen keeps its text and colours only
+        out.Cells.Cells[r][c].Char = uint8_t(d[0] << 4 | d[1]);
+        out.Cells.Cells[r][c].Attr = uint8_t(d[2] << 4 | d[3]);
+    }
+    return true;
+}
+
+// pyte_screen.py's answer: the cursor, then rows of hex cells, of text and of colours.
+bool ParseView(const std::string& text, PyteView& out, std::string& error) {
+    ScreenReset(out.Cells);
+    out.NotCp437.clear();
+    out.Text.clear();
+    out.Colours.clear();
     std::size_t at = 0;
     auto nextLine = [&](std::string& line) {
         if (at >= text.size()) return false;
@@ -30,26 +57,24 @@ bool ParseGrid(const std::string& text, TextScreen& out, std::string& error) {
         return true;
     };
     std::string line;
-    if (!nextLine(line) ||
-        std::sscanf(line.c_str(), "cursor %d %d", &out.CursorColumn, &out.CursorRow) != 2) {
+    if (!nextLine(line) || std::sscanf(line.c_str(), "cursor %d %d", &out.Cells.CursorColumn,
+                                       &out.Cells.CursorRow) != 2) {
         error = "no cursor line from pyte: " + text.substr(0, 200);
         return false;
     }
-    for (int r = 0; r < ScreenRows; r++) {
-        if (!nextLine(line) || line.size() != std::size_t(ScreenColumns) * 4) {
+    for (int r = 0; r < out.Rows; r++) {
+        if (!nextLine(line) || !ParseCells(line, r, out)) {
             error = "row " + std::to_string(r + 1) + " from pyte is not 80 cells";
             return false;
         }
-        for (int c = 0; c < ScreenColumns; c++) {
-            int d[4];
-            for (int k = 0; k < 4; k++)
-                d[k] = HexDigit(line[std::size_t(c) * 4 + std::size_t(k)]);
-            if (d[0] < 0 || d[1] < 0 || d[2] < 0 || d[3] < 0) {
-                error = "row " + std::to_string(r + 1) + " from pyte has a bad cell";
+    }
+    for (std::vector<std::string>* rows : {&out.Text, &out.Colours}) {
+        for (int r = 0; r < out.Rows; r++) {
+            if (!nextLine(line)) {
+                error = "pyte's answer ends before row " + std::to_string(r + 1);
                 return false;
             }
-            out.Cells[r][c].Char = uint8_t(d[0] << 4 | d[1]);
-            out.Cells[r][c].Attr = uint8_t(d[2] << 4 | d[3]);
+            rows->push_back(line);
         }
     }
     return true;
@@ -63,8 +88,36 @@ std::string CellText(const ScreenCell& cell) {
 
 } // namespace
 
-bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, TextScreen& out,
-                  std::string& error) {
+bool PyteView::Shows(std::string_view utf8) const {
+    for (const std::string& row : Text)
+        if (row.find(utf8) != std::string::npos) return true;
+    return false;
+}
+
+PyteColours PyteView::ColoursAt(int column, int row) const {
+    PyteColours colours;
+    if (row < 1 || row > int(Colours.size()) || column < 1) return colours;
+    std::istringstream tokens(Colours[std::size_t(row - 1)]);
+    std::string token;
+    for (int c = 1; c <= column; c++)
+        if (!(tokens >> token)) return colours;
+    const std::size_t fg = token.find('/'), bg = token.rfind('/');
+    if (fg == std::string::npos || fg == bg) return colours;
+    colours.Fg = token.substr(0, fg);
+    colours.Bg = token.substr(fg + 1, bg - fg - 1);
+    colours.Bold = token.substr(bg + 1) == "1";
+    return colours;
+}
+
+std::string PyteView::Dump() const {
+    std::string s;
+    for (const std::string& row : Text)
+        s += "|" + row + "|\n";
+    return s;
+}
+
+bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, PyteView& out,
+                  std::string& error, int rows) {
     char input[] = "/tmp/skoriv-pyte-XXXXXX";
     int fd = mkstemp(input);
     if (fd < 0) {
@@ -75,9 +128,10 @@ bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, TextScreen& o
     close(fd);
     std::string output;
     if (written) {
-        const std::string command =
-            std::string(Python) + " " SKORIV_SOURCE_DIR "/tests/e2e/support/pyte_screen.py " +
-            (encoding == StreamEncoding::Utf8 ? "utf-8" : "cp437") + " < " + input;
+        const std::string command = std::string(Python) +
+                                    " " SKORIV_SOURCE_DIR "/tests/e2e/support/pyte_screen.py " +
+                                    (encoding == StreamEncoding::Utf8 ? "utf-8 " : "cp437 ") +
+                                    std::to_string(rows) + " < " + input;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[4096];
             std::size_t n;
@@ -97,7 +151,20 @@ bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, TextScreen& o
         error = "cannot write the bytes for pyte";
     }
     unlink(input);
-    return written && ParseGrid(output, out, error);
+    out.Rows = rows;
+    return written && ParseView(output, out, error);
+}
+
+bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, TextScreen& out,
+                  std::string& error) {
+    PyteView view;
+    if (!ReadWithPyte(bytes, encoding, view, error)) return false;
+    out = view.Cells;
+    if (!view.NotCp437.empty()) {
+        error = view.NotCp437;
+        return false;
+    }
+    return true;
 }
 
 std::string ScreenDifferences(const TextScreen& ours, const TextScreen& theirs) {

@@ -1,7 +1,8 @@
 #pragma once
 // A second reading of the screens by a terminal emulator that is not ours: pyte (Debian's
 // python3-pyte, through pyte_screen.py next to this file) is fed the same bytes as the harness's
-// TextScreen, so that a cursor or colour fault in our console ANSI driver shows end to end.
+// TextScreen, so that a cursor or colour fault in our console ANSI driver shows end to end. Every
+// end-to-end test that asks what a terminal shows reads it here.
 //
 //     TextScreen view;
 //     ASSERT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Caller, view));
@@ -10,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/support/harness.h"
 #include "platform/screen.h"
@@ -17,8 +19,33 @@
 enum class StreamEncoding { Cp437, Utf8 };
 enum class ScreenSide { Sysop, Caller };
 
+// A cell's colours as pyte keeps them: "black" ... "white", or "default" where none was set.
+struct PyteColours {
+    std::string Fg, Bg;
+    bool Bold = false;
+};
+
+// Everything pyte shows after the bytes, on a screen of 80 columns and Rows rows.
+struct PyteView {
+    int Rows = ScreenRows;
+    TextScreen Cells;                 // CP437 code and PC attribute, the cursor; 25 rows only
+    std::string NotCp437;             // the first cell whose character CP437 lacks, or ""
+    std::vector<std::string> Text;    // the rows as UTF-8 text
+    std::vector<std::string> Colours; // the rows' colours: "fg/bg/bold" a cell, space between
+
+    bool Shows(std::string_view utf8) const; // some row holds the text
+    PyteColours ColoursAt(int column, int row) const;
+    std::string Dump() const; // the text rows, between bars
+};
+
+// pyte's screen after bytes. False, with the reason, when pyte cannot run or its answer is not
+// whole.
+bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, PyteView& out,
+                  std::string& error, int rows = ScreenRows);
+
 // pyte's 80x25 screen after bytes: the cells (CP437 code, PC attribute) and the cursor. pyte keeps
-// no blinking, so the blink bit is always clear. False, with the reason, when pyte cannot run.
+// no blinking, so the blink bit is always clear. False, with the reason, when pyte cannot run or
+// shows a character CP437 lacks.
 bool ReadWithPyte(std::string_view bytes, StreamEncoding encoding, TextScreen& out,
                   std::string& error);
 

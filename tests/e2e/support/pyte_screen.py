@@ -1,21 +1,29 @@
 #!/usr/bin/python3
-"""An 80x25 terminal that is not ours: pyte (Debian's python3-pyte) reads a byte stream from
-standard input and prints what the screen then shows, so that the harness can hold the door's
-output against a second reading.
+"""A terminal that is not ours: pyte (Debian's python3-pyte) reads the bytes a screen received
+from standard input and prints what the screen then shows, so that the end-to-end tests can hold
+the programs' output against a second reading.
 
-    pyte_screen.py cp437    the caller's line: code page 437 with ANSI sequences; form feed
-                            clears the screen, as in a terminal program for bulletin boards
-    pyte_screen.py utf-8    the sysop's terminal: UTF-8 with ANSI sequences
+    pyte_screen.py cp437 [ROWS]   a CP437 BBS terminal (the caller's line, the sysop's pipe):
+                                  every byte is one CP437 glyph, except the controls a PC's
+                                  console acts on (BEL, BS, TAB, LF, CR) and the escape sequences;
+                                  a form feed and ESC [ 2 J clear the screen and home the cursor,
+                                  as the PC's console driver does. A NUL is drawn blank.
+    pyte_screen.py utf-8 [ROWS]   a terminal of today (the sysop's pseudo-terminal, a utf8
+                                  caller): the bytes are UTF-8 with ANSI sequences
 
-Output: the line "cursor COLUMN ROW" (1-based; a cursor past column 80 after writing the last
-column is reported on column 80), then 25 lines of 80 cells, each cell four hex digits: the CP437
-code of the character and the PC attribute (foreground 0-7, +8 bright, background << 4).
+The screen is 80 columns by ROWS rows (25 when not given). Output, one line each:
+  - "cursor COLUMN ROW" (1-based; a cursor past column 80 after writing the last column is
+    reported on column 80);
+  - ROWS rows of 80 cells, each four hex digits: the CP437 code of the character and the PC
+    attribute (foreground 0-7, +8 bright, background << 4); a character CP437 lacks is "????";
+  - ROWS rows of the text pyte shows, in UTF-8;
+  - ROWS rows of cell colours as pyte keeps them: one token a cell, foreground, background and
+    bold joined by '/', separated by spaces ("default" where no colour was set).
 
 pyte knows no blinking, so the attribute's blink bit is always clear; SGR 1 and the bright
-foregrounds 90-97 both show as bright. pyte 0.8 knows no ESC [ s and ESC [ u (the door sends
-neither).
+foregrounds 90-97 both show as bright. pyte 0.8 knows no ESC [ s and ESC [ u.
 """
-
+import re
 import sys
 
 import pyte
@@ -27,11 +35,13 @@ LOW_GLYPHS = ("\u0020\u263A\u263B\u2665\u2666\u2663\u2660\u2022"
               "\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC")
 DEL_GLYPH = "\u2302"
 
-# The bytes a PC's console acts on rather than draws: BEL, BS, TAB, LF, CR and ESC. Every other
-# code below 0x20 is a picture, and so is 0x7F; a VT terminal would act on VT, SO, SI, CAN and SUB
-# or drop NUL and DEL, so those are handed to pyte as their glyphs instead. Form feed is the one
-# control a BBS terminal adds (see decode).
-CONSOLE_CONTROLS = {0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}
+# The bytes a PC's console acts on rather than draws: BEL, BS, TAB, LF and CR (ESC starts a
+# sequence). Every other code below 0x20 is a picture, and so is 0x7F; a VT terminal would act on
+# VT, SO, SI, CAN and SUB or drop NUL and DEL, so those are handed to pyte as their glyphs
+# instead. Form feed is the one control a BBS terminal adds.
+CONSOLE_CONTROLS = {0x07, 0x08, 0x09, 0x0A, 0x0D}
+SEQUENCE = re.compile(rb"\x1b\[[\x20-\x3f]*[\x40-\x7e]|\x1b[\x20-\x7e]")
+CLEAR_AND_HOME = "\x1b[2J\x1b[H"
 
 COLOURS = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4, "magenta": 5, "brown": 6,
            "white": 7}
@@ -46,18 +56,27 @@ def glyph(code):
 
 
 CP437_TO_TEXT = [chr(code) if code in CONSOLE_CONTROLS else glyph(code) for code in range(256)]
-CP437_TO_TEXT[0x0C] = "\f"  # see decode
+CP437_TO_TEXT[0x0C] = CLEAR_AND_HOME
 TEXT_TO_CP437 = {glyph(code): code for code in range(1, 256)}
 TEXT_TO_CP437[" "] = 0x20
 
 
-def decode(data, encoding):
-    if encoding == "cp437":
-        # A terminal program for bulletin boards clears its screen on form feed.
-        return "".join(CP437_TO_TEXT[b] for b in data).replace("\f", "\x1b[2J\x1b[H")
-    text = data.decode("utf-8", errors="replace")
-    # The sysop's terminal gets the glyphs themselves; the control bytes it gets are its own.
-    return text
+def cp437_terminal(data):
+    out = []
+    at = 0
+    while at < len(data):
+        if data[at] == 0x1B:
+            m = SEQUENCE.match(data, at)
+            if m:
+                seq = m.group(0).decode("ascii")
+                out.append(CLEAR_AND_HOME if seq == "\x1b[2J" else seq)
+                at = m.end()
+            else:
+                at += 1  # a broken sequence: the ESC is dropped
+            continue
+        out.append(CP437_TO_TEXT[data[at]])
+        at += 1
+    return "".join(out)
 
 
 def attribute(char):
@@ -68,25 +87,27 @@ def attribute(char):
     return fg | (8 if char.bold else 0) | (bg << 4)
 
 
+def cell(char):
+    code = TEXT_TO_CP437.get(char.data)
+    return "????" if code is None else "%02X%02X" % (code, attribute(char))
+
+
 def main():
-    encoding = sys.argv[1] if len(sys.argv) > 1 else "cp437"
-    screen = pyte.Screen(80, 25)
-    stream = pyte.Stream(screen)
-    stream.feed(decode(sys.stdin.buffer.read(), encoding))
+    encoding = sys.argv[1]
+    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 25
+    data = sys.stdin.buffer.read()
+    screen = pyte.Screen(80, rows)
+    if encoding == "cp437":
+        pyte.Stream(screen).feed(cp437_terminal(data))
+    else:
+        pyte.ByteStream(screen).feed(data)
     out = ["cursor %d %d" % (min(screen.cursor.x, 79) + 1, screen.cursor.y + 1)]
-    for y in range(25):
-        row = screen.buffer[y]
-        cells = []
-        for x in range(80):
-            char = row[x]
-            code = TEXT_TO_CP437.get(char.data)
-            if code is None:
-                sys.stderr.write("row %d column %d: %r is not a CP437 glyph\n"
-                                 % (y + 1, x + 1, char.data))
-                return 1
-            cells.append("%02X%02X" % (code, attribute(char)))
-        out.append("".join(cells))
-    sys.stdout.write("\n".join(out) + "\n")
+    out += ["".join(cell(screen.buffer[y][x]) for x in range(80)) for y in range(rows)]
+    out += screen.display
+    out += [" ".join("%s/%s/%d" % (screen.buffer[y][x].fg, screen.buffer[y][x].bg,
+                                   screen.buffer[y][x].bold) for x in range(80))
+            for y in range(rows)]
+    sys.stdout.buffer.write(("\n".join(out) + "\n").encode("utf-8"))
     return 0
 
 
