@@ -5,11 +5,10 @@
 // is made again; pages of walls that are gone are removed. Every page is written under a
 // temporary name and renamed, so a web server never sends half of one.
 #include "game/walls_internal.h"
+#include "platform/hostfiles.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
-
-#include "platform/hostfiles.h"
 
 #include <ansilove.h>
 #include <cstdio>
