@@ -3,6 +3,7 @@
 // services, the screen's ANSI driver, code page 437) and the wall names of the game, nothing of
 // the door runtime: it talks to no caller and runs no exit chain.
 #include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/screen.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     DosFindInfo info;
     if (DosFindFirst(doorDir, info) != 0 || !info.IsDirectory || DosChangeDir(doorDir) != 0)
         return Fail(ExitNoDirectory, "no door directory " + doorDir);
-    WallTool.Colour = ::isatty(STDOUT_FILENO) == 1;
+    WallTool.Colour = HostOutputIsTerminal();
 
     int code = ExitDone;
     if (command == "list") code = ListWalls();

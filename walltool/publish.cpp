@@ -5,16 +5,13 @@
 // is made again; pages of walls that are gone are removed. Every page is written under a
 // temporary name and renamed, so a web server never sends half of one.
 #include "game/walls_internal.h"
+#include "platform/hostfiles.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
 #include <ansilove.h>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,52 +42,16 @@ std::string PageName(uint8_t wall) {
 // Output files: the pages and pictures are the web site's, not the door's, so their names are
 // kept exactly as given (no DOS name resolution) and links are never followed when writing.
 
-// Up to limit bytes of a file; empty when it cannot be read.
-std::string ReadOutput(const std::string& path, std::size_t limit) {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return bytes;
-    char block[65536];
-    while (bytes.size() < limit) {
-        const ssize_t r = ::read(fd, block, sizeof block);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        bytes.append(block, std::size_t(r));
-    }
-    ::close(fd);
-    return bytes.substr(0, std::min(limit, bytes.size()));
-}
-
 // path whole or not at all: written under a temporary name beside it, committed, renamed.
 // The error text, empty on success.
 std::string ReplaceOutput(const std::string& path, std::string_view bytes) {
-    const std::string temporary = TemporaryBeside(path);
-    // A new file of this process's own: whatever stands under the name (a stale temporary, or a
-    // link someone put there) is removed, never written through.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(temporary.c_str(), flags, 0644);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), flags, 0644);
-    if (fd < 0) return "cannot write " + path;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) done += std::size_t(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (ok) return "";
-    ::unlink(temporary.c_str());
-    return "cannot write " + path;
+    if (HostReplaceFile(path, TemporaryBeside(path), bytes) != 0) return "cannot write " + path;
+    return "";
 }
 
 // The fingerprint an existing page was made from, empty when there is none.
 std::string PageSource(const std::string& path) {
-    const std::string head = ReadOutput(path, 1024);
+    const std::string head = HostReadFile(path, 1024);
     const std::string key = "<meta name=\"skorwall-source\" content=\"";
     const std::size_t at = head.find(key);
     if (at == std::string::npos) return "";
@@ -100,7 +61,7 @@ std::string PageSource(const std::string& path) {
 
 // Writes a page unless an identical one is there.
 std::string PutPage(const std::string& path, const std::string& page) {
-    if (ReadOutput(path, page.size() + 1) == page) return "";
+    if (HostReadFile(path, page.size() + 1) == page) return "";
     return ReplaceOutput(path, page);
 }
 
@@ -113,9 +74,7 @@ std::string WallTitle(uint8_t wall, const WallListLine* line) {
 } // namespace
 
 int PublishHtml(const std::string& outDir) {
-    struct stat st {};
-    if (::stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Fail(ExitNoDirectory, "no directory " + outDir);
+    if (!HostIsDirectory(outDir)) return Fail(ExitNoDirectory, "no directory " + outDir);
     const std::string dir = outDir.back() == '/' ? outDir : outDir + "/";
 
     bool exists[HighestWall + 1] = {};
@@ -125,7 +84,7 @@ int PublishHtml(const std::string& outDir) {
         WallFileView view;
         const int e = ReadWallFile(wall, view);
         if (e == 2) {
-            ::unlink(path.c_str());
+            HostRemoveFile(path);
             continue;
         }
         if (e != 0)
@@ -212,11 +171,10 @@ int RenderPng(uint8_t wall, const std::string& file) {
             problem = std::string("libansilove: ") + ansilove_error(&ctx);
         ansilove_clean(&ctx);
     }
-    ::unlink(input.c_str());
-    if (problem.empty() && ::rename(output.c_str(), file.c_str()) != 0)
-        problem = "cannot write " + file;
+    HostRemoveFile(input);
+    if (problem.empty() && HostRenameFile(output, file) != 0) problem = "cannot write " + file;
     if (!problem.empty()) {
-        ::unlink(output.c_str());
+        HostRemoveFile(output);
         return Fail(ExitFileError, problem);
     }
     return ExitDone;

@@ -11,8 +11,7 @@
 #include "game/walls_internal.h"
 #include "platform/files.h"
 #include "platform/filesync.h"
-
-#include <unistd.h>
+#include "platform/hostfiles.h"
 
 namespace {
 
@@ -166,7 +165,7 @@ void ReleaseWallsLock() {
 std::string TemporaryBeside(std::string_view name) {
     const std::size_t slash = name.rfind('/');
     const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
-    return std::string(dir) + "SKW" + std::to_string(::getpid()) + ".TMP";
+    return std::string(dir) + "SKW" + std::to_string(HostProcessId()) + ".TMP";
 }
 
 int ReplaceWholeFile(std::string_view name, std::string_view bytes) {
