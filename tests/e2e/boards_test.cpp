@@ -26,13 +26,6 @@ namespace {
 
 constexpr int Timeout = 20000;
 
-std::string CrLf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
 std::string Door32(const std::string& type, const std::string& handle, const std::string& name,
                    int minutes, int node) {
     return CrLf({type, handle, "38400", "Mystic 1.12", "1", name, "Sprayer", "100",

@@ -222,6 +222,7 @@ TEST(DoorEnds, FilesThatAreNoFilesAreRefusedAtOnce) {
         });
         const int code = WaitForExit(n.Door, Timeout);
         EXPECT_GE(code, 0) << "the door is stuck";
+        EXPECT_LT(code, 128) << "killed by a signal";
         EXPECT_NE(code, 255) << "ended by no signal";
         EXPECT_TRUE(ReadFile(n.Dir + "/EXITINFO.BBS") == original) << "not the board's record";
         EXPECT_FALSE(fs::exists(n.Dir + "/EXITINFO.110"));

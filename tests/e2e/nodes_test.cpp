@@ -21,13 +21,6 @@ namespace {
 constexpr int Nodes = 16;
 constexpr int Timeout = 60000;
 
-std::string CrLf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
 struct Caller {
     int Node = 0;
     std::string Dir;

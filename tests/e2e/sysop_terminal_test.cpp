@@ -14,13 +14,15 @@ namespace {
 
 constexpr int Timeout = 15000;
 
-// Reads until nothing has arrived for quietMs (the door waits for a key), at most Timeout.
-void WaitForQuiet(DoorProcess& p, int quietMs = 700) {
+// Reads until nothing has arrived for quietMs (the door waits for a key); false if output still
+// flows after Timeout.
+bool WaitForQuiet(DoorProcess& p, int quietMs = 700) {
     for (int waited = 0; waited < Timeout; waited += quietMs) {
         size_t before = p.SysopBytes.size() + p.CallerBytes.size();
         Pump(p, quietMs);
-        if (p.SysopBytes.size() + p.CallerBytes.size() == before) return;
+        if (p.SysopBytes.size() + p.CallerBytes.size() == before) return true;
     }
+    return false;
 }
 
 bool HasText(const TextScreen& s) {
@@ -71,7 +73,7 @@ TEST_F(SysopTerminal, ScreenIsDrawnInColourAndCtrlCEndsWithTheTerminalRestored) 
     ASSERT_TRUE(WaitFor(
         p, [&] { return HasText(p.Sysop) && HasColour(p.Sysop); }, Timeout))
         << ScreenDump(p.Sysop);
-    WaitForQuiet(p);
+    ASSERT_TRUE(WaitForQuiet(p)) << "output never stopped";
     termios t;
     ASSERT_TRUE(SysopTerminalSettings(p, t));
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG)) << "the door's terminal is in raw mode";
@@ -96,7 +98,7 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     ASSERT_TRUE(Launch(options, drawn));
     ASSERT_TRUE(WaitFor(
         drawn, [&] { return HasText(drawn.Sysop); }, Timeout));
-    WaitForQuiet(drawn);
+    ASSERT_TRUE(WaitForQuiet(drawn)) << "output never stopped";
 
     std::string pipeDir = MakeTempDir();
     WriteNodeFiles(pipeDir, NodeOptions());
@@ -108,7 +110,7 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     ASSERT_TRUE(Launch(pipeOptions, piped));
     ASSERT_TRUE(WaitFor(
         piped, [&] { return HasText(piped.Sysop); }, Timeout));
-    WaitForQuiet(piped);
+    ASSERT_TRUE(WaitForQuiet(piped)) << "output never stopped";
     EXPECT_EQ(piped.SysopBytes.find("\x1b[?1049h"), std::string::npos);
 
     for (int r = 1; r <= 23; r++) {
@@ -136,7 +138,7 @@ TEST_F(SysopTerminal, AFatalSignalStillRestoresTheTerminal) {
     ASSERT_TRUE(WaitFor(
         p, [&] { return HasText(p.Sysop); }, Timeout))
         << ScreenDump(p.Sysop);
-    WaitForQuiet(p);
+    ASSERT_TRUE(WaitForQuiet(p)) << "output never stopped";
     kill(p.Pid, SIGSEGV);
     int code = WaitForExit(p, Timeout);
     EXPECT_NE(code, 0);
@@ -150,7 +152,7 @@ TEST_F(SysopTerminal, GarbageAndAFloodOfKeysLeaveTheDoorWorking) {
     ASSERT_TRUE(WaitFor(
         p, [&] { return HasText(p.Sysop); }, Timeout))
         << ScreenDump(p.Sysop);
-    WaitForQuiet(p);
+    ASSERT_TRUE(WaitForQuiet(p)) << "output never stopped";
     std::string garbage = std::string("\0\xff\x1b[\x1b[12;\x1bO\xc3", 12) + "\x1b[" +
                           std::string(1000, '9') + "\xe2\x96";
     // Keys the door ignores wherever it waits: F3-F9 switch status pages, cursor keys nothing.
@@ -158,7 +160,7 @@ TEST_F(SysopTerminal, GarbageAndAFloodOfKeysLeaveTheDoorWorking) {
     for (int i = 0; i < 3000; i++)
         flood += i % 2 ? "\x1b[A" : "\x1bOR";
     SendSysopKeys(p, garbage + flood);
-    WaitForQuiet(p);
+    ASSERT_TRUE(WaitForQuiet(p)) << "output never stopped";
     SendSysopKeys(p, "\x03");
     EXPECT_EQ(WaitForExit(p, Timeout), 255) << ScreenDump(p.Sysop);
     ExpectTerminalRestored(p);
@@ -175,7 +177,7 @@ TEST_F(SysopTerminal, NothingIsShownWhenStandardOutputIsTheLine) {
     ASSERT_TRUE(WaitFor(
         p, [&] { return HasText(p.Caller); }, Timeout))
         << ScreenDump(p.Caller);
-    WaitForQuiet(p);
+    ASSERT_TRUE(WaitForQuiet(p)) << "output never stopped";
     EXPECT_EQ(p.SysopBytes, ""); // the pty is standard error only, and nothing went there
     termios t;
     ASSERT_TRUE(SysopTerminalSettings(p, t));

@@ -34,6 +34,18 @@ std::string ReadAvailable(int fd) {
     return bytes;
 }
 
+// Waits up to timeoutMs for the child to end; false (the child then killed and reaped) if it
+// did not.
+bool ReapWithin(pid_t child, int timeoutMs, int& status) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
 // Standard output moved to another descriptor while a test runs; gtest's own output waits.
 struct StdoutRedirect : ::testing::Test {
     int savedStdout = -1;
@@ -201,17 +213,9 @@ TEST_F(TerminalConsole, ATerminalNobodyReadsNeverHoldsTheEnd) {
         _exit(tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) ? 0 : 2);
     }
     int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < 10000 && done == 0; waited += 10) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) usleep(10000);
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const bool done = ReapWithin(child, 10000, status);
     ReadAvailable(master); // room for this process's own end
-    ASSERT_NE(done, 0) << "the end blocked on a terminal nobody reads";
+    ASSERT_TRUE(done) << "the end blocked on a terminal nobody reads";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "settings not restored";
 }
 
@@ -283,17 +287,9 @@ TEST_F(PipeConsole, AStreamNobodyReadsNeverHoldsTheDoor) {
         _exit(ConsoleWriteFailed() ? 2 : 0);
     }
     int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < 10000 && done == 0; waited += 10) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) usleep(10000);
-    }
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
+    const bool done = ReapWithin(child, 10000, status);
     const std::string arrived = ReadAvailable(readEnd); // also makes room for gtest's output
-    ASSERT_NE(done, 0) << "the door blocked in a write nobody reads";
+    ASSERT_TRUE(done) << "the door blocked in a write nobody reads";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(arrived.size(), 0u);
     EXPECT_LT(arrived.size(), stream.size());

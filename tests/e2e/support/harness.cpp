@@ -563,6 +563,13 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+std::string CrLf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
 std::string BuildPath(std::string_view program) {
     return std::string(SKORIV_BUILD_DIR) + "/" + std::string(program);
 }

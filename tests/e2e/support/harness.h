@@ -81,7 +81,8 @@ std::string ScreenDump(const TextScreen& s);                // 25 rows as text, 
 std::string MakeTempDir();                                  // a fresh directory under /tmp
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
-std::string BuildPath(std::string_view program); // SKORIV_BUILD_DIR + "/" + program
+std::string CrLf(const std::vector<std::string>& lines); // the lines, each ended by CR LF
+std::string BuildPath(std::string_view program);         // SKORIV_BUILD_DIR + "/" + program
 
 struct NodeOptions {
     std::string Port = "COM0"; // DORINFO1.DEF line 4
