@@ -10,6 +10,7 @@
 //   as the PC's console driver acts on it
 #include "platform/charset.h"
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 #include <array>
@@ -18,17 +19,6 @@
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The bytes that reach a UTF-8 terminal for each CP437 byte outside an escape sequence:
 // length in [0], the bytes after it.
@@ -74,11 +64,11 @@ std::size_t TextByte(Utf8Output& o, uint8_t b, uint8_t* out) {
 } // namespace
 
 bool CharsetFromName(std::string_view name, LineCharset* charset) {
-    if (EqualsNoCase(name, "cp437")) {
+    if (EqualIgnoringAsciiCase(name, "cp437")) {
         *charset = LineCharset::Cp437;
-    } else if (EqualsNoCase(name, "utf8") || EqualsNoCase(name, "utf-8")) {
+    } else if (EqualIgnoringAsciiCase(name, "utf8") || EqualIgnoringAsciiCase(name, "utf-8")) {
         *charset = LineCharset::Utf8;
-    } else if (EqualsNoCase(name, "auto")) {
+    } else if (EqualIgnoringAsciiCase(name, "auto")) {
         *charset = LineCharset::Auto;
     } else {
         return false;

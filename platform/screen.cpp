@@ -114,47 +114,33 @@ bool VideoBiosIsVga() {
 // PC colour to ANSI colour, and the same table takes ANSI back to PC.
 static constexpr uint8_t PcAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-static char AnsiDigit(uint8_t colour) {
-    return char('0' + PcAnsiColour[colour & 7]);
+// The tail every form shares: the foreground after its group digit (3, or 9 for bright), then
+// ";4", the background and the final 'm'.
+static void AppendColours(std::string& seq, char group, uint8_t foreground, uint8_t background) {
+    seq += group;
+    seq += char('0' + PcAnsiColour[foreground & 7]);
+    seq += ";4";
+    seq += char('0' + PcAnsiColour[background & 7]);
+    seq += 'm';
 }
 
 std::string AnsiColourSequence(uint8_t background, uint8_t foreground, uint8_t blink) {
-    const char bright = foreground > 7 ? '1' : '0';
-    std::string seq = "\x1b[";
-    if (blink == 1) {
-        seq += bright;
-        seq += ";5";
-    } else {
-        seq += "0;";
-        seq += bright;
-    }
-    seq += ";3";
-    seq += AnsiDigit(foreground);
-    seq += ";4";
-    seq += AnsiDigit(background);
-    seq += 'm';
+    std::string seq = blink == 1 ? "\x1b[" : "\x1b[0;";
+    seq += foreground > 7 ? '1' : '0';
+    seq += blink == 1 ? ";5;" : ";";
+    AppendColours(seq, '3', foreground, background);
     return seq;
 }
 
 std::string CompactColourSequence(uint8_t background, uint8_t foreground) {
-    std::string seq = "\x1b[0;";
-    if (foreground & 8) seq += "1;";
-    seq += '3';
-    seq += AnsiDigit(foreground);
-    seq += ";4";
-    seq += AnsiDigit(background);
-    seq += 'm';
+    std::string seq = foreground & 8 ? "\x1b[0;1;" : "\x1b[0;";
+    AppendColours(seq, '3', foreground, background);
     return seq;
 }
 
 void AppendAttributeSequence(std::string& out, uint8_t attribute) {
-    out += "\x1b[0;";
-    if (attribute & 0x80) out += "5;";
-    out += (attribute & 0x08) ? '9' : '3';
-    out += AnsiDigit(attribute);
-    out += ";4";
-    out += AnsiDigit(uint8_t(attribute >> 4));
-    out += 'm';
+    out += attribute & 0x80 ? "\x1b[0;5;" : "\x1b[0;";
+    AppendColours(out, (attribute & 0x08) ? '9' : '3', attribute, uint8_t(attribute >> 4));
 }
 
 // ---- The driver ------------------------------------------------------------------------------

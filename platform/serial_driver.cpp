@@ -102,6 +102,16 @@ std::size_t LineOutBytes(SerialPortRecord& p, uint8_t b, uint8_t* out) {
     return Utf8OutputByte(p.CharsetOut, b, out); // UTF-8 holds no FFh byte to double
 }
 
+// The caller's UTF-8 decoded into CP437 keys, in place; returns how many are left.
+std::size_t Utf8KeysInPlace(SerialPortRecord& p, uint8_t* data, std::size_t n) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        int key = Utf8InputByte(p.CharsetIn, data[i]);
+        if (key >= 0) data[kept++] = uint8_t(key);
+    }
+    return kept;
+}
+
 // Data bytes that arrived, on their way to the receive buffer: the terminal's answers to the
 // auto probe taken out, then the caller's UTF-8 decoded into CP437 keys. In place; returns how
 // many are left.
@@ -114,13 +124,7 @@ std::size_t LineInBytes(SerialPortRecord& p, uint8_t* data, std::size_t n) {
             n = CursorAnswersTake(p.Answers, data, n);
         }
     }
-    if (p.Charset != LineCharset::Utf8) return n;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; i++) {
-        int key = Utf8InputByte(p.CharsetIn, data[i]);
-        if (key >= 0) data[kept++] = uint8_t(key);
-    }
-    return kept;
+    return p.Charset == LineCharset::Utf8 ? Utf8KeysInPlace(p, data, n) : n;
 }
 
 // Writes out what the line takes now.
@@ -222,14 +226,8 @@ void AskTheTerminal(SerialPortRecord& p) {
         width = std::min(8, int(a.Column[1]) - int(a.Column[0]));
     const std::string erase = "\r" + std::string(std::size_t(width), ' ') + "\r";
     TxAppend(p, reinterpret_cast<const uint8_t*>(erase.data()), erase.size());
-    if (p.Charset == LineCharset::Utf8) { // type-ahead came in raw: decoded now
-        std::size_t kept = p.RxStart;
-        for (std::size_t i = p.RxStart; i < p.RxEnd; i++) {
-            int key = Utf8InputByte(p.CharsetIn, p.Rx[i]);
-            if (key >= 0) p.Rx[kept++] = uint8_t(key);
-        }
-        p.RxEnd = kept;
-    }
+    if (p.Charset == LineCharset::Utf8) // type-ahead came in raw: decoded now
+        p.RxEnd = p.RxStart + Utf8KeysInPlace(p, p.Rx + p.RxStart, p.RxEnd - p.RxStart);
     PumpOut(p);
 }
 

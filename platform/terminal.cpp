@@ -10,6 +10,7 @@
 // the left margin; the drawing itself never relies on it. Settings change with TCSANOW, so keys
 // typed before the door started are kept.
 #include "platform/terminal.h"
+#include "platform/clock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +22,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -51,12 +51,6 @@ constexpr int AlwaysSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
 constexpr int DefaultOnlySignals[] = {SIGPIPE, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
 struct sigaction PreviousAction[NSIG];
 
-long long MonotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
-}
-
 // Writes without blocking: the descriptor is non-blocking for the write (and put back as it
 // was, since a terminal's open file is shared with the shell), and room is waited for in poll
 // until LeaveRoomWaitMs have passed. Async-signal-safe.
@@ -64,7 +58,7 @@ bool WriteWithoutBlocking(int fd, const char* bytes, size_t size) {
     const int flags = fcntl(fd, F_GETFL);
     const bool wasBlocking = flags >= 0 && !(flags & O_NONBLOCK);
     if (wasBlocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const long long deadline = MonotonicMs() + LeaveRoomWaitMs;
+    const long long deadline = MonotonicMilliseconds() + LeaveRoomWaitMs;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = write(fd, bytes + done, size - done);
@@ -74,7 +68,7 @@ bool WriteWithoutBlocking(int fd, const char* bytes, size_t size) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (!(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) break;
-        const long long left = deadline - MonotonicMs();
+        const long long left = deadline - MonotonicMilliseconds();
         if (left <= 0) break; // no room in time: the rest is dropped
         pollfd p = {fd, POLLOUT, 0};
         if (poll(&p, 1, int(left)) < 0 && errno != EINTR) break;
