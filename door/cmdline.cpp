@@ -35,13 +35,18 @@ bool TakeNode(std::string_view value, std::string& why) {
     return true;
 }
 
-bool TakeDropPath(std::string_view value, std::string& why) {
+// A path option: stored when it is not empty; otherwise why says that what is empty.
+bool TakePath(std::string_view value, std::string& why, const char* what, std::string& path) {
     if (value.empty()) {
-        why = "the drop file or node directory is empty";
+        why = std::string(what) + " is empty";
         return false;
     }
-    CommandLine.DropPath = value;
+    path = value;
     return true;
+}
+
+bool TakeDropPath(std::string_view value, std::string& why) {
+    return TakePath(value, why, "the drop file or node directory", CommandLine.DropPath);
 }
 
 bool TakeHandle(std::string_view value, std::string& why) {
@@ -69,12 +74,7 @@ bool TakeTelnetOff(std::string_view, std::string&) {
 }
 
 bool TakeDoorDir(std::string_view value, std::string& why) {
-    if (value.empty()) {
-        why = "the door directory is empty";
-        return false;
-    }
-    CommandLine.DoorDir = value;
-    return true;
+    return TakePath(value, why, "the door directory", CommandLine.DoorDir);
 }
 
 bool TakeCharset(std::string_view value, std::string& why) {

@@ -75,6 +75,7 @@ TEST(CommandLineTest, MistakesEndWithUsage) {
         {{"--door-dir"}, "-W needs a value"},
         {{"-H", "five"}, "handle \"five\" is not a descriptor number"},
         {{"--dropfile="}, "drop file or node directory is empty"},
+        {{"--door-dir="}, "the door directory is empty"},
         {{"--telnet=yes"}, "--telnet takes no value"},
         {{"-X"}, "unknown option \"-X\""},
         {{"--nodes=2"}, "unknown option \"--nodes=2\""},
