@@ -3,6 +3,7 @@
 // node directory, the caller's line as an inherited descriptor, telnet on or off, the door
 // directory, the caller's character set. Every option is one entry of the table in cmdline.cpp
 // and a small handler.
+#include "door/exitcodes.h"
 #include <string>
 
 enum class TelnetChoice { AsTheLineSays, On, Off };
@@ -18,8 +19,6 @@ struct CommandLineRecord {
     bool VersionWanted = false; // --version
 };
 extern CommandLineRecord CommandLine; // set by ReadCommandLine only
-
-constexpr int ExitUsage = 64; // a command line the door cannot understand
 
 // Reads the program's arguments into CommandLine. Returns -1 when the door is to run, otherwise
 // the exit code to end with at once: 0 after --help or --version (their text on standard

@@ -8,4 +8,5 @@ constexpr int ExitNoDropFile = 4;
 constexpr int ExitNoExitInfo = 5;
 constexpr int ExitDirError = 6;
 constexpr int ExitCtsTimeout = 7;
+constexpr int ExitUsage = 64; // a command line the door cannot understand (before anything runs)
 constexpr int ExitCtrlBreak = 255;
