@@ -39,6 +39,7 @@ constexpr int WatchCount = 4;
 struct Watch {
     bool InUse = false;
     bool Pending = false;    // a completion came since ReadinessDrained (or the watch began)
+    bool HungUp = false;     // a completion told of a hang-up or an error: it stays readable
     bool Always = false;     // the poll cannot go on: every look says maybe
     bool Running = false;    // the poll is armed, until its last completion
     bool Delivered = false;  // a completion of this poll said it goes on
@@ -183,6 +184,9 @@ void Take(const io_uring_cqe& c) {
     Watch& w = Readiness.Watches[index];
     if (!w.InUse || c.user_data != Tag(index, w.Generation)) return; // a watch that was stopped
     w.Pending = true;
+    // The read that takes the last bytes does not tell that the end came behind them, so the
+    // hang-up keeps the watch saying maybe.
+    if (c.res > 0 && (uint32_t(c.res) & (POLLRDHUP | POLLHUP | POLLERR))) w.HungUp = true;
     if (c.flags & IORING_CQE_F_MORE) {
         w.Delivered = true;
         return;
@@ -244,12 +248,16 @@ int ReadinessWatch(int fd) {
     w.Generation = generation;
     w.Pending = true; // what came before the watch is not known: the first look says maybe
     Arm(index);
-    if (!w.Running) { // the kernel would not take the poll
-        w.InUse = false;
-        if (!AnyWatch()) CloseRing();
+    Reap(); // a descriptor that cannot be polled answers at once, and for the last time
+    if (w.Always) {
+        ReadinessUnwatch(index);
         return -1;
     }
     return index;
+}
+
+bool ReadinessWatching(int watch) {
+    return watch >= 0 && Readiness.Watches[watch].InUse && !Readiness.Watches[watch].Always;
 }
 
 bool ReadinessMaybeReadable(int watch) {
@@ -257,7 +265,7 @@ bool ReadinessMaybeReadable(int watch) {
     ReadinessRecord& r = Readiness;
     if (*r.CqHead != __atomic_load_n(r.CqTail, __ATOMIC_ACQUIRE)) Reap();
     const Watch& w = r.Watches[watch];
-    return w.Pending || w.Always;
+    return w.Pending || w.HungUp || w.Always;
 }
 
 void ReadinessDrained(int watch) {
@@ -298,6 +306,9 @@ int ReadinessWatch(int) {
 }
 bool ReadinessMaybeReadable(int) {
     return true;
+}
+bool ReadinessWatching(int) {
+    return false;
 }
 void ReadinessDrained(int) {}
 void ReadinessUnwatch(int) {}

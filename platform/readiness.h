@@ -13,7 +13,12 @@ int ReadinessWatch(int fd);
 // Input or a hang-up may have come since the watch began or the last ReadinessDrained; always
 // true for -1.
 bool ReadinessMaybeReadable(int watch);
-// The caller has read all the descriptor held: the next look says "maybe" only after more came.
+// The watch works: false for -1, and once the poll could not go on (the descriptor cannot be
+// polled, an error); such a watch says "maybe" on every look, and its user had better read by
+// its own rules and give it up.
+bool ReadinessWatching(int watch);
+// The caller has read all the descriptor held: the next look says "maybe" only after more came,
+// or for good once the far end hung up.
 void ReadinessDrained(int watch);
 // Stops the watch; call it before the descriptor is closed (the ring holds the open file while
 // it watches). -1 is ignored.

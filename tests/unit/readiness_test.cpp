@@ -1,29 +1,18 @@
 // The readiness watch on socket pairs and a regular file, and the way it falls back.
 #include "platform/readiness.h"
+#include "unit/support/io_uring_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/io_uring.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-
-// Whether this host lets a process set up an io_uring at all (a container may filter it out);
-// only then must a socket be watchable.
-bool HostHasRings() {
-    io_uring_params p{};
-    const int fd = int(syscall(__NR_io_uring_setup, 1, &p));
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
 
 // Reads everything the descriptor holds now; what was read.
 std::string ReadNow(int fd) {
@@ -37,7 +26,7 @@ std::string ReadNow(int fd) {
 struct ReadinessTest : ::testing::Test {
     int sv[2] = {-1, -1};
     void SetUp() override {
-        if (!HostHasRings()) GTEST_SKIP() << "io_uring is not available on this host";
+        if (!HostHasIoUring()) GTEST_SKIP() << "io_uring is not available on this host";
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     }
     void TearDown() override {
@@ -80,8 +69,14 @@ TEST_F(ReadinessTest, ASocketsWatchSaysMaybeOnlyAfterInputOrHangup) {
     EXPECT_EQ(ReadNow(sv[0]), "z");
     ReadinessDrained(w);
 
-    close(sv[1]); // the far end hangs up
+    // The far end sends its last bytes and hangs up: the read that takes them does not show
+    // the end behind them, so the watch goes on saying maybe.
+    ASSERT_EQ(write(sv[1], "bye", 3), 3);
+    close(sv[1]);
     sv[1] = -1;
+    EXPECT_TRUE(ReadinessMaybeReadable(w));
+    EXPECT_EQ(ReadNow(sv[0]), "bye");
+    ReadinessDrained(w);
     EXPECT_TRUE(ReadinessMaybeReadable(w));
     ReadinessUnwatch(w);
 }
