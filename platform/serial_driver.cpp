@@ -462,7 +462,9 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     }
     if (taken != 0) {
         p.TransmitsSincePump += uint32_t(taken);
-        p.StatusSincePump += uint32_t(taken - 1); // as one call per byte would have counted
+        // Without a watch the calls are counted as one per byte would have been, so that the
+        // reads fall where they fell; a watched line looks at the clock every so many calls.
+        if (p.Watch < 0) p.StatusSincePump += uint32_t(taken - 1);
         p.Sending = true;
         WhileSending(p);
     }
