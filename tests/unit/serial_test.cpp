@@ -318,6 +318,7 @@ TEST_F(SerialTest, TheKeyWaitReadsTheLineOnlyWhenAKeyCame) {
         EXPECT_EQ(poll(&w, 1, 2000), 1);
         EXPECT_FALSE(Carrier());
         Close();
+        EXPECT_EQ(ReadinessRingFd(), -1); // the ring goes with the driver's close
     }
 }
 
