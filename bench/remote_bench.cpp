@@ -273,6 +273,10 @@ bool Run() {
     for (int i = 0; i < 100; i++)
         s.Drain(5); // let the status bar and screen settle
     std::vector<double> echoUs, minimalUs;
+    // The CPU both programs spend on the keys, for the figures beside the times.
+    unsigned long long doorCpuStart = 0, doorCpuEnd = 0, minimalCpuStart = 0, minimalCpuEnd = 0;
+    CpuNanoseconds(pid, doorCpuStart);
+    CpuNanoseconds(minimal.Pid, minimalCpuStart);
     for (int i = 0; i < 200; i++) {
         const bool letter = i % 2 == 0;
         s.Mark = s.Caller.size();
@@ -284,6 +288,8 @@ bool Run() {
         if (us < 0) return Fail("no echo from the minimal echo program", s);
         minimalUs.push_back(us);
     }
+    CpuNanoseconds(pid, doorCpuEnd);
+    CpuNanoseconds(minimal.Pid, minimalCpuEnd);
     StopMinimalEcho(minimal);
     s.Send("\r\r"); // line 1 empty after the backspaces, line 2 ends the entry
     if (!s.WaitCaller("Would you like to have a Handle(Y/N)?"))
@@ -328,6 +334,10 @@ bool Run() {
                 "minimal echo program median %.0f us, 90th %.0f us; ratio %.2f (goal <= 1.1)\n",
                 echoMedian, echoUs[echoUs.size() * 9 / 10], echoUs.back(), echoUs.size(),
                 minimalMedian, minimalUs[minimalUs.size() * 9 / 10], echoRatio);
+    std::printf("key to echo CPU:     door %.1f us per key (the sysop's screen included), "
+                "minimal echo program %.1f us per key\n",
+                double(doorCpuEnd - doorCpuStart) / 1000.0 / double(echoUs.size()),
+                double(minimalCpuEnd - minimalCpuStart) / 1000.0 / double(echoUs.size()));
     ReportGoal("key to echo, door/minimal",
                BenchText("%.0f/%.0f us = %.2f", echoMedian, minimalMedian, echoRatio), "<= 1.1",
                minimalMedian > 0 && echoRatio <= 1.1);

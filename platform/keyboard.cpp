@@ -4,7 +4,9 @@
 // bounded queue of PC key bytes; an extended key is 0 then its scan code and is queued or
 // dropped whole. Reads never block: LocalKeyPressed polls with no time-out, LocalReadKey sleeps in
 // poll until a byte, a settle time or a signal. At the end of a pipe the descriptor is no longer
-// offered to the idle wait, so nothing spins.
+// offered to the idle wait, so nothing spins. Standard input has a readiness watch
+// (platform/readiness.h) where the host gives one: the key checks poll it only after the watch
+// said bytes came, so a check costs no system call; without one they poll it as they always did.
 //
 // Ctrl-Break (Ctrl-C decoded, SIGINT through KeyboardRaiseCtrlBreak, or the script) is the
 // console's: the next key check or read writes "^C" and a line end to the local stream and halts
@@ -20,6 +22,7 @@
 
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "platform/readiness.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -36,6 +39,7 @@ enum class KeySource {
 struct KeyboardState {
     KeySource Source = KeySource::Script; // KeyboardStart, KeyboardUseScript
     int Fd = -1;               // standard input while it is read (KeyboardStart); -1 at its end
+    int Watch = -1;            // its readiness watch (KeyboardStart), -1 when polled every look
     KeyDecoder Decoder;        // ReadInput, SettleIfDue
     long long LastByteMs = 0;  // when the decoder last got a byte (ReadInput)
     long long LastLookMs = -1; // when LocalKeyPressed last looked at standard input
@@ -68,22 +72,46 @@ void SettleIfDue(long long now) {
     QueueDecoded(keys);
 }
 
+void StopWatch() {
+    ReadinessUnwatch(Keyboard.Watch);
+    Keyboard.Watch = -1;
+}
+
+// Whether standard input may hold bytes not yet read: its watch's answer, or true without one.
+// A watch that stopped working is given up, and standard input polled on every look again.
+bool InputMayHaveBytes() {
+    if (Keyboard.Watch < 0) return true;
+    if (!ReadinessMaybeReadable(Keyboard.Watch)) return false;
+    if (!ReadinessWatching(Keyboard.Watch)) StopWatch();
+    return true;
+}
+
 // Reads what standard input holds right now, or waits up to timeoutMs (-1: no limit) for it.
-// False when the wait was interrupted by a signal.
+// False when the wait was interrupted by a signal. A look (no wait) that the watch says would
+// find nothing makes no system call.
 bool ReadInput(int timeoutMs) {
     if (Keyboard.Fd < 0) return true;
+    if (timeoutMs == 0 && !InputMayHaveBytes()) return true;
     pollfd p = {Keyboard.Fd, POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
     if (r < 0) return errno != EINTR;
-    if (r == 0) return true;
+    if (r == 0) {
+        ReadinessDrained(Keyboard.Watch);
+        return true;
+    }
     char buf[4096];
     ssize_t n = read(Keyboard.Fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) return false;
-    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno == EAGAIN) {
+        ReadinessDrained(Keyboard.Watch);
+        return true;
+    }
     if (n <= 0) { // the end of a pipe, or a terminal gone: keys stop here
+        StopWatch();
         Keyboard.Fd = -1;
         return true;
     }
+    if (size_t(n) < sizeof buf) ReadinessDrained(Keyboard.Watch); // took all there was
     std::string keys;
     bool ctrlBreak = false;
     for (ssize_t i = 0; i < n; i++)
@@ -130,6 +158,10 @@ bool LocalKeyPressedDuringOutput() {
         // Even the clock is read only every so many checks: a character costs nanoseconds.
         if (++Keyboard.OutputChecks < OutputChecksPerClockLook) return false;
         Keyboard.OutputChecks = 0;
+        // Nothing came on a watched standard input and no sequence waits to settle: the look
+        // needs neither the clock nor a poll.
+        if (Keyboard.Watch >= 0 && !KeyDecoderBusy(Keyboard.Decoder) && !InputMayHaveBytes())
+            return false;
         const long long now = MonotonicMilliseconds();
         if (now == Keyboard.LastLookMs) return false;
         Keyboard.LastLookMs = now;
@@ -186,6 +218,7 @@ uint8_t LocalReadKey() {
 }
 
 void KeyboardStart(bool stdinIsLine) {
+    StopWatch();
     Keyboard = KeyboardState();
     if (stdinIsLine) {
         Keyboard.Source = KeySource::None;
@@ -197,6 +230,7 @@ void KeyboardStart(bool stdinIsLine) {
         pollfd p = {0, POLLIN, 0}; // a closed standard input is no keyboard at all
         if (poll(&p, 1, 0) == 1 && (p.revents & POLLNVAL)) Keyboard.Fd = -1;
     }
+    if (Keyboard.Fd >= 0) Keyboard.Watch = ReadinessWatch(Keyboard.Fd);
 }
 
 int KeyboardWaitFd() {
@@ -215,6 +249,7 @@ unsigned KeyboardWakeMilliseconds() {
 }
 
 void KeyboardUseScript() {
+    StopWatch();
     Keyboard = KeyboardState();
     SignalBreak = 0;
 }

@@ -12,7 +12,8 @@
 bool LocalKeyPressed(); // a key is waiting
 // The same for the checks between two characters of output, made a million times for a long
 // file: standard input is looked at once a millisecond at most, which no typist can tell from
-// every time (the clock itself is read every 64 checks). Keys already read, the script and
+// every time (the clock itself is read every 64 checks, and with a readiness watch on standard
+// input only when the watch said bytes came). Keys already read, the script and
 // Ctrl-Break are seen at once.
 bool LocalKeyPressedDuringOutput();
 // How many of those checks from now on certainly find nothing (no key queued, no look at

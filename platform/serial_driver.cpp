@@ -15,9 +15,16 @@
 // sleep, and at least every ReadEveryNs while it keeps sending. Status and room are answered
 // from memory between reads of the line. The receive buffer is bounded; while it is full the
 // line is not read, so a flood stays in the kernel and at the far end.
+//
+// The active port's line is read only when its readiness watch (platform/readiness.h) says
+// bytes or a hang-up may have come, as a FOSSIL's receive interrupt would have told: no empty
+// reads while the door waits for a key, and a stop key seen after the very byte during which
+// it came. Without a watch (no io_uring on the host, or a line it cannot watch) the line is read
+// by counts: every ReadEveryTransmits bytes while sending, on every status call otherwise.
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
+#include "platform/readiness.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -33,9 +40,10 @@
 
 namespace {
 
-// While the door is sending, the line is read only every so many bytes or so often (the clock
-// looked at every ClockEveryStatus status calls): a stop key is seen soon enough, and a
-// megabyte costs a few thousand system calls, not a million.
+// While the door is sending, a line without a watch is read only every so many bytes or so
+// often (the clock looked at every ClockEveryStatus status calls): a stop key is seen soon
+// enough, and a megabyte costs a few thousand system calls, not a million. A watched line is
+// still written out every ReadEveryNs.
 constexpr uint32_t ReadEveryTransmits = 256;
 constexpr uint64_t ReadEveryNs = 1000000;
 constexpr uint32_t ClockEveryStatus = 64;
@@ -167,6 +175,7 @@ void PumpIn(SerialPortRecord& p) {
         return;
     }
     p.LineDrained = got < room; // what the line held is all taken
+    if (p.LineDrained) ReadinessDrained(p.Watch);
     if (got == 0) return;
     if (!p.Telnet) {
         std::memcpy(p.Rx + p.RxEnd, raw, got);
@@ -239,9 +248,33 @@ uint16_t LineStatus(const SerialPortRecord& p) {
                     (carrier ? FossilStatusCarrier : 0));
 }
 
-// While the door is sending: the line is read every ReadEveryTransmits bytes, and every
-// ReadEveryNs (the clock looked at every ClockEveryStatus calls) written out and read.
+// Whether the watched line may hold bytes not yet read. A watch that stopped working is given
+// up: the line is read now, and by the counts from then on.
+bool WatchSaysData(SerialPortRecord& p) {
+    if (!ReadinessMaybeReadable(p.Watch)) return false;
+    if (!ReadinessWatching(p.Watch)) {
+        ReadinessUnwatch(p.Watch);
+        p.Watch = -1;
+    }
+    return true;
+}
+
+// While the door is sending: a watched line is read when its watch says so, and written out
+// every ReadEveryNs (the clock looked at every ClockEveryStatus calls). Without a watch the line
+// is read every ReadEveryTransmits bytes, and every ReadEveryNs written out and read.
 void WhileSending(SerialPortRecord& p) {
+    if (p.Watch >= 0) {
+        if (WatchSaysData(p)) PumpIn(p);
+        if (++p.StatusSincePump >= ClockEveryStatus) {
+            p.StatusSincePump = 0;
+            const uint64_t now = NowNs();
+            if (now - p.LastPumpNs >= ReadEveryNs) {
+                p.LastPumpNs = now;
+                PumpOut(p);
+            }
+        }
+        return;
+    }
     if (p.TransmitsSincePump >= ReadEveryTransmits) {
         PumpIn(p);
     } else if (++p.StatusSincePump % ClockEveryStatus == 0 &&
@@ -261,6 +294,10 @@ bool WaitWritable(SerialPortRecord& p, int timeoutMs) {
 // ---- The idle wait's view of the active port --------------------------------------------------
 
 void CloseWatch() {
+    for (SerialPortRecord& p : Ports) {
+        ReadinessUnwatch(p.Watch); // before the line may be closed: the watch holds it open
+        p.Watch = -1;
+    }
     if (Driver.EpollFd >= 0) close(Driver.EpollFd);
     Driver.EpollFd = -1;
     Driver.EpollWantsOut = false;
@@ -272,6 +309,7 @@ void CloseWatch() {
 // without waiting for the next clock event).
 void WatchPort(SerialPortRecord& p) {
     CloseWatch();
+    p.Watch = ReadinessWatch(p.ReadFd);
     Driver.EpollFd = epoll_create1(EPOLL_CLOEXEC);
     epoll_event in{};
     in.events = EPOLLIN;
@@ -398,14 +436,19 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
         r.AX = uint16_t(count);
         return;
     }
-    // The first output after a wait reads the line first, as the status call before a single
-    // transmit would; a key already there is seen after the first byte.
-    if (!p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
+    // A watched line is read when its watch says so. Without a watch the first output after a
+    // wait reads the line first, as the status call before a single transmit would. Either
+    // way a key already there is seen after the first byte.
+    if (p.Watch >= 0 ? WatchSaysData(p) : !p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
     if (TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits) PumpOut(p);
-    const std::size_t toRead =
-        p.TransmitsSincePump < ReadEveryTransmits ? ReadEveryTransmits - p.TransmitsSincePump : 1;
-    const std::size_t toClock = ClockEveryStatus - p.StatusSincePump % ClockEveryStatus;
-    std::size_t take = std::min({count, toRead, toClock});
+    std::size_t take = count;
+    if (p.Watch < 0) { // cut where the counts fall due to read the line
+        const std::size_t toRead = p.TransmitsSincePump < ReadEveryTransmits
+                                       ? ReadEveryTransmits - p.TransmitsSincePump
+                                       : 1;
+        const std::size_t toClock = ClockEveryStatus - p.StatusSincePump % ClockEveryStatus;
+        take = std::min({count, toRead, toClock});
+    }
     if (!RxEmpty(p)) take = std::min<std::size_t>(take, 1);
     std::size_t taken = 0;
     if (p.Telnet || p.Charset == LineCharset::Utf8) { // a byte may go out as several
@@ -419,7 +462,9 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     }
     if (taken != 0) {
         p.TransmitsSincePump += uint32_t(taken);
-        p.StatusSincePump += uint32_t(taken - 1); // as one call per byte would have counted
+        // Without a watch the calls are counted as one per byte would have been, so that the
+        // reads fall where they fell; a watched line looks at the clock every so many calls.
+        if (p.Watch < 0) p.StatusSincePump += uint32_t(taken - 1);
         p.Sending = true;
         WhileSending(p);
     }
@@ -443,16 +488,16 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = p.Rx[p.RxStart++];
 }
 
-// The status call is the door's poll. While it is not sending, a call reads the line unless
+// The status call is the door's poll. While it is not sending, a call reads a watched line
+// when its watch says bytes or a hang-up came. Without a watch it reads the line unless
 // received bytes are waiting and the last read took all there was (so the key that woke the
-// door is not followed by empty reads until it is taken); a line that went away is seen at
-// once either way. While it is sending, the line is read every ReadEveryTransmits bytes, and
-// every ReadEveryNs also written out.
+// door is not followed by empty reads until it is taken). A line that went away is seen at once
+// either way: the hang-up makes it readable. While it is sending, see WhileSending.
 void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
     if (p.CarrierUp && HangupSignalled()) LoseCarrier(p); // SIGHUP: the line is gone
     if (!p.Sending) {
         if (TxPending(p) != 0) PumpOut(p);
-        if (RxEmpty(p) || !p.LineDrained) PumpIn(p);
+        if (p.Watch >= 0 ? WatchSaysData(p) : RxEmpty(p) || !p.LineDrained) PumpIn(p);
     } else {
         WhileSending(p);
         if (TxFree(p) < 2) PumpOut(p); // full: whether there is room again is the question

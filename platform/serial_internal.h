@@ -84,7 +84,8 @@ struct SerialPortRecord {
     bool ModemCd = true;             // the modem's DCD as last read (ModemCarrier, in Pump)
     uint32_t TransmitsSincePump = 0; // transmit calls since the line was last read (Pump)
     uint32_t StatusSincePump = 0;    // status calls since then
-    uint64_t LastPumpNs = 0;         // when the line was last read
+    uint64_t LastPumpNs = 0;         // when the line was last read (with a watch: written out)
+    int Watch = -1; // the active port's readiness watch (WatchPort); -1: read by the counts above
 
     // The caller's character set: "+utf8" or "+auto" in the setting (SerialDriverFromSetting);
     // at the port's first activation the command line's choice wins and auto is settled by

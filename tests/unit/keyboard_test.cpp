@@ -10,7 +10,9 @@
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
+#include "platform/readiness.h"
 #include "platform/screen.h"
+#include "unit/support/io_uring_host.h"
 
 namespace {
 
@@ -179,11 +181,14 @@ TEST(KeyDecoder, AltScanCodesFollowTheQwertyRows) {
     EXPECT_EQ(AltScanCode(','), 0);
 }
 
-// Standard input replaced by a pipe for the length of a test.
-struct KeyboardPipe : ::testing::Test {
+// Standard input replaced by a pipe for the length of a test; looked at through its readiness
+// watch (the parameter true) or polled on every look as on a host without io_uring.
+struct KeyboardPipe : ::testing::TestWithParam<bool> {
     int savedStdin = -1;
     int writeEnd = -1;
     void SetUp() override {
+        if (GetParam() && !HostHasIoUring()) GTEST_SKIP() << "io_uring is not available here";
+        ReadinessSetAvailable(GetParam());
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         savedStdin = dup(0);
@@ -193,9 +198,11 @@ struct KeyboardPipe : ::testing::Test {
         ConsoleUseMemory();
         ScreenReset(LocalScreen);
         KeyboardStart(false);
+        ASSERT_EQ(ReadinessRingFd() >= 0, GetParam()); // the watch is in use, or there is none
     }
     void TearDown() override {
         KeyboardUseScript();
+        ReadinessSetAvailable(true);
         if (writeEnd >= 0) close(writeEnd);
         dup2(savedStdin, 0);
         close(savedStdin);
@@ -211,7 +218,7 @@ struct KeyboardPipe : ::testing::Test {
     }
 };
 
-TEST_F(KeyboardPipe, KeysFromStandardInputAreDecoded) {
+TEST_P(KeyboardPipe, KeysFromStandardInputAreDecoded) {
     EXPECT_EQ(KeyboardWaitFd(), 0);
     EXPECT_FALSE(LocalKeyPressed());
     Send("ab\x1b[21~\xc3\xa9");
@@ -220,7 +227,7 @@ TEST_F(KeyboardPipe, KeysFromStandardInputAreDecoded) {
     EXPECT_EQ(LocalReadKey(), 'z'); // waits for it: the byte is there
 }
 
-TEST_F(KeyboardPipe, LoneEscapeSettlesAfterTheWakeTime) {
+TEST_P(KeyboardPipe, LoneEscapeSettlesAfterTheWakeTime) {
     Send("\x1b");
     EXPECT_FALSE(LocalKeyPressed());
     unsigned wake = KeyboardWakeMilliseconds();
@@ -242,7 +249,7 @@ TEST_F(KeyboardPipe, LoneEscapeSettlesAfterTheWakeTime) {
     EXPECT_EQ(LocalReadKey(), 27);
 }
 
-TEST_F(KeyboardPipe, EndOfThePipeStopsPolling) {
+TEST_P(KeyboardPipe, EndOfThePipeStopsPolling) {
     Send("x\x1b");
     close(writeEnd);
     writeEnd = -1;
@@ -254,7 +261,7 @@ TEST_F(KeyboardPipe, EndOfThePipeStopsPolling) {
     EXPECT_EQ(ReadAll(), "s");
 }
 
-TEST_F(KeyboardPipe, AFloodOfKeysStaysBounded) {
+TEST_P(KeyboardPipe, AFloodOfKeysStaysBounded) {
     // 20000 keys in order arrive whole: the queue is refilled only when empty.
     std::string flood;
     for (int i = 0; i < 20000; i++)
@@ -271,7 +278,7 @@ TEST_F(KeyboardPipe, AFloodOfKeysStaysBounded) {
     EXPECT_EQ(ReadAll(), "k");
 }
 
-TEST_F(KeyboardPipe, CtrlBreakShowsCaretCAndHalts) {
+TEST_P(KeyboardPipe, CtrlBreakShowsCaretCAndHalts) {
     Send("\x03");
     try {
         LocalKeyPressed();
@@ -284,6 +291,23 @@ TEST_F(KeyboardPipe, CtrlBreakShowsCaretCAndHalts) {
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
     EXPECT_FALSE(LocalKeyPressed()); // the break was taken
 }
+
+TEST_P(KeyboardPipe, AKeyDuringOutputIsSeenAtALookOnceItCame) {
+    for (int i = 0; i < 10000; i++)
+        ASSERT_FALSE(LocalKeyPressedDuringOutput());
+    Send("k");
+    bool seen = false;
+    for (int i = 0; i < 10000000 && !seen; i++)
+        seen = LocalKeyPressedDuringOutput(); // a look once a millisecond at most
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(LocalReadKey(), 'k');
+    EXPECT_FALSE(LocalKeyPressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeyboardPipe, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                             return way.param ? "Watched" : "PolledEveryLook";
+                         });
 
 TEST(Keyboard, BreakFromTheSignalOrTheScriptHaltsTheNextRead) {
     ConsoleUseMemory();

@@ -2,9 +2,11 @@
 // decoder on its own.
 #include "platform/clock.h"
 #include "platform/halt.h"
+#include "platform/readiness.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "platform/wait.h"
+#include "unit/support/io_uring_host.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,11 +129,24 @@ std::string SetUpDriverCapturingErrors(const std::string& setting) {
     return text;
 }
 
+// The ways the driver can read the active port's line: told by its readiness watch, or by
+// the counts (a host without io_uring). The watched way is left out where the host has none.
+struct ReadWay {
+    const char* Name;
+    bool Watched;
+};
+std::vector<ReadWay> ReadWays() {
+    std::vector<ReadWay> ways = {{"read by the counts", false}};
+    if (HostHasIoUring()) ways.insert(ways.begin(), {"watched", true});
+    return ways;
+}
+
 class SerialTest : public ::testing::Test {
   protected:
     void SetUp() override { SerialUseLoopback(); }
     void TearDown() override {
         SerialUseLoopback();
+        ReadinessSetAvailable(true);
         line.Close();
     }
     void Open(Line l, const std::string& suffix = "") {
@@ -138,7 +154,43 @@ class SerialTest : public ::testing::Test {
         SerialDriverFromSetting("COM1=fd:" + std::to_string(line.Door) + suffix);
         ASSERT_EQ(Initialise(), Signature);
     }
+    // Opens the line read the given way; false (with a failure) when the way is not in use.
+    bool Open(const ReadWay& way, Line l, const std::string& suffix = "") {
+        ReadinessSetAvailable(way.Watched);
+        Open(l, suffix);
+        const bool watched = SerialPort(0)->Watch >= 0;
+        EXPECT_EQ(watched, way.Watched);
+        return watched == way.Watched;
+    }
+    void Close() {
+        SerialUseLoopback();
+        line.Close();
+    }
     Line line;
+};
+
+// The line's reads counted, through a copy of the port's operations.
+struct CountedReads {
+    static inline const LineOps* Real = nullptr;
+    static inline int Reads = 0, Empty = 0; // calls, and calls that found nothing
+    LineOps Ops{};
+    static IoResult Read(SerialPortRecord& p, uint8_t* buf, std::size_t n, std::size_t* got) {
+        const IoResult r = Real->Read(p, buf, n, got);
+        Reads++;
+        if (r == IoResult::WouldBlock) Empty++;
+        return r;
+    }
+    SerialPortRecord& Port;
+    explicit CountedReads(SerialPortRecord& p) : Port(p) {
+        Real = p.Ops;
+        Ops = *p.Ops;
+        Ops.Read = Read;
+        p.Ops = &Ops;
+        Reads = Empty = 0;
+    }
+    ~CountedReads() {
+        if (Port.Ops == &Ops) Port.Ops = Real;
+    }
 };
 
 TEST_F(SerialTest, BytesBothWaysUnchanged) {
@@ -180,25 +232,27 @@ TEST_F(SerialTest, CarrierDropsWhenTheFarEndGoesAway) {
         bool Pty;
         bool SendFirst; // the line dies under a write rather than while idle
     };
-    for (Case c : {Case{"socket closed", false, false}, Case{"pty hung up", true, false},
-                   Case{"socket closed under writes", false, true},
-                   Case{"pty hung up under writes", true, true}}) {
-        SCOPED_TRACE(c.Name);
-        Open(c.Pty ? PtyLine() : SocketLine());
-        ASSERT_TRUE(Carrier());
-        close(line.Caller);
-        line.Caller = -1;
-        if (c.SendFirst) {
-            // A megabyte into a dead line: no signal ends us, no write blocks, nothing times out.
-            for (int i = 0; i < (1 << 20); i++)
-                ASSERT_EQ(Call(0x01, 'x') & 0x8000, 0) << "byte " << i;
-            SerialFlush(1000);
+    for (const ReadWay& way : ReadWays()) {
+        for (Case c : {Case{"socket closed", false, false}, Case{"pty hung up", true, false},
+                       Case{"socket closed under writes", false, true},
+                       Case{"pty hung up under writes", true, true}}) {
+            SCOPED_TRACE(std::string(way.Name) + ", " + c.Name);
+            if (!Open(way, c.Pty ? PtyLine() : SocketLine())) return;
+            ASSERT_TRUE(Carrier());
+            close(line.Caller);
+            line.Caller = -1;
+            if (c.SendFirst) {
+                // A megabyte into a dead line: no signal ends us, no write blocks, nothing times
+                // out.
+                for (int i = 0; i < (1 << 20); i++)
+                    ASSERT_EQ(Call(0x01, 'x') & 0x8000, 0) << "byte " << i;
+                SerialFlush(1000);
+            }
+            EXPECT_FALSE(Carrier());
+            EXPECT_TRUE(Room()); // a sender polling for room is not held up by a dead line
+            EXPECT_EQ(SerialWaitFd(), -1);
+            Close();
         }
-        EXPECT_FALSE(Carrier());
-        EXPECT_TRUE(Room()); // a sender polling for room is not held up by a dead line
-        EXPECT_EQ(SerialWaitFd(), -1);
-        SerialUseLoopback();
-        line.Close();
     }
 }
 
@@ -217,13 +271,55 @@ TEST_F(SerialTest, HangupSignalDropsTheCarrier) {
 }
 
 TEST_F(SerialTest, CarrierStaysWhileTheCallerHasUnreadBytes) {
-    Open(SocketLine());
-    WritePeer(line.Caller, "bye");
-    close(line.Caller);
-    line.Caller = -1;
-    // The bytes that came before the close are still there to read.
-    EXPECT_EQ(ReceiveFromDriver(3), "bye");
-    EXPECT_FALSE(Carrier());
+    for (const ReadWay& way : ReadWays()) {
+        SCOPED_TRACE(way.Name);
+        if (!Open(way, SocketLine())) return;
+        WritePeer(line.Caller, "bye");
+        close(line.Caller);
+        line.Caller = -1;
+        // The bytes that came before the close are still there to read.
+        EXPECT_EQ(ReceiveFromDriver(3), "bye");
+        EXPECT_FALSE(Carrier());
+        Close();
+    }
+}
+
+// The door's key wait at a prompt, as the idle wait and the line input make it: looks at the
+// line, a sleep on the wait descriptor, the key taken, its echo sent, the carrier checks after
+// it. A watched line is read once per key and never in vain; a hang-up is seen at the next
+// look either way.
+TEST_F(SerialTest, TheKeyWaitReadsTheLineOnlyWhenAKeyCame) {
+    for (const ReadWay& way : ReadWays()) {
+        SCOPED_TRACE(way.Name);
+        if (!Open(way, SocketLine())) return;
+        EXPECT_FALSE(DataWaiting()); // the first look after the watch began reads once
+        CountedReads counted(*SerialPort(0));
+        for (char key : std::string("ab\r")) {
+            for (int look = 0; look < 4; look++)
+                ASSERT_FALSE(DataWaiting());
+            EXPECT_FALSE(SerialHasBufferedInput()); // the wait is about to sleep
+            WritePeer(line.Caller, std::string(1, key));
+            pollfd w{SerialWaitFd(), POLLIN, 0};
+            ASSERT_EQ(poll(&w, 1, 2000), 1);
+            ASSERT_TRUE(DataWaiting());
+            EXPECT_EQ(Call(0x02) & 0xFF, uint8_t(key));
+            Call(0x01, uint8_t(key));                                 // the echo
+            EXPECT_EQ(ReadPeer(line.Caller, 0), std::string(1, key)); // went out at once
+            for (int look = 0; look < 3; look++)
+                EXPECT_EQ(Status() & 0x0180, 0x0080); // carrier, nothing waiting
+        }
+        if (way.Watched) {
+            EXPECT_EQ(CountedReads::Reads, 3);
+            EXPECT_EQ(CountedReads::Empty, 0);
+        }
+        close(line.Caller);
+        line.Caller = -1;
+        pollfd w{SerialWaitFd(), POLLIN, 0};
+        EXPECT_EQ(poll(&w, 1, 2000), 1);
+        EXPECT_FALSE(Carrier());
+        Close();
+        EXPECT_EQ(ReadinessRingFd(), -1); // the ring goes with the driver's close
+    }
 }
 
 TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
@@ -399,51 +495,82 @@ std::size_t SendBlock(std::string_view bytes) {
 }
 
 TEST_F(SerialTest, BlockTransmitStopsWhereAKeyCouldBeSeen) {
-    for (bool telnet : {false, true}) {
-        SCOPED_TRACE(telnet ? "telnet" : "plain");
-        Open(SocketLine(), telnet ? "+telnet" : "");
-        SerialFlush(1000);
-        ReadPeer(line.Caller, 20); // the telnet offers
-        std::string screen;
-        for (int i = 0; i < 3000; i++)
-            screen += char(i % 7 == 0 ? 0xFF : 'a' + i % 26);
-        // A key typed before the output: the first block is one byte, and the key is there.
-        WritePeer(line.Caller, "s");
-        ASSERT_EQ(SendBlock(screen), 1u);
-        EXPECT_TRUE(DataWaiting());
-        EXPECT_EQ(Call(0x02) & 0xFF, 's');
-        // Then block after block with a status call after each, as the door sends a display;
-        // a key typed during the output is seen within the 256 bytes after which single
-        // transmits would have read the line.
-        std::size_t sent = 1, largest = 0, typedAt = 0, seenAt = 0;
-        while (sent < screen.size()) {
-            const std::size_t n = SendBlock(std::string_view(screen).substr(sent));
-            ASSERT_GT(n, 0u);
-            largest = std::max(largest, n);
-            sent += n;
-            const bool waiting = DataWaiting();
-            if (typedAt == 0 && sent >= 1000) {
-                WritePeer(line.Caller, "q");
-                typedAt = sent;
-            } else if (typedAt != 0 && seenAt == 0 && waiting) {
-                seenAt = sent;
+    for (const ReadWay& way : ReadWays()) {
+        for (bool telnet : {false, true}) {
+            SCOPED_TRACE(std::string(way.Name) + (telnet ? ", telnet" : ", plain"));
+            if (!Open(way, SocketLine(), telnet ? "+telnet" : "")) return;
+            SerialFlush(1000);
+            ReadPeer(line.Caller, 20); // the telnet offers
+            std::string screen;
+            for (int i = 0; i < 6000; i++)
+                screen += char(i % 7 == 0 ? 0xFF : 'a' + i % 26);
+            // A key typed before the output: the first block is one byte, and the key is there.
+            WritePeer(line.Caller, "s");
+            ASSERT_EQ(SendBlock(screen), 1u);
+            EXPECT_TRUE(DataWaiting());
+            EXPECT_EQ(Call(0x02) & 0xFF, 's');
+            // Then blocks of up to 1000 bytes with a status call after each, as the door sends a
+            // display, and a key typed during the output. A watched line sees it at the next
+            // look; read by the counts, within the 256 bytes after which single transmits would
+            // have read the line.
+            std::size_t sent = 1, largest = 0, typedAt = 0, seenAt = 0;
+            while (sent < screen.size()) {
+                const std::size_t n = SendBlock(std::string_view(screen).substr(sent, 1000));
+                ASSERT_GT(n, 0u);
+                largest = std::max(largest, n);
+                sent += n;
+                if (typedAt == 0 && sent >= 1500) {
+                    WritePeer(line.Caller, "q");
+                    typedAt = sent;
+                }
+                if (typedAt != 0 && seenAt == 0 && DataWaiting()) {
+                    seenAt = sent;
+                    EXPECT_EQ(Call(0x02) & 0xFF, 'q');
+                }
             }
-        }
-        ASSERT_NE(seenAt, 0u);
-        EXPECT_LE(seenAt - typedAt, 256u);
-        EXPECT_LE(largest, 256u);
-        SerialFlush(1000);
-        std::string expected = screen;
-        if (telnet) {
-            expected.clear();
-            for (char c : screen) {
-                expected += c;
-                if (c == '\xFF') expected += c;
+            ASSERT_NE(seenAt, 0u);
+            if (way.Watched) {
+                EXPECT_EQ(seenAt, typedAt);
+                EXPECT_EQ(largest, 1000u); // not cut where the counts would read
+            } else {
+                EXPECT_LE(seenAt - typedAt, 256u);
+                EXPECT_LE(largest, 256u);
             }
+            SerialFlush(1000);
+            std::string expected = screen;
+            if (telnet) {
+                expected.clear();
+                for (char c : screen) {
+                    expected += c;
+                    if (c == '\xFF') expected += c;
+                }
+            }
+            EXPECT_EQ(ReadPeer(line.Caller), expected);
+            Close();
         }
-        EXPECT_EQ(ReadPeer(line.Caller), expected);
-        SerialUseLoopback();
-        line.Close();
+    }
+}
+
+// The caller's end shut in the middle of a display, while the line still takes what is sent:
+// only the read of the line sees it. Watched, at the next look; by the counts, within 256 bytes.
+TEST_F(SerialTest, AHangupDuringALongOutputEndsWithCarrierLost) {
+    for (const ReadWay& way : ReadWays()) {
+        SCOPED_TRACE(way.Name);
+        if (!Open(way, SocketLine())) return;
+        const std::string screen(8000, 'x');
+        std::size_t sent = 0, hungAt = 0, lostAt = 0;
+        while (sent < screen.size() && lostAt == 0) {
+            sent += SendBlock(std::string_view(screen).substr(sent, 500));
+            if (hungAt == 0 && sent >= 1000) {
+                ASSERT_EQ(shutdown(line.Caller, SHUT_WR), 0);
+                hungAt = sent;
+            }
+            if (hungAt != 0 && !Carrier()) lostAt = sent;
+        }
+        ASSERT_NE(lostAt, 0u);
+        EXPECT_LE(lostAt - hungAt, way.Watched ? 0u : 256u);
+        EXPECT_EQ(SerialWaitFd(), -1);
+        Close();
     }
 }
 
