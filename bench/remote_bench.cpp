@@ -173,13 +173,21 @@ bool StartMinimalEcho(MinimalEcho& e) {
     return e.Pid > 0;
 }
 
-// Microseconds from sending one key to the minimal program to reading its echo; -1 on failure.
-double MinimalEchoUs(const MinimalEcho& e, char key) {
+// Microseconds from writing one key on fd to reading its echo there (the first byte of echo);
+// -1 on failure. The door and the minimal program are timed by this same routine, and only
+// their lines are read in it.
+double EchoUs(int fd, char key, char echo) {
     auto start = Clock::now();
-    if (write(e.Fd, &key, 1) != 1) return -1;
-    char got = 0;
-    if (read(e.Fd, &got, 1) != 1 || got != key) return -1;
-    return MsSince(start) * 1000.0;
+    if (write(fd, &key, 1) != 1) return -1;
+    char buf[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return -1;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return -1;
+        if (std::string_view(buf, std::size_t(n)).find(echo) != std::string_view::npos)
+            return MsSince(start) * 1000.0;
+    }
 }
 
 void StopMinimalEcho(MinimalEcho& e) {
@@ -278,15 +286,18 @@ bool Run() {
     CpuNanoseconds(pid, doorCpuStart);
     CpuNanoseconds(minimal.Pid, minimalCpuStart);
     for (int i = 0; i < 200; i++) {
-        const bool letter = i % 2 == 0;
-        s.Mark = s.Caller.size();
-        auto start = Clock::now();
-        s.Send(letter ? "x" : "\b");
-        if (!s.WaitCaller(letter ? "x" : "\b", 5000)) return Fail("no echo", s);
-        echoUs.push_back(MsSince(start) * 1000.0);
-        const double us = MinimalEchoUs(minimal, letter ? 'x' : '\b');
-        if (us < 0) return Fail("no echo from the minimal echo program", s);
-        minimalUs.push_back(us);
+        const char key = i % 2 == 0 ? 'x' : '\b';
+        // Which program goes first changes every two keys, so that neither gains by its place.
+        for (bool doorsTurn : {i / 2 % 2 == 0, i / 2 % 2 != 0}) {
+            // What the sysop's terminal got for the last key is read before the clock starts:
+            // our reading of it is not the door's echo.
+            for (int k = 0; k < 20; k++)
+                s.Drain(0);
+            const double us = EchoUs(doorsTurn ? s.Door.LineFd : minimal.Fd, key, key);
+            if (us < 0)
+                return Fail(doorsTurn ? "no echo" : "no echo from the minimal echo program", s);
+            (doorsTurn ? echoUs : minimalUs).push_back(us);
+        }
     }
     CpuNanoseconds(pid, doorCpuEnd);
     CpuNanoseconds(minimal.Pid, minimalCpuEnd);
