@@ -37,6 +37,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 TextScreen LocalScreen;
 
@@ -95,7 +98,8 @@ void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch) {
 
 // Four cells are eight bytes, a character and then its attribute each: where the machine stores
 // the low byte of a word first, four characters spread into the low bytes of a word's four
-// halves make four cells at once.
+// halves make four cells at once. With SSE2, sixteen characters interleaved with their
+// attributes make sixteen cells.
 static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, Char) == 0);
 constexpr bool FourCellsAtOnce = std::endian::native == std::endian::little;
 
@@ -109,6 +113,15 @@ static uint64_t SpreadFourChars(const char* text) {
 
 void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr) {
     std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i sixteen = _mm_set1_epi8(char(attr));
+    for (; k + 16 <= text.size(); k += 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(chars, sixteen));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 8),
+                         _mm_unpackhi_epi8(chars, sixteen));
+    }
+#endif
     if constexpr (FourCellsAtOnce) {
         const uint64_t attrs = 0x0100010001000100 * uint64_t(attr);
         for (; k + 4 <= text.size(); k += 4) {
@@ -122,6 +135,17 @@ void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr) {
 
 void ScreenStoreChars(ScreenCell* cells, std::string_view text) {
     std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi16(short(0xFF00)), none = _mm_setzero_si128(); // masks
+    for (; k + 16 <= text.size(); k += 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        __m128i* to = reinterpret_cast<__m128i*>(cells + k);
+        const __m128i low = _mm_and_si128(_mm_loadu_si128(to), attrs);
+        const __m128i high = _mm_and_si128(_mm_loadu_si128(to + 1), attrs);
+        _mm_storeu_si128(to, _mm_or_si128(low, _mm_unpacklo_epi8(chars, none)));
+        _mm_storeu_si128(to + 1, _mm_or_si128(high, _mm_unpackhi_epi8(chars, none)));
+    }
+#endif
     if constexpr (FourCellsAtOnce) {
         for (; k + 4 <= text.size(); k += 4) {
             uint64_t four;
