@@ -89,30 +89,37 @@ struct LineBounds {
     std::size_t Size;      // the line's characters
     std::size_t PlainEnd;  // plain bytes run up to here: Size + 2, or the last character
     std::size_t ColourEnd; // a colour sequence in a run ends before this
+    // Where the last run's scan ended; a scan from any place before it ends there too, as the
+    // bytes between are printable or whole colour sequences (PlainRun).
+    std::size_t ScannedTo;
 };
 
 LineBounds BoundsOf(std::string_view line) {
     const std::size_t last = line.size() - 1;
-    if (uint8_t(line[last]) >= 32) return {line.size(), line.size() + 2, line.size()};
-    return {line.size(), last, last};
+    if (uint8_t(line[last]) >= 32) return {line.size(), line.size() + 2, line.size(), 0};
+    return {line.size(), last, last, 0};
 }
 
 // A run of printable plain characters (colour sequences among them, and the line's CR LF after
 // a printable last character) from shown[i] on that may go out in one piece: its characters stay
 // in the local cursor's row, so only its final LF may take the cursor on, and it needs no
 // stop-key check before its end. 0 or 1: one character at a time.
-std::size_t PlainRun(std::string_view shown, std::size_t i, const LineBounds& line) {
-    const std::size_t charactersEnd = std::min(line.PlainEnd, line.Size);
-    std::size_t j = i;
-    for (;;) {
-        if (j < charactersEnd) // no code is printable
-            j += BytesBeforeControl(shown.data() + j, charactersEnd - j);
-        if (j >= charactersEnd) break;
-        const std::size_t colour = ColourSequence(shown, j, line.ColourEnd);
-        if (colour == 0) break;
-        j += colour;
+std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
+    std::size_t j = line.ScannedTo;
+    if (i >= j) {
+        const std::size_t charactersEnd = std::min(line.PlainEnd, line.Size);
+        j = i;
+        for (;;) {
+            if (j < charactersEnd) // no code is printable
+                j += BytesBeforeControl(shown.data() + j, charactersEnd - j);
+            if (j >= charactersEnd) break;
+            const std::size_t colour = ColourSequence(shown, j, line.ColourEnd);
+            if (colour == 0) break;
+            j += colour;
+        }
+        if (j >= line.Size) j = line.PlainEnd; // the CR LF after a printable last character
+        line.ScannedTo = j;
     }
-    if (j >= line.Size) j = line.PlainEnd; // the CR LF after a printable last character
     std::size_t n = j - i;
     if (n < 2) return n;
     if (Status.SnoopOn) {
@@ -334,7 +341,7 @@ bool PlainChar(uint8_t c) {
 // key ended the display.
 bool ShowLine(std::string_view shown) {
     const std::string_view line = shown.substr(0, shown.size() - 2);
-    const LineBounds bounds = BoundsOf(line);
+    LineBounds bounds = BoundsOf(line);
     const std::size_t end = std::max(bounds.PlainEnd, line.size());
     for (std::size_t i = 0; i < end;) {
         if (i < bounds.PlainEnd &&
