@@ -3,7 +3,9 @@
 // the stop keys after every character.
 //
 //   SendFileChar        one character to the caller and the local screen
-//   SendFileChunk       a code's text or the line end, in blocks with the same stop-key checks
+//   PlainRun, SendFileRun  printable text, colour sequences and a line end after a printable
+//                       character, in blocks with the same stop-key checks
+//   SendFileChunk       a code's text, or the line end after a code or a control, likewise
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -70,11 +72,11 @@ void SendFileChar(uint8_t c) {
 }
 
 // The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
-// line[last], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
+// line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
 // never moves the cursor, so it may go out inside a run of plain characters.
-std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t last) {
-    if (line[i] != 27 || i + 2 >= last || line[i + 1] != '[') return 0;
-    for (std::size_t j = i + 2; j < last; ++j) {
+std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end) {
+    if (line[i] != 27 || i + 2 >= end || line[i + 1] != '[') return 0;
+    for (std::size_t j = i + 2; j < end; ++j) {
         const char c = line[j];
         if (c == 'm') return j - i + 1;
         if ((c < '0' || c > '9') && c != ';') return 0;

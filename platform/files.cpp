@@ -423,7 +423,7 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
         const char* end =
             t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
-        for (;;) { // both ends of a line are control characters
+        for (;;) { // CR and Ctrl-Z are control characters; the search goes on past the others
             stop += BytesBeforeControl(stop, std::size_t(end - stop));
             if (stop == end || *stop == CarriageReturn || *stop == CtrlZ) break;
             ++stop;
