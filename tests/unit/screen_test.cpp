@@ -259,7 +259,7 @@ TEST_F(ScreenTest, TextInOneWriteEqualsTheSameBytesOneByOne) {
 TEST_F(ScreenTest, ColourSequencesAndRunsInOneWriteEqualTheSameBytesOneByOne) {
     // A whole colour sequence inside one write is acted on at once, and a run of text is stored
     // and scanned a word at a time; byte by byte both take the driver's slow steps.
-    const std::string params32 = "1;" + std::string(29, '0') + "34"; // 33 bytes with the 4
+    const std::string params32 = "1;" + std::string(29, '0') + "34"; // 33 bytes; 32 without the 1
     struct Case {
         std::string Name;
         int Column, Row;
