@@ -3,7 +3,9 @@
 // the stop keys after every character.
 //
 //   SendFileChar        one character to the caller and the local screen
-//   SendFileChunk       a code's text or the line end, in blocks with the same stop-key checks
+//   PlainRun, SendFileRun  printable text, colour sequences and a line end after a printable
+//                       character, in blocks with the same stop-key checks
+//   SendFileChunk       a code's text, or the line end after a code or a control, likewise
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -24,6 +26,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "door/text.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -44,15 +47,21 @@ constexpr std::size_t LineWidth = 255;
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-// One character of the display on the local screen, where it must not scroll into the status
-// bar.
-void ShowFileCharLocally(uint8_t c) {
-    LocalStreamWriteByte(c);
+// Bytes of the display on the local screen, where they must not scroll into the status bar.
+// Only the last of them may take the cursor past row 23 (one character, or a run that ends in
+// the line's CR LF), so one look after the write sees what a look after each byte would.
+void ShowFileLocally(std::string_view bytes) {
+    LocalStreamWrite(bytes);
     if (Status.StatusLineOn && LocalScreen.CursorRow > 23) {
         const int column = LocalScreen.CursorColumn;
         KeepStatusLine();
         ScreenMoveCursor(LocalScreen, column, 23);
     }
+}
+
+void ShowFileCharLocally(uint8_t c) {
+    const char byte = char(c);
+    ShowFileLocally(std::string_view(&byte, 1));
 }
 
 // One character of the display: to the caller unless the call is local, and with the sysop's
@@ -63,11 +72,11 @@ void SendFileChar(uint8_t c) {
 }
 
 // The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
-// line[last], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
+// line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
 // never moves the cursor, so it may go out inside a run of plain characters.
-std::size_t ColourSequence(const std::string& line, std::size_t i, std::size_t last) {
-    if (line[i] != 27 || i + 2 >= last || line[i + 1] != '[') return 0;
-    for (std::size_t j = i + 2; j < last; ++j) {
+std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end) {
+    if (line[i] != 27 || i + 2 >= end || line[i + 1] != '[') return 0;
+    for (std::size_t j = i + 2; j < end; ++j) {
         const char c = line[j];
         if (c == 'm') return j - i + 1;
         if ((c < '0' || c > '9') && c != ';') return 0;
@@ -75,26 +84,54 @@ std::size_t ColourSequence(const std::string& line, std::size_t i, std::size_t l
     return 0;
 }
 
-// A run of printable plain characters (colour sequences among them) from line[i] on, short of the
-// line's last character, that may go out in one piece: it stays in the local cursor's row (so it
-// never reaches the status bar) and needs no stop-key check before its end. 0 or 1: one character
-// at a time.
-std::size_t PlainRun(const std::string& line, std::size_t i, std::size_t last) {
-    std::size_t j = i;
-    while (j < last) {
-        if (uint8_t(line[j]) >= 32) { // no code is printable
-            ++j;
-        } else if (const std::size_t colour = ColourSequence(line, j, last)) {
+// Where a line's plain bytes may run: shown holds the line's size characters and its CR LF
+// after them. A printable last character goes out with the CR LF as plain bytes, as its chunk
+// (that character and CR LF) would; any other last character takes the chunk path.
+struct LineBounds {
+    std::size_t Size;      // the line's characters
+    std::size_t PlainEnd;  // plain bytes run up to here: Size + 2, or the last character
+    std::size_t ColourEnd; // a colour sequence in a run ends before this
+    // Where the last run's scan ended; a scan from any place before it ends there too, as the
+    // bytes between are printable or whole colour sequences (PlainRun).
+    std::size_t ScannedTo;
+};
+
+LineBounds BoundsOf(std::string_view line) {
+    const std::size_t last = line.size() - 1;
+    if (uint8_t(line[last]) >= 32) return {line.size(), line.size() + 2, line.size(), 0};
+    return {line.size(), last, last, 0};
+}
+
+// A run of printable plain characters (colour sequences among them, and the line's CR LF after
+// a printable last character) from shown[i] on that may go out in one piece: its characters stay
+// in the local cursor's row, so only its final LF may take the cursor on, and it needs no
+// stop-key check before its end. 0 or 1: one character at a time.
+std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
+    std::size_t j = line.ScannedTo;
+    if (i >= j) {
+        const std::size_t charactersEnd = std::min(line.PlainEnd, line.Size);
+        j = i;
+        for (;;) {
+            if (j < charactersEnd) // no code is printable
+                j += BytesBeforeControl(shown.data() + j, charactersEnd - j);
+            if (j >= charactersEnd) break;
+            const std::size_t colour = ColourSequence(shown, j, line.ColourEnd);
+            if (colour == 0) break;
             j += colour;
-        } else {
-            break;
         }
+        if (j >= line.Size) j = line.PlainEnd; // the CR LF after a printable last character
+        line.ScannedTo = j;
     }
     std::size_t n = j - i;
     if (n < 2) return n;
     if (Status.SnoopOn) {
         if (!ScreenTakesPlainText(LocalScreen)) return 0;
-        n = std::min<std::size_t>(n, std::size_t(ScreenColumns - LocalScreen.CursorColumn + 1));
+        const std::size_t characters = std::min(j, line.Size) - std::min(i, line.Size);
+        const std::size_t room = std::size_t(ScreenColumns - LocalScreen.CursorColumn + 1);
+        // The line's end goes with the run only where a look after each of its bytes would
+        // find the cursor clear of the status bar until the LF.
+        if (characters > room || (Status.StatusLineOn && LocalScreen.CursorRow > 23))
+            n = std::min(characters, room);
     }
     if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
     return n;
@@ -107,7 +144,13 @@ std::size_t SendFileRun(const char* run, std::size_t n) {
     const std::size_t sent =
         CallerInfo.LocalMode ? n : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
     if (sent == 0) return 0;
-    if (Status.SnoopOn) LocalStreamWrite(std::string_view(run, sent));
+    if (Status.SnoopOn) {
+        // Only the line's LF can take the cursor out of its row.
+        if (run[sent - 1] == '\n')
+            ShowFileLocally(std::string_view(run, sent));
+        else
+            LocalStreamWrite(std::string_view(run, sent));
+    }
     if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
     return sent;
 }
@@ -186,7 +229,7 @@ void ColourCode(char backgroundDigit, char foregroundDigit) {
 
 // ^K + letter, with i on the ^K: a value about the system, a colour change or a fixed prompt.
 // Leaves i on the last character the code takes.
-std::string SystemValue(const std::string& line, std::size_t& i) {
+std::string SystemValue(std::string_view line, std::size_t& i) {
     const std::size_t n = line.size();
     if (i + 1 >= n) return "N/A";
     ++i;
@@ -220,7 +263,7 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
         return {};
     case ']': {
         if (i + 3 >= n) return "N/A";
-        const std::string number = line.substr(i + 1, 3);
+        const std::string_view number = line.substr(i + 1, 3);
         const char* prompt = number == "497"   ? "***MESSAGE*** from"
                              : number == "496" ? "on node"
                              : number == "258" ? "Press (RETURN) to continue:"
@@ -236,7 +279,7 @@ std::string SystemValue(const std::string& line, std::size_t& i) {
 
 // The text that position i of the line produces (the character, a value or nothing), with the
 // effects of its code; i ends on the last character the code takes.
-std::string ExpandPosition(const std::string& line, std::size_t& i) {
+std::string ExpandPosition(std::string_view line, std::size_t& i) {
     const uint8_t c = uint8_t(line[i]);
     switch (c) {
     case 1: // ^A: wait for Enter
@@ -296,25 +339,33 @@ bool PlainChar(uint8_t c) {
     }
 }
 
-// Shows one non-empty line. Returns false when a stop key ended the display.
-bool ShowLine(const std::string& line) {
-    const std::size_t last = line.size() - 1;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (i < last && (PlainChar(uint8_t(line[i])) || ColourSequence(line, i, last) != 0)) {
+// Shows one non-empty line; shown is the line and its CR LF after it. Returns false when a stop
+// key ended the display.
+bool ShowLine(std::string_view shown) {
+    const std::string_view line = shown.substr(0, shown.size() - 2);
+    LineBounds bounds = BoundsOf(line);
+    const std::size_t end = std::max(bounds.PlainEnd, line.size());
+    for (std::size_t i = 0; i < end;) {
+        if (i < bounds.PlainEnd &&
+            (PlainChar(uint8_t(shown[i])) || ColourSequence(shown, i, bounds.ColourEnd) != 0)) {
             // the common case, without a chunk
-            const std::size_t run = PlainRun(line, i, last);
-            const std::size_t sent = run > 1 ? SendFileRun(line.data() + i, run) : 0;
+            const std::size_t run = PlainRun(shown, i, bounds);
+            const std::size_t sent = run > 1 ? SendFileRun(shown.data() + i, run) : 0;
             if (sent != 0) {
-                i += sent - 1;
+                i += sent;
             } else {
-                SendFileChar(uint8_t(line[i]));
+                SendFileChar(uint8_t(shown[i++]));
             }
             if (StopKeyTaken(StopKeyCheck::Display)) return false;
             continue;
         }
+        // A code may take the line's last character with it; its chunk then ends the line.
         std::string chunk = CutText(ExpandPosition(line, i), ChunkWidth);
-        if (i + 1 >= line.size()) chunk = CutText(chunk + "\r\n", ChunkWidth);
+        const bool ends = i + 1 >= line.size();
+        if (ends) chunk = CutText(chunk + "\r\n", ChunkWidth);
         if (!SendFileChunk(chunk)) return false;
+        if (ends) return true;
+        ++i;
     }
     return true;
 }
@@ -407,6 +458,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
             SendFileChar('\n');
             continue;
         }
+        line += "\r\n";
         if (!ShowLine(line)) {
             TextClose(text);
             return;

@@ -106,9 +106,7 @@ void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
     if (!text.empty() && OnScreen(index) && OnScreen(end - 1)) {
         // All on the screen (a scrolled window's blank row, once per line of a display): the
         // cells are consecutive, and the rows are marked once.
-        ScreenCell* cell = &CellAt(index);
-        for (unsigned char c : text)
-            (cell++)->Char = c;
+        ScreenStoreChars(&CellAt(index), text);
         for (int r = index / ScreenColumns; r <= (end - 1) / ScreenColumns; r++)
             LocalScreen.RowDirty[r] = true;
         return;

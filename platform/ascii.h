@@ -1,7 +1,11 @@
 #pragma once
 // ASCII case, for DOS names, settings and keys: only a-z and A-Z change; every other byte, the
-// upper half of code page 437 included, stays as it is.
+// upper half of code page 437 included, stays as it is. And the search for the next control
+// character in a text.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,4 +28,30 @@ inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     return true;
+}
+
+// How many of the size bytes from text on come before the first control character (a byte below
+// 32): size when there is none. Looks at eight bytes at a time, since the text of a display is
+// mostly long runs without one; the last eight overlap the eight before them.
+inline std::size_t BytesBeforeControl(const char* text, std::size_t size) {
+    constexpr uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+    std::size_t n = 0;
+    if (size >= 8) {
+        for (;; n += 8) {
+            if (n + 8 > size) n = size - 8; // the bytes before n are known to be no controls
+            uint64_t word;
+            std::memcpy(&word, text + n, 8);
+            // The high bit of each byte below 32, and perhaps of bytes after the first such one.
+            const uint64_t below = (word - Ones * 32) & ~word & HighBits;
+            if (below != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return n + std::size_t(std::countr_zero(below) / 8);
+                break;
+            }
+            if (n + 8 == size) return size;
+        }
+    }
+    while (n < size && uint8_t(text[n]) >= 32)
+        ++n;
+    return n;
 }

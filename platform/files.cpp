@@ -423,8 +423,11 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
         const char* end =
             t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
-        while (stop != end && *stop != CarriageReturn && *stop != CtrlZ)
+        for (;;) { // CR and Ctrl-Z are control characters; the search goes on past the others
+            stop += BytesBeforeControl(stop, std::size_t(end - stop));
+            if (stop == end || *stop == CarriageReturn || *stop == CtrlZ) break;
             ++stop;
+        }
         if (line.size() < width)
             line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
         t.Position += std::size_t(stop - begin);

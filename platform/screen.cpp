@@ -30,9 +30,16 @@
 // the byte loop).
 #include "platform/screen.h"
 
+#include "platform/ascii.h"
 #include "platform/charset.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 TextScreen LocalScreen;
 
@@ -87,6 +94,68 @@ void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch) {
     if (!OnScreen(column, row)) return;
     s.Cells[row - 1][column - 1].Char = ch;
     s.RowDirty[row - 1] = true;
+}
+
+// Four cells are eight bytes, a character and then its attribute each: where the machine stores
+// the low byte of a word first, four characters spread into the low bytes of a word's four
+// halves make four cells at once. With SSE2, sixteen characters interleaved with their
+// attributes make sixteen cells.
+static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, Char) == 0);
+constexpr bool FourCellsAtOnce = std::endian::native == std::endian::little;
+
+static uint64_t SpreadFourChars(const char* text) {
+    uint32_t four;
+    std::memcpy(&four, text, 4);
+    uint64_t w = four;
+    w = (w | (w << 16)) & 0x0000FFFF0000FFFF;
+    return (w | (w << 8)) & 0x00FF00FF00FF00FF;
+}
+
+void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i sixteen = _mm_set1_epi8(char(attr));
+    for (; k + 16 <= text.size(); k += 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k), _mm_unpacklo_epi8(chars, sixteen));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k + 8),
+                         _mm_unpackhi_epi8(chars, sixteen));
+    }
+#endif
+    if constexpr (FourCellsAtOnce) {
+        const uint64_t attrs = 0x0100010001000100 * uint64_t(attr);
+        for (; k + 4 <= text.size(); k += 4) {
+            const uint64_t four = SpreadFourChars(text.data() + k) | attrs;
+            std::memcpy(static_cast<void*>(cells + k), &four, 8);
+        }
+    }
+    for (; k < text.size(); k++)
+        cells[k] = ScreenCell{uint8_t(text[k]), attr};
+}
+
+void ScreenStoreChars(ScreenCell* cells, std::string_view text) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi16(short(0xFF00)), none = _mm_setzero_si128(); // masks
+    for (; k + 16 <= text.size(); k += 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+        __m128i* to = reinterpret_cast<__m128i*>(cells + k);
+        const __m128i low = _mm_and_si128(_mm_loadu_si128(to), attrs);
+        const __m128i high = _mm_and_si128(_mm_loadu_si128(to + 1), attrs);
+        _mm_storeu_si128(to, _mm_or_si128(low, _mm_unpacklo_epi8(chars, none)));
+        _mm_storeu_si128(to + 1, _mm_or_si128(high, _mm_unpackhi_epi8(chars, none)));
+    }
+#endif
+    if constexpr (FourCellsAtOnce) {
+        for (; k + 4 <= text.size(); k += 4) {
+            uint64_t four;
+            std::memcpy(&four, cells + k, 8);
+            four = (four & 0xFF00FF00FF00FF00) | SpreadFourChars(text.data() + k);
+            std::memcpy(static_cast<void*>(cells + k), &four, 8);
+        }
+    }
+    for (; k < text.size(); k++)
+        cells[k].Char = uint8_t(text[k]);
 }
 
 std::string ScreenRowText(const TextScreen& s, int row) {
@@ -211,7 +280,7 @@ struct CsiParams {
     bool Private = false; // a '?', '<', '=' or '>' among the parameter bytes (terminal private)
 };
 
-static CsiParams ParseParams(const std::string& p) {
+static CsiParams ParseParams(std::string_view p) {
     CsiParams out;
     int value = 0;
     bool any = false;
@@ -377,6 +446,25 @@ static void Utf8Byte(TextScreen& s, uint8_t b) {
     DriverByte(s, ch < 0 ? '?' : uint8_t(ch), true);
 }
 
+// A colour sequence whole at bytes[i] (ESC [, digits and semicolons, m, its parameters within
+// AnsiParamLimit), acted on at once: what the byte loop does with it from the text state, without
+// gathering its parameters byte by byte. Returns its length, or 0 for anything else (the byte loop
+// then takes it, a sequence cut at the end of the write included).
+static std::size_t PutColourSequence(TextScreen& s, std::string_view bytes, std::size_t i) {
+    if (i + 2 >= bytes.size() || bytes[i + 1] != '[') return 0;
+    const std::size_t from = i + 2;
+    const std::size_t end = std::min(bytes.size(), from + AnsiParamLimit + 1);
+    for (std::size_t j = from; j < end; j++) {
+        const char c = bytes[j];
+        if (c == 'm') {
+            SelectGraphicRendition(s, ParseParams(bytes.substr(from, j - from)));
+            return j - i + 1;
+        }
+        if ((c < '0' || c > '9') && c != ';') return 0;
+    }
+    return 0;
+}
+
 bool ScreenTakesPlainText(const TextScreen& s) {
     return s.Parser.State == Text && !s.DecodeUtf8 && !s.WrapPending;
 }
@@ -385,12 +473,11 @@ bool ScreenTakesPlainText(const TextScreen& s) {
 // bytes[i] on that fit in the cursor's row go straight to its cells. Returns how many.
 static std::size_t PutPlainRun(TextScreen& s, std::string_view bytes, std::size_t i) {
     const std::size_t room = std::size_t(ScreenColumns - s.CursorColumn + 1);
-    ScreenCell* cell = &s.Cells[s.CursorRow - 1][s.CursorColumn - 1];
-    std::size_t n = 0;
-    while (n < room && i + n < bytes.size() && uint8_t(bytes[i + n]) >= 0x20) {
-        *cell++ = ScreenCell{uint8_t(bytes[i + n]), s.TextAttr};
-        n++;
-    }
+    const std::size_t limit = std::min(room, bytes.size() - i);
+    const char* text = bytes.data() + i;
+    const std::size_t n = BytesBeforeControl(text, limit);
+    ScreenStoreCells(&s.Cells[s.CursorRow - 1][s.CursorColumn - 1], std::string_view(text, n),
+                     s.TextAttr);
     s.RowDirty[s.CursorRow - 1] = true;
     s.CursorColumn += int(n);
     if (s.CursorColumn > ScreenColumns) { // the last one went to column 80
@@ -403,14 +490,27 @@ static std::size_t PutPlainRun(TextScreen& s, std::string_view bytes, std::size_
 void ScreenWrite(TextScreen& s, std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const uint8_t b = uint8_t(bytes[i]);
-        if (b >= 0x20 && s.Parser.State == Text && !s.DecodeUtf8) {
-            if (s.WrapPending) {
-                PutPrintable(s, b);
-                i++;
-            } else {
-                i += PutPlainRun(s, bytes, i);
+        if (s.Parser.State == Text && !s.DecodeUtf8) {
+            if (b >= 0x20) {
+                if (s.WrapPending) {
+                    PutPrintable(s, b);
+                    i++;
+                } else {
+                    i += PutPlainRun(s, bytes, i);
+                }
+                continue;
             }
-            continue;
+            if (b == 13 || b == 10) { // every line's end
+                Control(s, b);
+                i++;
+                continue;
+            }
+            if (b == 27) {
+                if (const std::size_t n = PutColourSequence(s, bytes, i)) {
+                    i += n;
+                    continue;
+                }
+            }
         }
         if (s.DecodeUtf8)
             Utf8Byte(s, b);

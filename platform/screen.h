@@ -97,6 +97,10 @@ void ScreenMoveCursor(TextScreen& s, int column, int row);
 void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr);
 void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute
 std::string ScreenRowText(const TextScreen& s, int row); // the 80 CP437 characters of a row
+// The characters of text into consecutive cells from cells on (which must hold them all), with
+// the given attribute or keeping each cell's own. Neither marks a row.
+void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr);
+void ScreenStoreChars(ScreenCell* cells, std::string_view text);
 uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
+#include "unit/support/same_screen.h"
 
 namespace {
 
@@ -251,6 +253,52 @@ TEST_F(ScreenTest, TextInOneWriteEqualsTheSameBytesOneByOne) {
         EXPECT_EQ(one.CursorRow, bytes.CursorRow);
         EXPECT_EQ(one.WrapPending, bytes.WrapPending);
         EXPECT_EQ(one.Bells, bytes.Bells);
+    }
+}
+
+TEST_F(ScreenTest, ColourSequencesAndRunsInOneWriteEqualTheSameBytesOneByOne) {
+    // A whole colour sequence inside one write is acted on at once, and a run of text is stored
+    // and scanned a word at a time; byte by byte both take the driver's slow steps.
+    const std::string params32 = "1;" + std::string(29, '0') + "34"; // 33 bytes; 32 without the 1
+    struct Case {
+        std::string Name;
+        int Column, Row;
+        std::string Bytes;
+    };
+    std::vector<Case> cases = {
+        {"empty and blank parameters", 1, 1, "a\x1b[1;31mb\x1b[mc\x1b[44;;33md\x1b[;me"},
+        {"bright, blink, both colours", 1, 1, "\x1b[1;5;33;44mx\x1b[0;1;37;41my\x1b[5mz"},
+        {"seventeen parameters", 1, 1,
+         "\x1b[" + std::string(32, ';') + "mx\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;32my"},
+        {"a value past 9999", 1, 1, "\x1b[1;99999;31mx"},
+        {"32 parameter bytes act, 33 are swallowed", 1, 1,
+         "\x1b[" + params32.substr(1) + "mx\x1b[" + params32 + "my"},
+        {"other final bytes and private marks", 1, 1, "\x1b[2;5Hx\x1b[3?4my\x1b[1 mz\x1b[5Cw"},
+        {"a sequence cut by the end of the write", 1, 1, "ab\x1b[1;3"},
+        {"ESC inside a sequence and a control ending one", 1, 1, "\x1b[31\x1b[32mx\x1b[1\r\ny"},
+        {"a colour with the wrap pending", 1, 1, std::string(80, 'a') + "\x1b[32mbc"},
+        {"the status bar rows, scrolling", 70, 24,
+         "\x1b[36m0123456789\x1b[0mabc\r\n\x1b[1;32mline\r\n\x1b[31m" + std::string(12, 'x')},
+    };
+    // A control at each place of a word, among glyphs from the upper half and blanks.
+    for (std::size_t at = 0; at < 18; at++) {
+        std::string run = "\xff\x80 \xb0\x7f\xdb\xff\x80 \xb0\x7f\xdb\xff\x80 \xb0\x7f\xdb\xff\x80";
+        run[at] = at % 2 ? '\x1f' : '\x09';
+        cases.push_back({"a control at " + std::to_string(at), 5, 2, run + "\x1b[33m" + run});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TextScreen one, bytes;
+        for (TextScreen* t : {&one, &bytes}) {
+            ScreenReset(*t);
+            ScreenMoveCursor(*t, c.Column, c.Row);
+            for (bool& d : t->RowDirty)
+                d = false;
+        }
+        ScreenWrite(one, c.Bytes);
+        for (char ch : c.Bytes)
+            ScreenWrite(bytes, std::string_view(&ch, 1));
+        ExpectSameScreen(one, bytes);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/same_screen.h"
 #include "unit/support/temp_dir.h"
 
 #include <cstdlib>
@@ -478,6 +479,55 @@ TEST_F(ShowFileTest, TheSysopsScreenShowsEveryCharacterOfADisplay) {
     EXPECT_EQ(Row(4), "\xb0\xb1\x0e     z");
     EXPECT_EQ(Row(5), "end");
     EXPECT_EQ(LocalScreen.CursorRow, 6);
+}
+
+TEST_F(ShowFileTest, WithTheStatusBarTheSysopsRowsAreThoseTheBytesGiveOneAtATime) {
+    // Lines that end every way: a printable character (with a colour sequence first, as in a
+    // wall), a code taking the last character, a tab, a colour sequence, exactly 80 and more
+    // than 80 columns, nothing. The reference takes the caller's bytes one at a time, and rows
+    // 1-23 scroll up whenever its cursor reaches the bar.
+    std::string file, sent;
+    for (int k = 0; k < 6; ++k) {
+        const std::string colour = "\x1b[3" + std::to_string(1 + k) + "m";
+        const std::string lines[] = {
+            colour + "Line " + std::to_string(k) + " of the big wall: the quick brown fox\r\n",
+            "a code takes the last character \x06",
+            "a tab last\t\r\n",
+            "a colour last \x1b[1;3" + std::to_string(k) + "m\r\n",
+            std::string(80, char('a' + k)) + "\r\n",
+            std::string(100, char('k' + k)) + "\r\n",
+            "\r\n",
+        };
+        for (const std::string& line : lines) {
+            const bool code = line.back() == '\x06';
+            file += code ? line + "W\r\n" : line;
+            sent += code ? line.substr(0, line.size() - 1) + "John\r\n" : line;
+        }
+    }
+    Put("BAR.TXT", file);
+    Status.StatusLineOn = true;
+    Status.SnoopOn = true;
+    SetStopKeys(true, MakeCharSet("S")); // the stop-key checks cut the runs in many places
+    ScreenReset(LocalScreen);
+    TextScreen reference = LocalScreen;
+    ASSERT_EQ(Show(0, 0, 0, "BAR.TXT"), sent);
+    for (char c : sent) {
+        ScreenWrite(reference, std::string_view(&c, 1));
+        if (reference.CursorRow > 23) {
+            const int column = reference.CursorColumn;
+            std::memmove(reference.Cells[0], reference.Cells[1], sizeof reference.Cells[0] * 22);
+            for (ScreenCell& cell : reference.Cells[22])
+                cell.Char = ' ';
+            ScreenMoveCursor(reference, column, 23);
+        }
+    }
+    // Rows 24 and 25 are the bar's.
+    for (int row : {24, 25}) {
+        std::memcpy(reference.Cells[row - 1], LocalScreen.Cells[row - 1],
+                    sizeof reference.Cells[0]);
+        reference.RowDirty[row - 1] = LocalScreen.RowDirty[row - 1];
+    }
+    ExpectSameScreen(LocalScreen, reference);
 }
 
 TEST_F(ShowFileTest, LostCarrierEndsALongDisplay) {
