@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/console.h"
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr unsigned OutputChecksPerClockLook = 64;
+// What KeyChecksWithoutLook answers while a watch says nothing came: more than a run of output
+// ever is, and far from overflowing the check count that SkipKeyChecks adds to.
+constexpr unsigned RunChecksWithoutLook = 65536;
 
 enum class KeySource {
     Script,   // only scripted keys (KeyboardUseScript, the default)
@@ -174,11 +178,17 @@ bool LocalKeyPressedDuringOutput() {
 
 unsigned KeyChecksWithoutLook() {
     if (QueuedBytes() != 0 || Keyboard.CtrlBreak || SignalBreak) return 0;
+    // Nothing came on a watched standard input and no sequence waits to settle: the looks that
+    // fall due in a run would find nothing either, so a run needs no cut for them.
+    if (Keyboard.Watch >= 0 && !KeyDecoderBusy(Keyboard.Decoder) && !InputMayHaveBytes())
+        return RunChecksWithoutLook;
     return OutputChecksPerClockLook - 1 - Keyboard.OutputChecks;
 }
 
+// Skipped past the look that was due (a run while a watch said nothing came): the next check
+// looks.
 void SkipKeyChecks(unsigned count) {
-    Keyboard.OutputChecks += count;
+    Keyboard.OutputChecks = std::min(Keyboard.OutputChecks + count, OutputChecksPerClockLook - 1);
 }
 
 uint8_t LocalReadKey() {

@@ -17,7 +17,8 @@ bool LocalKeyPressed(); // a key is waiting
 // Ctrl-Break are seen at once.
 bool LocalKeyPressedDuringOutput();
 // How many of those checks from now on certainly find nothing (no key queued, no look at
-// standard input due); a run of output may skip that many with SkipKeyChecks.
+// standard input due, or a watched standard input that has had nothing); a run of output may
+// skip that many with SkipKeyChecks.
 unsigned KeyChecksWithoutLook();
 void SkipKeyChecks(unsigned count);
 uint8_t LocalReadKey(); // the next key byte; waits for one

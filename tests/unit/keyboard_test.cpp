@@ -304,6 +304,26 @@ TEST_P(KeyboardPipe, AKeyDuringOutputIsSeenAtALookOnceItCame) {
     EXPECT_FALSE(LocalKeyPressed());
 }
 
+TEST_P(KeyboardPipe, ARunSkipsChecksOnlyWhileNothingCame) {
+    // Watched and quiet, a run of a whole row needs no cut; polled, the look every 64 checks
+    // cuts it. Once a byte came, a run ends before the next look, and that look finds the key.
+    EXPECT_FALSE(LocalKeyPressed()); // a look that found nothing
+    if (GetParam())
+        EXPECT_GE(KeyChecksWithoutLook(), unsigned(ScreenColumns));
+    else
+        EXPECT_LT(KeyChecksWithoutLook(), 64u);
+    SkipKeyChecks(KeyChecksWithoutLook() > 100 ? 100 : KeyChecksWithoutLook());
+    Send("k");
+    const unsigned skip = KeyChecksWithoutLook();
+    EXPECT_LT(skip, 64u);
+    SkipKeyChecks(skip);
+    bool seen = false;
+    for (int i = 0; i < 10000000 && !seen; i++)
+        seen = LocalKeyPressedDuringOutput(); // a look once a millisecond at most
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(LocalReadKey(), 'k');
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, KeyboardPipe, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& way) {
                              return way.param ? "Watched" : "PolledEveryLook";
