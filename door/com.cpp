@@ -105,7 +105,7 @@ std::size_t ComSendBlock(const uint8_t* bytes, std::size_t count) {
     r.DX = CallerInfo.ComPort;
     r.EsDi = bytes;
     FossilInterrupt(r);
-    if (r.AX != 0) Fossil.SentStatus = LineStatus();
+    if (r.AX != 0) Fossil.SentStatus = r.BX; // the status word after the block
     return r.AX;
 }
 

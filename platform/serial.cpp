@@ -73,12 +73,16 @@ void LoopbackInterrupt(FossilRegisters& r) {
         break;
     case 0x19: // block transmit, no wait: stops after the first byte a typed key is there for
         r.AX = 0;
-        if (!Loopback.Room || Loopback.Timeout) break;
+        if (!Loopback.Room || Loopback.Timeout) {
+            r.BX = LoopbackStatus();
+            break;
+        }
         while (r.AX < r.CX) {
             Loopback.Sent += char(r.EsDi[r.AX++]);
             if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
             if (!Loopback.Received.empty()) break;
         }
+        r.BX = LoopbackStatus(); // the status word, as service 03h would give it now
         break;
     default:
         break;

@@ -11,6 +11,9 @@ struct FossilRegisters {
     uint16_t AX = 0, BX = 0, CX = 0, DX = 0;
     const uint8_t* EsDi = nullptr; // ES:DI, the buffer of the block transmit (service 19h)
 };
+// The block transmit (19h) answers the bytes taken in AX and, as this driver's own addition, the
+// status word in BX as the status service (03h) would give it right after: the door's stop-key
+// check after a block reads it, as it reads AX after a single transmit (01h).
 void FossilInterrupt(FossilRegisters& r); // AH = service, AL = data, DX = port
 
 // AX after an initialisation (services 1Ch and 04h) when a FOSSIL answered.

@@ -434,6 +434,7 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     const std::size_t count = r.CX;
     if (!p.CarrierUp) { // lost with the line
         r.AX = uint16_t(count);
+        r.BX = LineStatus(p);
         return;
     }
     // A watched line is read when its watch says so. Without a watch the first output after a
@@ -469,6 +470,7 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
         WhileSending(p);
     }
     r.AX = uint16_t(taken);
+    r.BX = LineStatus(p);
 }
 
 void Receive(FossilRegisters& r, SerialPortRecord& p) {
@@ -688,6 +690,7 @@ void DriverInterrupt(FossilRegisters& r) {
         // A port without a line: no carrier, nothing received, and room for bytes that go
         // nowhere, so no caller waits on it.
         r.AX = (service == 0x01 || service == 0x03) ? FossilStatusRoom : service == 0x19 ? r.CX : 0;
+        if (service == 0x19) r.BX = FossilStatusRoom;
         return;
     }
     switch (service) {

@@ -485,12 +485,14 @@ TEST_F(SerialTest, TelnetLine) {
 
 // Service 19h: bytes taken, until all are; a key the caller typed stops a block after its first
 // byte; the reads of the line fall where single transmits would have made them.
-std::size_t SendBlock(std::string_view bytes) {
+// The status word the block answered in BX goes to *status.
+std::size_t SendBlock(std::string_view bytes, uint16_t* status = nullptr) {
     FossilRegisters r;
     r.AX = 0x1900;
     r.CX = uint16_t(bytes.size());
     r.EsDi = reinterpret_cast<const uint8_t*>(bytes.data());
     FossilInterrupt(r);
+    if (status) *status = r.BX;
     return r.AX;
 }
 
@@ -504,9 +506,13 @@ TEST_F(SerialTest, BlockTransmitStopsWhereAKeyCouldBeSeen) {
             std::string screen;
             for (int i = 0; i < 6000; i++)
                 screen += char(i % 7 == 0 ? 0xFF : 'a' + i % 26);
-            // A key typed before the output: the first block is one byte, and the key is there.
+            // A key typed before the output: the first block is one byte, and the key is there,
+            // in the status word the block answers too.
             WritePeer(line.Caller, "s");
-            ASSERT_EQ(SendBlock(screen), 1u);
+            uint16_t status = 0;
+            ASSERT_EQ(SendBlock(screen, &status), 1u);
+            EXPECT_EQ(status & (FossilStatusData | FossilStatusRoom | FossilStatusCarrier),
+                      FossilStatusData | FossilStatusRoom | FossilStatusCarrier);
             EXPECT_TRUE(DataWaiting());
             EXPECT_EQ(Call(0x02) & 0xFF, 's');
             // Then blocks of up to 1000 bytes with a status call after each, as the door sends a
@@ -515,8 +521,12 @@ TEST_F(SerialTest, BlockTransmitStopsWhereAKeyCouldBeSeen) {
             // have read the line.
             std::size_t sent = 1, largest = 0, typedAt = 0, seenAt = 0;
             while (sent < screen.size()) {
-                const std::size_t n = SendBlock(std::string_view(screen).substr(sent, 1000));
+                const std::size_t n =
+                    SendBlock(std::string_view(screen).substr(sent, 1000), &status);
                 ASSERT_GT(n, 0u);
+                if (typedAt == 0) { // nothing typed yet
+                    EXPECT_EQ(status & FossilStatusData, 0);
+                }
                 largest = std::max(largest, n);
                 sent += n;
                 if (typedAt == 0 && sent >= 1500) {
