@@ -160,6 +160,13 @@ void ScreenStoreChars(ScreenCell* cells, std::string_view text) {
 
 void ScreenFillChars(ScreenCell* cells, std::size_t count, uint8_t ch) {
     std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi16(short(0xFF00)), glyphs = _mm_set1_epi16(short(ch));
+    for (; k + 8 <= count; k += 8) {
+        __m128i* to = reinterpret_cast<__m128i*>(cells + k);
+        _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(to), keep), glyphs));
+    }
+#endif
     if constexpr (FourCellsAtOnce) {
         const uint64_t chars = 0x0001000100010001 * uint64_t(ch);
         for (; k + 4 <= count; k += 4) {
