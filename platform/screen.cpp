@@ -529,7 +529,12 @@ void ScreenWrite(TextScreen& s, std::string_view bytes) {
                 continue;
             }
             if (b == 10) {
-                LineFeed(s);
+                if (s.CursorRow < ScreenRows) { // LineFeed without its scroll
+                    s.CursorRow++;
+                    s.WrapPending = false;
+                } else {
+                    LineFeed(s);
+                }
                 i++;
                 continue;
             }
