@@ -52,11 +52,8 @@ constexpr std::size_t LineWidth = 255;
 // the line's CR LF), so one look after the write sees what a look after each byte would.
 void ShowFileLocally(std::string_view bytes) {
     LocalStreamWrite(bytes);
-    if (Status.StatusLineOn && LocalScreen.CursorRow > 23) {
-        const int column = LocalScreen.CursorColumn;
-        KeepStatusLine();
-        ScreenMoveCursor(LocalScreen, column, 23);
-    }
+    if (Status.StatusLineOn && LocalScreen.CursorRow > 23)
+        KeepStatusLine(); // which leaves the cursor in its column of row 23
 }
 
 void ShowFileCharLocally(uint8_t c) {

@@ -212,6 +212,12 @@ TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     EXPECT_EQ(Row(24), std::string(80, 'z'));
     EXPECT_EQ(At(1, 25), '!');
 
+    // A line feed alone cancels it too: the next character takes column 80 of the next row.
+    ScreenReset(s);
+    Write(std::string(80, 'a') + "\nb");
+    EXPECT_EQ(At(80, 2), 'b');
+    EXPECT_EQ(Row(3), std::string(80, ' '));
+
     // A cursor move cancels the pending wrap.
     ScreenReset(s);
     Write(std::string(80, 'a') + "\x1b[1;80HQ");

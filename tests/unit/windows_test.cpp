@@ -3,6 +3,7 @@
 #include "door/windows.h"
 #include "platform/screen.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/same_screen.h"
 
 #include <string>
 
@@ -160,6 +161,34 @@ TEST_F(WindowsTest, ScrollWindowOfPartOfTheScreen) {
     ScrollWindow(1, 12, 80, 12);
     EXPECT_EQ(ScreenRowText(LocalScreen, 12), std::string(80, ' '));
     ExpectRowsUnchanged(13, 25);
+}
+
+// ScrollWindow over whole rows moves them at once; every window must end as the block copy
+// and the blank row written one after the other leave it, dirty rows included.
+TEST_F(WindowsTest, ScrollWindowEqualsTheCopyOfTheRowsAndTheBlankRow) {
+    struct Window {
+        uint8_t Left, Top, Right, Bottom;
+        int VideoOffset;
+    };
+    const Window windows[] = {
+        {1, 1, 80, 23, 0}, {1, 1, 80, 25, 0},   {1, 24, 80, 25, 0},
+        {1, 5, 80, 6, 0},  {1, 12, 80, 12, 0},  {2, 1, 80, 23, 0},
+        {1, 1, 79, 23, 0}, {1, 1, 80, 23, 160}, {1, 0, 80, 3, 0},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(testing::Message() << int(w.Left) << "," << int(w.Top) << "," << int(w.Right)
+                                        << "," << int(w.Bottom) << " offset " << w.VideoOffset);
+        Video.VideoOffset = w.VideoOffset;
+        PaintPattern();
+        CopyScreenBlock(w.Left, uint8_t(w.Top + 1), w.Right, w.Bottom, w.Left, w.Top);
+        const int width = w.Right - w.Left + 1;
+        FastWriteText(w.Left, w.Bottom, std::string(width > 80 ? 1 : width, ' '));
+        const TextScreen want = LocalScreen;
+        PaintPattern();
+        ScrollWindow(w.Left, w.Top, w.Right, w.Bottom);
+        ExpectSameScreen(LocalScreen, want);
+    }
+    Video.VideoOffset = 0;
 }
 
 TEST_F(WindowsTest, FillWindowClipsAtColumnEightyAndSkipsAnEmptyRange) {
