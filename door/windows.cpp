@@ -165,6 +165,9 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
 // Rows top+1..bottom move up one row; the bottom row's characters become blanks and keep their
 // attributes.
 void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+    // The blanks RepeatChar would give, without building them once per line of a display.
+    static constexpr char Blanks[81] = "                                        "
+                                       "                                        ";
     if (left == 1 && right == ScreenColumns && top >= 1 && top < bottom && bottom <= ScreenRows &&
         Video.VideoOffset == 0) {
         // Whole rows of the screen (the status bar's scrolling, once per line of a display):
@@ -172,14 +175,11 @@ void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
         // blanks, every row of the window marked, as the copy and the blank row below would.
         std::memmove(&LocalScreen.Cells[top - 1], &LocalScreen.Cells[top],
                      sizeof(LocalScreen.Cells[0]) * size_t(bottom - top));
-        ScreenFillChars(LocalScreen.Cells[bottom - 1], ScreenColumns, ' ');
+        ScreenStoreChars(LocalScreen.Cells[bottom - 1], std::string_view(Blanks, ScreenColumns));
         std::fill(LocalScreen.RowDirty + (top - 1), LocalScreen.RowDirty + bottom, true);
         return;
     }
     CopyScreenBlock(left, uint8_t(top + 1), right, bottom, left, top);
-    // The blanks RepeatChar would give, without building them once per line of a display.
-    static constexpr char Blanks[81] = "                                        "
-                                       "                                        ";
     const uint8_t count = RunLength(right - left + 1);
     FastWriteText(left, bottom, std::string_view(Blanks, count > 80 ? 1 : count));
 }

@@ -158,28 +158,6 @@ void ScreenStoreChars(ScreenCell* cells, std::string_view text) {
         cells[k].Char = uint8_t(text[k]);
 }
 
-void ScreenFillChars(ScreenCell* cells, std::size_t count, uint8_t ch) {
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128i keep = _mm_set1_epi16(short(0xFF00)), glyphs = _mm_set1_epi16(short(ch));
-    for (; k + 8 <= count; k += 8) {
-        __m128i* to = reinterpret_cast<__m128i*>(cells + k);
-        _mm_storeu_si128(to, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(to), keep), glyphs));
-    }
-#endif
-    if constexpr (FourCellsAtOnce) {
-        const uint64_t chars = 0x0001000100010001 * uint64_t(ch);
-        for (; k + 4 <= count; k += 4) {
-            uint64_t four;
-            std::memcpy(&four, cells + k, 8);
-            four = (four & 0xFF00FF00FF00FF00) | chars;
-            std::memcpy(static_cast<void*>(cells + k), &four, 8);
-        }
-    }
-    for (; k < count; k++)
-        cells[k].Char = ch;
-}
-
 std::string ScreenRowText(const TextScreen& s, int row) {
     std::string t;
     if (row < 1 || row > ScreenRows) return t;
@@ -249,6 +227,11 @@ static void ScrollUp(TextScreen& s) {
     BlankRow(s, ScreenRows, s.TextAttr);
 }
 
+static void CarriageReturn(TextScreen& s) {
+    s.CursorColumn = 1;
+    s.WrapPending = false;
+}
+
 static void LineFeed(TextScreen& s) {
     if (s.CursorRow < ScreenRows)
         s.CursorRow++;
@@ -287,8 +270,7 @@ static bool Control(TextScreen& s, uint8_t b) {
         LineFeed(s);
         return true;
     case 13: // CR
-        s.CursorColumn = 1;
-        s.WrapPending = false;
+        CarriageReturn(s);
         return true;
     default:
         return false;
@@ -522,19 +504,11 @@ void ScreenWrite(TextScreen& s, std::string_view bytes) {
                 }
                 continue;
             }
-            if (b == 13) { // every line's end, as Control takes it
-                s.CursorColumn = 1;
-                s.WrapPending = false;
-                i++;
-                continue;
-            }
-            if (b == 10) {
-                if (s.CursorRow < ScreenRows) { // LineFeed without its scroll
-                    s.CursorRow++;
-                    s.WrapPending = false;
-                } else {
+            if (b == 13 || b == 10) { // every line's end, without Control's switch
+                if (b == 13)
+                    CarriageReturn(s);
+                else
                     LineFeed(s);
-                }
                 i++;
                 continue;
             }

@@ -101,8 +101,6 @@ std::string ScreenRowText(const TextScreen& s, int row); // the 80 CP437 charact
 // the given attribute or keeping each cell's own. Neither marks a row.
 void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr);
 void ScreenStoreChars(ScreenCell* cells, std::string_view text);
-// count cells from cells on get the character ch and keep their attributes; no row is marked.
-void ScreenFillChars(ScreenCell* cells, std::size_t count, uint8_t ch);
 uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.
