@@ -85,9 +85,8 @@ std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end
 // after them. A printable last character goes out with the CR LF as plain bytes, as its chunk
 // (that character and CR LF) would; any other last character takes the chunk path.
 struct LineBounds {
-    std::size_t Size;      // the line's characters
-    std::size_t PlainEnd;  // plain bytes run up to here: Size + 2, or the last character
-    std::size_t ColourEnd; // a colour sequence in a run ends before this
+    std::size_t Size;     // the line's characters
+    std::size_t PlainEnd; // plain bytes run up to here: Size + 2, or the last character
     // Where the last run's scan ended; a scan from any place before it ends there too, as the
     // bytes between are printable or whole colour sequences (PlainRun).
     std::size_t ScannedTo;
@@ -95,8 +94,14 @@ struct LineBounds {
 
 LineBounds BoundsOf(std::string_view line) {
     const std::size_t last = line.size() - 1;
-    if (uint8_t(line[last]) >= 32) return {line.size(), line.size() + 2, line.size(), 0};
-    return {line.size(), last, last, 0};
+    if (uint8_t(line[last]) >= 32) return {line.size(), line.size() + 2, 0};
+    return {line.size(), last, 0};
+}
+
+// Where the characters a run may take end, a colour sequence's among them: the line's own, short
+// of a last character that takes the chunk path.
+std::size_t CharactersEnd(const LineBounds& line) {
+    return std::min(line.PlainEnd, line.Size);
 }
 
 // A run of printable plain characters (colour sequences among them, and the line's CR LF after
@@ -106,13 +111,13 @@ LineBounds BoundsOf(std::string_view line) {
 std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
     std::size_t j = line.ScannedTo;
     if (i >= j) {
-        const std::size_t charactersEnd = std::min(line.PlainEnd, line.Size);
+        const std::size_t charactersEnd = CharactersEnd(line);
         j = i;
         for (;;) {
             if (j < charactersEnd) // no code is printable
                 j += BytesBeforeControl(shown.data() + j, charactersEnd - j);
             if (j >= charactersEnd) break;
-            const std::size_t colour = ColourSequence(shown, j, line.ColourEnd);
+            const std::size_t colour = ColourSequence(shown, j, charactersEnd);
             if (colour == 0) break;
             j += colour;
         }
@@ -343,8 +348,8 @@ bool ShowLine(std::string_view shown) {
     LineBounds bounds = BoundsOf(line);
     const std::size_t end = std::max(bounds.PlainEnd, line.size());
     for (std::size_t i = 0; i < end;) {
-        if (i < bounds.PlainEnd &&
-            (PlainChar(uint8_t(shown[i])) || ColourSequence(shown, i, bounds.ColourEnd) != 0)) {
+        if (i < bounds.PlainEnd && (PlainChar(uint8_t(shown[i])) ||
+                                    ColourSequence(shown, i, CharactersEnd(bounds)) != 0)) {
             // the common case, without a chunk
             const std::size_t run = PlainRun(shown, i, bounds);
             const std::size_t sent = run > 1 ? SendFileRun(shown.data() + i, run) : 0;
