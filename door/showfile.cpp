@@ -9,7 +9,7 @@
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
-//   ShowFile
+//   ShowFile            whole plain lines many at a time (plainlines), any other line here
 //
 // A line that ends inside a code never makes the display read past its end. What such a line
 // shows: ^F or ^K as the last character shows "N/A"; ^K[ with fewer than two colour characters
@@ -24,6 +24,7 @@
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
+#include "door/plainlines.h"
 #include "door/status.h"
 #include "door/text.h"
 #include "platform/ascii.h"
@@ -47,15 +48,6 @@ constexpr std::size_t LineWidth = 255;
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-// Bytes of the display on the local screen, where they must not scroll into the status bar.
-// Only the last of them may take the cursor past row 23 (one character, or a run that ends in
-// the line's CR LF), so one look after the write sees what a look after each byte would.
-void ShowFileLocally(std::string_view bytes) {
-    LocalStreamWrite(bytes);
-    if (Status.StatusLineOn && LocalScreen.CursorRow > 23)
-        KeepStatusLine(); // which leaves the cursor in its column of row 23
-}
-
 void ShowFileCharLocally(uint8_t c) {
     const char byte = char(c);
     ShowFileLocally(std::string_view(&byte, 1));
@@ -66,19 +58,6 @@ void ShowFileCharLocally(uint8_t c) {
 void SendFileChar(uint8_t c) {
     if (!CallerInfo.LocalMode) ComSendByte(c);
     if (Status.SnoopOn) ShowFileCharLocally(c);
-}
-
-// The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
-// line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
-// never moves the cursor, so it may go out inside a run of plain characters.
-std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end) {
-    if (line[i] != 27 || i + 2 >= end || line[i + 1] != '[') return 0;
-    for (std::size_t j = i + 2; j < end; ++j) {
-        const char c = line[j];
-        if (c == 'm') return j - i + 1;
-        if ((c < '0' || c > '9') && c != ';') return 0;
-    }
-    return 0;
 }
 
 // Where a line's plain bytes may run: shown holds the line's size characters and its CR LF
@@ -448,6 +427,23 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
 
     std::string line;
     while (!TextEof(text)) {
+        // Whole plain lines waiting in the buffer go out together, unless pages are counted.
+        if (promptColor == 0 || FileDisplay.PagingOff) {
+            const std::string_view buffered = TextBuffered(text);
+            if (const PlainLinesFound found = FindPlainLines(buffered); found.Lines != 0) {
+                FileDisplay.LineCounter = int16_t(
+                    std::min<std::size_t>(std::size_t(FileDisplay.LineCounter) + found.Lines,
+                                          std::size_t(std::numeric_limits<int16_t>::max())));
+                DoorTick();
+                const bool shown = SendPlainLines(buffered.substr(0, found.Bytes));
+                TextTake(text, found.Bytes);
+                if (!shown) {
+                    TextClose(text);
+                    return;
+                }
+                continue;
+            }
+        }
         if (FileDisplay.LineCounter < std::numeric_limits<int16_t>::max())
             ++FileDisplay.LineCounter;
         DoorTick(); // carrier, time and the status bar are watched through a long display

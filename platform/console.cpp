@@ -58,6 +58,7 @@ struct ConsoleState {
     int ShownCursorColumn = 0; // where the visible cursor was left by the last present
     int ShownCursorRow = 0;
     unsigned BytesSinceCheck = 0; // LocalStreamWrite, reset at each clock check
+    bool Held = false;            // LocalStreamHold: the stream presents nothing meanwhile
     long long LastPresentMs = 0;  // PresentScreen
     bool WriteFailed = false;     // a write to standard output failed (FlushOut)
     bool Dropping = false;        // the last flush found no room and dropped bytes (FlushOut)
@@ -282,19 +283,35 @@ void PresentScreen() {
     Console.BytesSinceCheck = 0;
 }
 
+// The stream presents the screen now and then on its own, at most every PresentIntervalMs, the
+// clock looked at every PresentCheckBytes bytes shown (or left out as unseen).
+static void CountStreamBytes(std::size_t bytes) {
+    if (Console.Mode != ConsoleMode::Tty || !Console.Drawing) return;
+    Console.BytesSinceCheck =
+        unsigned(std::min<std::size_t>(Console.BytesSinceCheck + bytes, PresentCheckBytes));
+    if (Console.BytesSinceCheck >= PresentCheckBytes && !Console.Held) {
+        Console.BytesSinceCheck = 0;
+        if (MonotonicMilliseconds() - Console.LastPresentMs >= PresentIntervalMs) PresentScreen();
+    }
+}
+
 void LocalStreamWrite(std::string_view bytes) {
     ScreenWrite(LocalScreen, bytes);
     if (Console.Mode == ConsoleMode::Pipe) {
         Console.Out.append(bytes);
         if (Console.Out.size() >= PipeBufferLimit) FlushOut();
-    } else if (Console.Mode == ConsoleMode::Tty && Console.Drawing) {
-        Console.BytesSinceCheck += unsigned(bytes.size());
-        if (Console.BytesSinceCheck >= PresentCheckBytes) {
-            Console.BytesSinceCheck = 0;
-            if (MonotonicMilliseconds() - Console.LastPresentMs >= PresentIntervalMs)
-                PresentScreen();
-        }
+    } else {
+        CountStreamBytes(bytes.size());
     }
+}
+
+void LocalStreamSkipped(std::size_t bytes) {
+    CountStreamBytes(bytes);
+}
+
+void LocalStreamHold(bool hold) {
+    Console.Held = hold;
+    if (!hold) CountStreamBytes(0);
 }
 
 void LocalStreamWriteByte(uint8_t b) {

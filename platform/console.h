@@ -1,6 +1,7 @@
 #pragma once
 // The local output stream and how the local screen is presented on the host:
 // drawn on a terminal, written raw to a pipe or file, or kept in memory only.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,12 @@ bool ConsoleWriteFailed();
 // output in Pipe mode.
 void LocalStreamWrite(std::string_view bytes);
 void LocalStreamWriteByte(uint8_t b);
+// A display may keep out of the stream the lines that scroll away before anyone could see them
+// (not in Pipe mode, where every byte goes on): LocalStreamSkipped counts such bytes as written.
+// While a hold is on, the stream does not present the screen, so a screen whose rows are still
+// being redrawn after such lines never reaches the terminal.
+void LocalStreamSkipped(std::size_t bytes);
+void LocalStreamHold(bool hold);
 
 // Draws the changed cells on the terminal (Tty mode); called before every sleep.
 void PresentScreen();

@@ -455,6 +455,15 @@ bool TextEof(TextFile& t) {
            (t.Position < t.Buffer.size() && t.Buffer[t.Position] == CtrlZ);
 }
 
+std::string_view TextBuffered(const TextFile& t) {
+    if (t.PendingError != 0 || t.Position >= t.Buffer.size()) return {};
+    return std::string_view(t.Buffer).substr(t.Position);
+}
+
+void TextTake(TextFile& t, std::size_t n) {
+    t.Position = std::min(t.Buffer.size(), t.Position + n);
+}
+
 int TextClose(TextFile& t) {
     if (t.File.Handle < 0) return IoFileNotOpen;
     const int e = DosClose(t.File);

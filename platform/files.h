@@ -114,6 +114,10 @@ inline constexpr std::size_t MaxTextLineBytes = 1 << 20;
 // ends the text; IoFileNotOpen when the file is not open.
 int TextReadLine(TextFile& t, std::string& line, std::size_t width = 255);
 bool TextEof(TextFile& t); // false while a read error waits for TextReadLine to return it
+// The bytes read ahead into the buffer and not yet taken, for a reader that takes whole lines
+// from it itself; TextTake then moves past n of them.
+std::string_view TextBuffered(const TextFile& t);
+void TextTake(TextFile& t, std::size_t n);
 int TextClose(TextFile& t);
 
 // Closes the text file on every way out of a scope, a halt included, unless it is closed already.

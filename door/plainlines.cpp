@@ -1,0 +1,256 @@
+// Whole plain lines of a display, many at a time.
+//
+//   FindPlainLines      the lines at the start of the text buffer that may go out together
+//   SendPlainLines      them to the caller, in blocks, with the stop-key checks
+//   KeepUp, Catch up    the sysop's screen behind the caller's line: drawn up to the last
+//                       TailLines lines sent, those before them only accounted for
+//
+// With the status bar on, every line of such a run enters row 23 and scrolls up the rows above
+// it. A line followed by at least TailLines = 22 more lines before anyone looks at the screen
+// has scrolled off the top by then; all it leaves behind is the colour it set and the colours
+// of the cells it wrote in row 23 (the scroll blanks that row's characters and keeps their
+// colours). Such a line is left out: its colour sequences go through the console driver and
+// its cells' colours into a copy of row 23. Everything else is drawn as one write per line, as
+// the display does one line at a time. The screen is brought up to date before anything could
+// look at it: a stop-key check that may see a key, a wait for room on the line, the end of the
+// run.
+#include "door/plainlines.h"
+#include "door/callerinfo.h"
+#include "door/com.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/status.h"
+#include "door/windows.h"
+#include "platform/ascii.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t LineWidth = 255; // what the display keeps of a line
+constexpr int LastTextRow = 23;        // rows 24 and 25 belong to the status bar
+constexpr std::size_t TailLines = LastTextRow - 1;
+
+struct PlainLinesState {
+    std::vector<std::size_t> Ends; // where each line FindPlainLines found ends, after its LF
+    bool LeavingOut = false;       // lines are being left out (see the top of the file)
+    uint8_t Row23Attrs[ScreenColumns] = {}; // row 23's colours under the lines left out
+    std::size_t LeftOutBytes = 0;
+};
+PlainLinesState PlainLines;
+
+// The sysop's side of one run: what of the bytes sent is on the local screen.
+struct LocalLines {
+    std::string_view Bytes;
+    std::size_t Sent = 0;      // bytes sent to the caller
+    std::size_t SentLines = 0; // whole lines among them
+    std::size_t Drawn = 0;     // bytes the local screen has taken (drawn or left out)
+    std::size_t DrawnLine = 0; // the line Drawn is in
+    bool LineFits = true;      // that line began in the first column (Draw)
+};
+
+std::size_t LineStart(std::size_t line) {
+    return line == 0 ? 0 : PlainLines.Ends[line - 1];
+}
+
+// A line may be left out only from the bottom row of the scrolling rows, in plain text, on a
+// screen whose every byte need not reach the host (Pipe mode passes the stream on).
+bool MayLeaveOut() {
+    return Status.StatusLineOn && LocalScreen.CursorColumn == 1 &&
+           LocalScreen.CursorRow == LastTextRow && ScreenTakesPlainText(LocalScreen) &&
+           Video.VideoOffset == 0 && !LocalScreen.KeepScrolledRows &&
+           CurrentConsoleMode() != ConsoleMode::Pipe;
+}
+
+// A line's characters (without CR LF) left out: the colours it sets and leaves in row 23.
+void LeaveOut(std::string_view text) {
+    if (!PlainLines.LeavingOut) {
+        for (int column = 0; column < ScreenColumns; ++column)
+            PlainLines.Row23Attrs[column] = LocalScreen.Cells[LastTextRow - 1][column].Attr;
+        PlainLines.LeavingOut = true;
+    }
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const void* escape = std::memchr(text.data() + i, 27, text.size() - i);
+        const std::size_t j =
+            escape ? std::size_t(static_cast<const char*>(escape) - text.data()) : text.size();
+        std::memset(PlainLines.Row23Attrs + column, LocalScreen.TextAttr, j - i);
+        column += j - i;
+        if (j == text.size()) break;
+        const std::size_t colour = ColourSequence(text, j, text.size());
+        ScreenWrite(LocalScreen, text.substr(j, colour));
+        i = j + colour;
+    }
+    PlainLines.LeftOutBytes += text.size() + 2;
+}
+
+// Row 23 as the lines left out leave it: blank, in their colours. The rows above it are those of
+// lines the screen has not taken yet, so nothing is presented until they are drawn.
+void EndLeavingOut() {
+    ScreenCell* row = LocalScreen.Cells[LastTextRow - 1];
+    for (int column = 0; column < ScreenColumns; ++column)
+        row[column] = ScreenCell{' ', PlainLines.Row23Attrs[column]};
+    std::fill(LocalScreen.RowDirty, LocalScreen.RowDirty + LastTextRow, true);
+    LocalStreamSkipped(PlainLines.LeftOutBytes);
+    PlainLines.LeftOutBytes = 0;
+    PlainLines.LeavingOut = false;
+}
+
+// The local screen takes the bytes from Drawn up to end, all in the line Drawn is in: as one
+// write where the line began in the first column in plain text, so that it fits in its row;
+// else (a sysop's key changed the screen in the middle of a run) one byte at a time, as the
+// display would send them.
+void Draw(LocalLines& local, std::size_t end) {
+    if (local.Drawn == LineStart(local.DrawnLine))
+        local.LineFits = LocalScreen.CursorColumn == 1 && ScreenTakesPlainText(LocalScreen) &&
+                         !(Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow);
+    const std::string_view piece = local.Bytes.substr(local.Drawn, end - local.Drawn);
+    if (local.LineFits) {
+        ShowFileLocally(piece);
+    } else {
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            ShowFileLocally(piece.substr(i, 1));
+    }
+    local.Drawn = end;
+}
+
+// The line the local screen is in, from Drawn on, drawn or left out.
+void TakeLine(LocalLines& local) {
+    const std::size_t start = LineStart(local.DrawnLine), end = PlainLines.Ends[local.DrawnLine];
+    if (local.Drawn == start && (PlainLines.LeavingOut || MayLeaveOut()))
+        LeaveOut(local.Bytes.substr(start, end - start - 2));
+    else
+        Draw(local, end);
+    local.Drawn = end;
+    ++local.DrawnLine;
+}
+
+// Counts the whole lines sent. With the sysop's echo off, what was sent is never drawn.
+void CountSent(LocalLines& local) {
+    while (local.SentLines < PlainLines.Ends.size() &&
+           PlainLines.Ends[local.SentLines] <= local.Sent)
+        ++local.SentLines;
+    if (!Status.SnoopOn) {
+        local.Drawn = local.Sent;
+        local.DrawnLine = local.SentLines;
+        local.LineFits = false; // the rest of that line, once the echo is on again
+    }
+}
+
+// After more was sent: the lines more than TailLines behind the last one sent are taken.
+void KeepUp(LocalLines& local) {
+    CountSent(local);
+    while (local.SentLines - local.DrawnLine > TailLines)
+        TakeLine(local);
+}
+
+// The local screen shows everything sent.
+void CatchUp(LocalLines& local) {
+    CountSent(local);
+    if (local.Drawn == local.Sent) return;
+    const bool leftOut = PlainLines.LeavingOut;
+    if (leftOut) {
+        LocalStreamHold(true);
+        EndLeavingOut();
+    }
+    while (local.DrawnLine < local.SentLines) {
+        Draw(local, PlainLines.Ends[local.DrawnLine]);
+        ++local.DrawnLine;
+    }
+    if (local.Drawn < local.Sent) Draw(local, local.Sent); // part of a line
+    if (leftOut) LocalStreamHold(false);
+}
+
+// The next stop-key check may find a key, or act on a break: it must find the screen current.
+bool StopKeyCheckMayAct() {
+    if (KeyChecksWithoutLook() == 0) return true;
+    return !CallerInfo.LocalMode && ComCharWaitingAfterSend();
+}
+
+} // namespace
+
+std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end) {
+    if (line[i] != 27 || i + 2 >= end || line[i + 1] != '[') return 0;
+    for (std::size_t j = i + 2; j < end; ++j) {
+        const char c = line[j];
+        if (c == 'm') return j - i + 1;
+        if ((c < '0' || c > '9') && c != ';') return 0;
+    }
+    return 0;
+}
+
+void ShowFileLocally(std::string_view bytes) {
+    LocalStreamWrite(bytes);
+    if (Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow)
+        KeepStatusLine(); // which leaves the cursor in its column of row 23
+}
+
+PlainLinesFound FindPlainLines(std::string_view buffered) {
+    PlainLines.Ends.clear();
+    if (Status.SnoopOn && (LocalScreen.CursorColumn != 1 || !ScreenTakesPlainText(LocalScreen) ||
+                           (Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow)))
+        return {};
+    const char* bytes = buffered.data();
+    const std::size_t size = buffered.size();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t i = start, columns = 0;
+        for (;;) {
+            const std::size_t run = BytesBeforeControl(bytes + i, size - i);
+            i += run;
+            columns += run;
+            if (i == size || columns > ScreenColumns || i - start > LineWidth) break;
+            if (bytes[i] == 27) {
+                const std::size_t colour = ColourSequence(buffered, i, size);
+                if (colour == 0) break;
+                i += colour;
+            } else {
+                break;
+            }
+        }
+        const bool whole = i + 1 < size && bytes[i] == '\r' && bytes[i + 1] == '\n' &&
+                           columns <= ScreenColumns && i - start <= LineWidth;
+        if (!whole) break;
+        start = i + 2;
+        PlainLines.Ends.push_back(start);
+    }
+    if (PlainLines.Ends.size() < 2) {
+        PlainLines.Ends.clear();
+        return {};
+    }
+    return {PlainLines.Ends.back(), PlainLines.Ends.size()};
+}
+
+bool SendPlainLines(std::string_view bytes) {
+    LocalLines local{bytes};
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        std::size_t n = std::min<std::size_t>(bytes.size() - pos, 0xFFFF);
+        if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
+        std::size_t sent =
+            CallerInfo.LocalMode ? n
+            : n < 2              ? 0
+                    : ComSendBlock(reinterpret_cast<const uint8_t*>(bytes.data() + pos), n);
+        if (sent == 0) { // one byte, waiting for room as long as the driver's time-out allows
+            CatchUp(local);
+            ComSendByte(uint8_t(bytes[pos]));
+            sent = 1;
+        }
+        pos += sent;
+        local.Sent = pos;
+        KeepUp(local);
+        if (Keys.StopKeysOn) {
+            SkipKeyChecks(unsigned(sent - 1));
+            if (StopKeyCheckMayAct()) CatchUp(local);
+            if (StopKeyTaken(StopKeyCheck::Display)) {
+                CatchUp(local);
+                return false;
+            }
+        }
+    }
+    CatchUp(local);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Whole plain lines of a file display, taken from the text buffer many at a time: printable
+// characters and colour sequences, at most a screen row wide, each ending in CR LF. They go to
+// the caller in blocks as large as the driver takes, with the stop-key checks the characters
+// would have had, and the sysop's screen ends up as the bytes one at a time would leave it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
+// line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
+// never moves the cursor, so it may go out inside a run of plain characters.
+std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end);
+
+// Bytes of the display on the local screen, where they must not scroll into the status bar.
+// Only the last of them may take the cursor past row 23 (one character, or a run that ends in
+// the line's CR LF), so one look after the write sees what a look after each byte would.
+void ShowFileLocally(std::string_view bytes);
+
+// The whole plain lines at the start of buffered that may go out together (none when fewer than
+// two qualify): each line's characters are printable or whole colour sequences, no more than
+// 255 bytes and 80 columns, and it ends in CR LF; an empty line is one. With the sysop's echo
+// on, the local cursor must also stand in the first column of a row clear of the status bar,
+// so that each such line takes exactly one row. Their ends are kept for SendPlainLines.
+struct PlainLinesFound {
+    std::size_t Bytes = 0;
+    std::size_t Lines = 0;
+};
+PlainLinesFound FindPlainLines(std::string_view buffered);
+
+// Shows the lines FindPlainLines found, bytes being exactly them. Returns false when a stop key
+// ended the display, after the same character as one at a time.
+bool SendPlainLines(std::string_view bytes);
