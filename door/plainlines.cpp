@@ -35,11 +35,21 @@ constexpr std::size_t LineWidth = 255; // what the display keeps of a line
 constexpr int LastTextRow = 23;        // rows 24 and 25 belong to the status bar
 constexpr std::size_t TailLines = LastTextRow - 1;
 
+// A colour sequence's effect on the console driver's colour, as the driver worked it out once:
+// a left-out line's sequences are the same few again and again.
+struct ColourEffect {
+    uint8_t Before = 0, After = 0;
+    uint8_t Length = 0; // 0: unused
+    char Bytes[15] = {};
+};
+constexpr std::size_t ColourEffects = 64;
+
 struct PlainLinesState {
     std::vector<std::size_t> Ends; // where each line FindPlainLines found ends, after its LF
     bool LeavingOut = false;       // lines are being left out (see the top of the file)
     uint8_t Row23Attrs[ScreenColumns] = {}; // row 23's colours under the lines left out
     std::size_t LeftOutBytes = 0;
+    ColourEffect Effects[ColourEffects]; // SetColourLeftOut
 };
 PlainLinesState PlainLines;
 
@@ -66,6 +76,30 @@ bool MayLeaveOut() {
            CurrentConsoleMode() != ConsoleMode::Pipe;
 }
 
+// A whole colour sequence of a line left out, with the driver in plain text: the driver's colour
+// as the sequence leaves it, and nothing else changes.
+void SetColourLeftOut(std::string_view sequence) {
+    const uint8_t before = LocalScreen.TextAttr;
+    if (sequence.size() > sizeof(ColourEffect::Bytes)) {
+        ScreenWrite(LocalScreen, sequence);
+        return;
+    }
+    std::size_t hash = before;
+    for (char c : sequence)
+        hash = hash * 31 + uint8_t(c);
+    ColourEffect& e = PlainLines.Effects[hash % ColourEffects];
+    if (e.Length == sequence.size() && e.Before == before &&
+        std::memcmp(e.Bytes, sequence.data(), sequence.size()) == 0) {
+        LocalScreen.TextAttr = e.After;
+        return;
+    }
+    ScreenWrite(LocalScreen, sequence);
+    e.Before = before;
+    e.After = LocalScreen.TextAttr;
+    e.Length = uint8_t(sequence.size());
+    std::memcpy(e.Bytes, sequence.data(), sequence.size());
+}
+
 // A line's characters (without CR LF) left out: the colours it sets and leaves in row 23.
 void LeaveOut(std::string_view text) {
     if (!PlainLines.LeavingOut) {
@@ -82,7 +116,7 @@ void LeaveOut(std::string_view text) {
         column += j - i;
         if (j == text.size()) break;
         const std::size_t colour = ColourSequence(text, j, text.size());
-        ScreenWrite(LocalScreen, text.substr(j, colour));
+        SetColourLeftOut(text.substr(j, colour));
         i = j + colour;
     }
     PlainLines.LeftOutBytes += text.size() + 2;

@@ -45,6 +45,7 @@ std::string WallFile(int lines, bool wide = true) {
         case 42:
             f += "a code \x06W in it\r\n";
             continue;
+
         default:
             break;
         }
@@ -172,6 +173,21 @@ TEST_F(PlainLinesTest, TheSysopsScreenIsTheOneTheBytesGiveOneAtATime) {
         ExpectSameScreen(LocalScreen, OneAtATime(start, sent, c.StatusBar, LocalScreen));
         ClearStopKeys();
     }
+}
+
+TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
+    // The same sequence after two colours a background apart, in lines that scroll away unseen;
+    // the lines after them have no colour of their own.
+    std::string file = "\x1b[0;31mred \x1b[1mbold\r\n\x1b[0;31;41mred on red \x1b[1mbold\r\n";
+    for (int k = 0; k < 40; ++k)
+        file += "plain " + std::to_string(k) + "\r\n";
+    Status.StatusLineOn = true;
+    Put("WALL.TXT", file);
+    ScreenMoveCursor(LocalScreen, 1, 23);
+    const TextScreen start = LocalScreen;
+    ASSERT_EQ(Show("WALL.TXT"), file);
+    ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x4C); // bright red on red
 }
 
 TEST_F(PlainLinesTest, AStopKeyEndsTheDisplayAfterTheByteItCameWith) {
