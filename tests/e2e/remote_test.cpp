@@ -284,6 +284,53 @@ TEST(RemoteCaller, LineThatDiesWhileTheDoorSendsEndsAsCarrierLost) {
     RemoveTree(call.Dir);
 }
 
+TEST(RemoteCaller, TheSysopsScreenEndsALongListAsTheCallersDoes) {
+    // A list of thousands of coloured lines, most of which scroll away on the sysop's screen
+    // before it is drawn again: the rows it shows at the end are the list's last lines, each in
+    // its colour, as a terminal that is not ours reads the sysop's terminal.
+    RemoteCall call;
+    call.Dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(call.Dir, node);
+    const int lines = 5000;
+    const uint8_t pcColour[] = {4, 2, 6, 1, 5, 3, 7}; // ANSI 31-37 as PC colours
+    std::string list;
+    for (int i = 0; i < lines; i++)
+        list += "\x1b[3" + std::to_string(1 + i % 7) + "m Wall " + std::to_string(i) + ": " +
+                std::string(std::size_t(i % 50), '=') + "\r\n";
+    WriteFile(call.Dir + "/cmenu.ans", list);
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = call.Dir;
+    o.Env = {"FOSSIL=COM1=fd:3"};
+    o.LineSocket = true;
+    ASSERT_TRUE(Launch(o, call.Door));
+    DoorProcess& p = call.Door;
+    CallerView c{p};
+    ToMenu(c, true);
+    SendCallerKeys(p, "r");
+    const std::string last = " Wall " + std::to_string(lines - 1) + ": ";
+    NEXT(c, last);
+    ASSERT_TRUE(WaitForSysopText(p, last, Timeout)) << ScreenDump(p.Sysop);
+    Pump(p, 500); // whatever the door shows after the list
+    TextScreen view;
+    ASSERT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
+    int row = 0;
+    for (int r = 1; r <= 23; r++)
+        if (Row(view, r).starts_with(last)) row = r;
+    ASSERT_GT(row, 12) << ScreenDump(view);
+    for (int r = row, i = lines - 1; r >= 1; r--, i--) {
+        SCOPED_TRACE(r);
+        const std::string text =
+            " Wall " + std::to_string(i) + ": " + std::string(std::size_t(i % 50), '=');
+        EXPECT_EQ(Row(view, r), text + std::string(80 - text.size(), ' '));
+        // the colour, with the brightness and background the list started with
+        EXPECT_EQ(ScreenAttrAt(view, 2, r), (ScreenAttrAt(view, 2, row) & 0xF8) | pcColour[i % 7]);
+    }
+    RemoveTree(call.Dir);
+}
+
 TEST(RemoteCaller, NoDriverForTheCallersPort) {
     // The line named in FOSSIL is a descriptor the door did not inherit.
     std::string dir = MakeTempDir();
