@@ -113,6 +113,10 @@ bool ComCharWaitingAfterSend() {
     return (Fossil.SentStatus & FossilStatusData) != 0;
 }
 
+bool ComCarrierAfterSend() {
+    return (Fossil.SentStatus & FossilStatusCarrier) != 0;
+}
+
 bool ComCharWaiting() {
     return (LineStatus() & FossilStatusData) != 0;
 }

@@ -22,6 +22,7 @@ bool ComCharWaiting();
 // Whether a character was waiting when the last byte was sent, from the driver's answer to
 // that byte (no further call): the stop-key check right after a character.
 bool ComCharWaitingAfterSend();
+bool ComCarrierAfterSend(); // likewise, whether the carrier was there
 uint8_t ComReadChar();
 bool CarrierPresent();
 bool ComTxReady();

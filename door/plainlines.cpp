@@ -259,10 +259,12 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
     return {PlainLines.Ends.back(), PlainLines.Ends.size()};
 }
 
-bool SendPlainLines(std::string_view bytes) {
+std::size_t SendPlainLines(std::string_view bytes, bool& stopped) {
+    stopped = false;
     LocalLines local{bytes};
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        std::size_t n = std::min<std::size_t>(bytes.size() - pos, 0xFFFF);
+    std::size_t end = bytes.size();
+    for (std::size_t pos = 0; pos < end;) {
+        std::size_t n = std::min<std::size_t>(end - pos, 0xFFFF);
         if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
         std::size_t sent =
             CallerInfo.LocalMode ? n
@@ -276,15 +278,20 @@ bool SendPlainLines(std::string_view bytes) {
         pos += sent;
         local.Sent = pos;
         KeepUp(local);
+        // A line the carrier was lost in is finished, as the display finishes a line before it
+        // looks at the carrier again.
+        if (!CallerInfo.LocalMode && !ComCarrierAfterSend() && end == bytes.size())
+            end = *std::lower_bound(PlainLines.Ends.begin(), PlainLines.Ends.end(), pos);
         if (Keys.StopKeysOn) {
             SkipKeyChecks(unsigned(sent - 1));
             if (StopKeyCheckMayAct()) CatchUp(local);
             if (StopKeyTaken(StopKeyCheck::Display)) {
                 CatchUp(local);
-                return false;
+                stopped = true;
+                return pos;
             }
         }
     }
     CatchUp(local);
-    return true;
+    return end;
 }

@@ -28,6 +28,7 @@ struct PlainLinesFound {
 };
 PlainLinesFound FindPlainLines(std::string_view buffered);
 
-// Shows the lines FindPlainLines found, bytes being exactly them. Returns false when a stop key
-// ended the display, after the same character as one at a time.
-bool SendPlainLines(std::string_view bytes);
+// Shows the lines FindPlainLines found, bytes being exactly them, and returns how many bytes it
+// took: all of them, or up to the end of the line in which the carrier was lost, or (stopped
+// true) up to the character after which a stop key ended the display, as one at a time.
+std::size_t SendPlainLines(std::string_view bytes, bool& stopped);

@@ -435,9 +435,9 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
                     std::min<std::size_t>(std::size_t(FileDisplay.LineCounter) + found.Lines,
                                           std::size_t(std::numeric_limits<int16_t>::max())));
                 DoorTick();
-                const bool shown = SendPlainLines(buffered.substr(0, found.Bytes));
-                TextTake(text, found.Bytes);
-                if (!shown) {
+                bool stopped = false;
+                TextTake(text, SendPlainLines(buffered.substr(0, found.Bytes), stopped));
+                if (stopped) {
                     TextClose(text);
                     return;
                 }

@@ -8,12 +8,12 @@
 
 // The state of one display; ShowFile resets it at its start, so it is not re-entrant.
 struct FileDisplayState {
-    TextFile Text;                 // the displayed file, opened and closed by ShowFile
+    TextFile Text;                  // the displayed file, opened and closed by ShowFile
     std::size_t BufferSize = 65536; // the text buffer every display reads through
-    int16_t LineCounter = 0;       // lines read since the last page prompt; ShowFile
-    bool PagingOff = false;        // set by ^E, cleared by ^D
-    uint8_t TextColor = 0;         // the display's arguments after clamping and the
-    uint8_t PauseMode = 0;         //   extension choice; ShowFile
+    int16_t LineCounter = 0;        // lines read since the last page prompt; ShowFile
+    bool PagingOff = false;         // set by ^E, cleared by ^D
+    uint8_t TextColor = 0;          // the display's arguments after clamping and the
+    uint8_t PauseMode = 0;          //   extension choice; ShowFile
     uint8_t PromptColor = 0;
 };
 extern FileDisplayState FileDisplay;

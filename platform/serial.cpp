@@ -23,7 +23,8 @@ struct LoopbackRecord {
     std::size_t SentCount = 0;      // bytes services 01h and 19h took in all
     std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
     std::string Late;
-    std::array<int, 256> Calls{}; // every service call counts here
+    std::size_t CarrierLostAt = 0; // LoopbackLoseCarrierAfterSent: the carrier drops with this byte
+    std::array<int, 256> Calls{};  // every service call counts here
     std::array<FossilRegisters, 256> LastCall{};
 };
 LoopbackRecord Loopback;
@@ -55,6 +56,7 @@ void LoopbackInterrupt(FossilRegisters& r) {
         } else {
             Loopback.Sent += char(r.AX & 0xFF);
             if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
+            if (Loopback.SentCount == Loopback.CarrierLostAt) Loopback.Carrier = false;
             r.AX = LoopbackStatus(); // the status word, as service 03h would give it now
         }
         break;
@@ -80,7 +82,8 @@ void LoopbackInterrupt(FossilRegisters& r) {
         while (r.AX < r.CX) {
             Loopback.Sent += char(r.EsDi[r.AX++]);
             if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
-            if (!Loopback.Received.empty()) break;
+            if (Loopback.SentCount == Loopback.CarrierLostAt) Loopback.Carrier = false;
+            if (!Loopback.Received.empty() || !Loopback.Carrier) break;
         }
         r.BX = LoopbackStatus(); // the status word, as service 03h would give it now
         break;
@@ -167,6 +170,9 @@ void LoopbackReceive(std::string_view bytes) {
 void LoopbackReceiveAfterSent(std::size_t sentBytes, std::string_view bytes) {
     Loopback.LateAt = Loopback.SentCount + sentBytes;
     Loopback.Late = std::string(bytes);
+}
+void LoopbackLoseCarrierAfterSent(std::size_t sentBytes) {
+    Loopback.CarrierLostAt = Loopback.SentCount + sentBytes;
 }
 std::string LoopbackTakeSent() {
     std::string sent;

@@ -53,6 +53,8 @@ void LoopbackReceive(std::string_view bytes); // bytes the caller "types"
 // Bytes the caller types while the sentBytes-th byte from now goes out (the stop key that
 // comes in the middle of a display).
 void LoopbackReceiveAfterSent(std::size_t sentBytes, std::string_view bytes);
+// The carrier drops with the byte sentBytes from now; a block transmit stops after it.
+void LoopbackLoseCarrierAfterSent(std::size_t sentBytes);
 std::string LoopbackTakeSent(); // bytes the door sent so far
 void LoopbackSetCarrier(bool up);
 void LoopbackSetInstalled(bool installed, bool answersAlternative = true);

@@ -214,6 +214,25 @@ TEST_F(PlainLinesTest, AStopKeyEndsTheDisplayAfterTheByteItCameWith) {
     }
 }
 
+TEST_F(PlainLinesTest, TheLineTheCarrierIsLostInIsFinishedAndTheDisplayEnds) {
+    const std::string file = WallFile(300), sent = Sent(file);
+    Status.StatusLineOn = true;
+    Put("WALL.TXT", file);
+    for (std::size_t n : {std::size_t(100), std::size_t(9001)}) {
+        SCOPED_TRACE(n);
+        UseRemoteCaller(1);
+        ScreenReset(LocalScreen);
+        const TextScreen start = LocalScreen;
+        LoopbackTakeSent();
+        LoopbackLoseCarrierAfterSent(n);
+        EXPECT_EQ(HaltCodeOf([] { ShowFile(0, 0, 0, "WALL.TXT", ""); }), 1);
+        const std::size_t lineEnd = sent.find("\r\n", n - 1) + 2;
+        const std::string got = LoopbackTakeSent();
+        EXPECT_EQ(got, sent.substr(0, lineEnd));
+        ExpectSameScreen(LocalScreen, OneAtATime(start, got, true, LocalScreen));
+    }
+}
+
 TEST_F(PlainLinesTest, WithTheSysopsEchoOffNothingIsDrawn) {
     Status.StatusLineOn = true;
     Status.SnoopOn = false;
