@@ -13,6 +13,7 @@
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
 #include "unit/support/io_uring_host.h"
+#include "unit/support/one_at_a_time.h"
 #include "unit/support/same_screen.h"
 #include "unit/support/temp_dir.h"
 
@@ -70,22 +71,12 @@ std::string Sent(std::string file) {
     return file;
 }
 
-// The sysop's screen the bytes give one at a time, from start: with the status bar, rows 1-23
-// scroll up whenever the cursor reaches the bar; rows 24 and 25 are then taken from got.
+// The sysop's screen the bytes give one at a time, from start, with rows 24 and 25 (the status
+// bar's, when it is on) taken from got.
 TextScreen OneAtATime(const TextScreen& start, std::string_view sent, bool statusBar,
                       const TextScreen& got) {
     TextScreen reference = start;
-    for (char c : sent) {
-        ScreenWrite(reference, std::string_view(&c, 1));
-        if (statusBar && reference.CursorRow > 23) {
-            const int column = reference.CursorColumn;
-            std::memmove(reference.Cells[0], reference.Cells[1], sizeof reference.Cells[0] * 22);
-            for (ScreenCell& cell : reference.Cells[22])
-                cell.Char = ' ';
-            std::fill(reference.RowDirty, reference.RowDirty + 23, true);
-            ScreenMoveCursor(reference, column, 23);
-        }
-    }
+    WriteOneAtATime(reference, sent, statusBar);
     if (statusBar) {
         for (int row : {24, 25}) {
             std::memcpy(reference.Cells[row - 1], got.Cells[row - 1], sizeof reference.Cells[0]);

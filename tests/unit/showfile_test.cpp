@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/one_at_a_time.h"
 #include "unit/support/same_screen.h"
 #include "unit/support/temp_dir.h"
 
@@ -511,16 +512,7 @@ TEST_F(ShowFileTest, WithTheStatusBarTheSysopsRowsAreThoseTheBytesGiveOneAtATime
     ScreenReset(LocalScreen);
     TextScreen reference = LocalScreen;
     ASSERT_EQ(Show(0, 0, 0, "BAR.TXT"), sent);
-    for (char c : sent) {
-        ScreenWrite(reference, std::string_view(&c, 1));
-        if (reference.CursorRow > 23) {
-            const int column = reference.CursorColumn;
-            std::memmove(reference.Cells[0], reference.Cells[1], sizeof reference.Cells[0] * 22);
-            for (ScreenCell& cell : reference.Cells[22])
-                cell.Char = ' ';
-            ScreenMoveCursor(reference, column, 23);
-        }
-    }
+    WriteOneAtATime(reference, sent, true);
     // Rows 24 and 25 are the bar's.
     for (int row : {24, 25}) {
         std::memcpy(reference.Cells[row - 1], LocalScreen.Cells[row - 1],
