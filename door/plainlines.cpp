@@ -34,6 +34,7 @@ namespace {
 constexpr std::size_t LineWidth = 255; // what the display keeps of a line
 constexpr int LastTextRow = 23;        // rows 24 and 25 belong to the status bar
 constexpr std::size_t TailLines = LastTextRow - 1;
+constexpr uint16_t Mixed = 0xFFFF;
 
 // A colour sequence's effect on the console driver's colour, as the driver worked it out once:
 // a left-out line's sequences are the same few again and again.
@@ -46,7 +47,10 @@ constexpr std::size_t ColourEffects = 64;
 
 struct PlainLinesState {
     std::vector<std::size_t> Ends; // where each line FindPlainLines found ends, after its LF
-    bool LeavingOut = false;       // lines are being left out (see the top of the file)
+    // Where its text starts, for a line of one colour sequence (or none) and then text only;
+    // Mixed for any other line.
+    std::vector<uint16_t> TextStarts;
+    bool LeavingOut = false;                // lines are being left out (see the top of the file)
     uint8_t Row23Attrs[ScreenColumns] = {}; // row 23's colours under the lines left out
     std::size_t LeftOutBytes = 0;
     ColourEffect Effects[ColourEffects]; // SetColourLeftOut
@@ -84,10 +88,11 @@ void SetColourLeftOut(std::string_view sequence) {
         ScreenWrite(LocalScreen, sequence);
         return;
     }
-    std::size_t hash = before;
-    for (char c : sequence)
-        hash = hash * 31 + uint8_t(c);
-    ColourEffect& e = PlainLines.Effects[hash % ColourEffects];
+    uint64_t words[2] = {};
+    std::memcpy(words, sequence.data(), sequence.size());
+    const uint64_t hash = (words[0] * 0x9E3779B97F4A7C15u) ^ (words[1] * 0xC2B2AE3D27D4EB4Fu) ^
+                          (uint64_t(before) << 56);
+    ColourEffect& e = PlainLines.Effects[(hash >> 40) % ColourEffects];
     if (e.Length == sequence.size() && e.Before == before &&
         std::memcmp(e.Bytes, sequence.data(), sequence.size()) == 0) {
         LocalScreen.TextAttr = e.After;
@@ -101,11 +106,17 @@ void SetColourLeftOut(std::string_view sequence) {
 }
 
 // A line's characters (without CR LF) left out: the colours it sets and leaves in row 23.
-void LeaveOut(std::string_view text) {
+void LeaveOut(std::string_view text, uint16_t textStart) {
     if (!PlainLines.LeavingOut) {
         for (int column = 0; column < ScreenColumns; ++column)
             PlainLines.Row23Attrs[column] = LocalScreen.Cells[LastTextRow - 1][column].Attr;
         PlainLines.LeavingOut = true;
+    }
+    PlainLines.LeftOutBytes += text.size() + 2;
+    if (textStart != Mixed) { // most lines of a wall: a colour, then text
+        if (textStart != 0) SetColourLeftOut(text.substr(0, textStart));
+        std::memset(PlainLines.Row23Attrs, LocalScreen.TextAttr, text.size() - textStart);
+        return;
     }
     std::size_t column = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -119,7 +130,6 @@ void LeaveOut(std::string_view text) {
         SetColourLeftOut(text.substr(j, colour));
         i = j + colour;
     }
-    PlainLines.LeftOutBytes += text.size() + 2;
 }
 
 // Row 23 as the lines left out leave it: blank, in their colours. The rows above it are those of
@@ -156,7 +166,8 @@ void Draw(LocalLines& local, std::size_t end) {
 void TakeLine(LocalLines& local) {
     const std::size_t start = LineStart(local.DrawnLine), end = PlainLines.Ends[local.DrawnLine];
     if (local.Drawn == start && (PlainLines.LeavingOut || MayLeaveOut()))
-        LeaveOut(local.Bytes.substr(start, end - start - 2));
+        LeaveOut(local.Bytes.substr(start, end - start - 2),
+                 PlainLines.TextStarts[local.DrawnLine]);
     else
         Draw(local, end);
     local.Drawn = end;
@@ -225,6 +236,7 @@ void ShowFileLocally(std::string_view bytes) {
 
 PlainLinesFound FindPlainLines(std::string_view buffered) {
     PlainLines.Ends.clear();
+    PlainLines.TextStarts.clear();
     if (Status.SnoopOn && (LocalScreen.CursorColumn != 1 || !ScreenTakesPlainText(LocalScreen) ||
                            (Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow)))
         return {};
@@ -233,6 +245,7 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
     std::size_t start = 0;
     for (;;) {
         std::size_t i = start, columns = 0;
+        uint16_t textStart = 0; // as kept in TextStarts
         for (;;) {
             const std::size_t run = BytesBeforeControl(bytes + i, size - i);
             i += run;
@@ -241,6 +254,7 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
             if (bytes[i] == 27) {
                 const std::size_t colour = ColourSequence(buffered, i, size);
                 if (colour == 0) break;
+                textStart = i == start ? uint16_t(colour) : Mixed;
                 i += colour;
             } else {
                 break;
@@ -251,6 +265,7 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
         if (!whole) break;
         start = i + 2;
         PlainLines.Ends.push_back(start);
+        PlainLines.TextStarts.push_back(textStart);
     }
     if (PlainLines.Ends.size() < 2) {
         PlainLines.Ends.clear();

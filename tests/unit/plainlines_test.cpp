@@ -56,6 +56,9 @@ std::string WallFile(int lines, bool wide = true) {
             f += colour + std::string(80, char('A' + k % 26)) + "\r\n";
         } else if (k % 17 == 0) {
             f += "\xb0\xb1\xb2\xdb " + colour + "bricks\x1b[0m\r\n";
+        } else if (k % 2 == 0) { // a colour, then text only
+            f += colour + "Wall " + std::to_string(k) + std::string(std::size_t(k % 29), '-') +
+                 "\r\n";
         } else {
             f += colour + "Line " + std::to_string(k) + std::string(std::size_t(k % 37), '.') +
                  "\x1b[1;3" + std::to_string(k % 7) + "m end\r\n";
@@ -164,6 +167,29 @@ TEST_F(PlainLinesTest, TheSysopsScreenIsTheOneTheBytesGiveOneAtATime) {
         ExpectSameScreen(LocalScreen, OneAtATime(start, sent, c.StatusBar, LocalScreen));
         ClearStopKeys();
     }
+}
+
+TEST_F(PlainLinesTest, LongLinesLeftOutLeaveTheirColoursBehindShortOnes) {
+    // Row 23 keeps the colours of the cells the lines wrote; the short lines at the end, all
+    // drawn, leave the colours of the long ones (left out) in the rest of each row.
+    std::string file;
+    for (int k = 0; k < 100; ++k) {
+        const std::string colour = "\x1b[" + std::to_string(k % 2) + ";3" + std::to_string(k % 8) +
+                                   ";4" + std::to_string(k % 5) + "m";
+        if (k % 2 == 0)
+            file += colour + std::string(70 - k % 7, 'L') + "\r\n";
+        else
+            file +=
+                colour + std::string(30, 'M') + "\x1b[1m" + std::string(35 + k % 9, 'N') + "\r\n";
+    }
+    for (int k = 0; k < 60; ++k)
+        file += "s" + std::to_string(k) + "\r\n";
+    Status.StatusLineOn = true;
+    Put("WALL.TXT", file);
+    ScreenMoveCursor(LocalScreen, 1, 23);
+    const TextScreen start = LocalScreen;
+    ASSERT_EQ(Show("WALL.TXT"), file);
+    ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
 }
 
 TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
