@@ -428,6 +428,8 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     r.AX = LineStatus(p);
 }
 
+constexpr std::size_t DirectBlockBytes = SerialTxSize / 4;
+
 // Block transmit (19h), no wait: takes what fits, up to where the line falls due to be read
 // (so a key is seen after the same byte as with one transmit per byte). AX = bytes taken.
 void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
@@ -458,8 +460,21 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
             TxAppend(p, bytes, LineOutBytes(p, r.EsDi[taken], bytes));
         }
     } else {
-        taken = std::min(take, TxFree(p));
-        if (taken != 0) TxAppend(p, r.EsDi, taken);
+        // A large block with nothing waiting before it goes to the line as it stands; only what
+        // the line does not take now waits in the buffer, as after a flush of the buffer.
+        if (take >= DirectBlockBytes && TxPending(p) == 0) {
+            std::size_t put = 0;
+            if (p.Ops->Write(p, r.EsDi, take, &put) == IoResult::Closed) {
+                LoseCarrier(p);
+                r.AX = uint16_t(count); // lost with the line
+                r.BX = LineStatus(p);
+                return;
+            }
+            taken = put;
+        }
+        const std::size_t buffered = std::min(take - taken, TxFree(p));
+        if (buffered != 0) TxAppend(p, r.EsDi + taken, buffered);
+        taken += buffered;
     }
     if (taken != 0) {
         p.TransmitsSincePump += uint32_t(taken);

@@ -561,6 +561,50 @@ TEST_F(SerialTest, BlockTransmitStopsWhereAKeyCouldBeSeen) {
     }
 }
 
+TEST_F(SerialTest, ALargeBlockGoesToTheLineAtOnceAndWhatWaitsFollowsInOrder) {
+    for (const ReadWay& way : ReadWays()) {
+        for (bool pty : {false, true}) { // a terminal line takes a large write in part
+            SCOPED_TRACE(std::string(way.Name) + (pty ? ", terminal" : ", socket"));
+            if (!Open(way, pty ? PtyLine() : SocketLine())) return;
+            int small = 32768;
+            if (!pty) setsockopt(line.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            // What reaches the caller as it reads and the driver flushes, up to count bytes.
+            auto readAll = [&](std::size_t count) {
+                std::string got;
+                for (int tries = 0; tries < 200 && got.size() < count; tries++) {
+                    got += ReadPeer(line.Caller, 10);
+                    SerialFlush(10);
+                }
+                return got;
+            };
+            std::string screen;
+            for (int i = 0; i < 1000000; i++)
+                screen += char('a' + i % 26 + (i / 26) % 3);
+            // A watched line takes a block larger than the transmit buffer whole; on a socket it
+            // arrives without a flush.
+            const std::size_t first = SendBlock(std::string_view(screen).substr(0, 20000));
+            if (way.Watched) {
+                ASSERT_EQ(first, 20000u);
+            } else {
+                ASSERT_GT(first, 0u);
+            }
+            if (way.Watched && !pty)
+                EXPECT_EQ(ReadPeer(line.Caller), screen.substr(0, first));
+            else
+                EXPECT_EQ(readAll(first), screen.substr(0, first));
+            // A caller that stops reading: blocks are taken as far as the line and then the
+            // buffer have room, and everything taken reaches the caller in order once it reads.
+            std::size_t sent = first;
+            for (std::size_t n; sent < screen.size() &&
+                                (n = SendBlock(std::string_view(screen).substr(sent, 20000))) != 0;)
+                sent += n;
+            EXPECT_LT(sent, screen.size()) << "the line and the buffer took everything";
+            EXPECT_EQ(readAll(sent - first), screen.substr(first, sent - first));
+            Close();
+        }
+    }
+}
+
 // The caller's end shut in the middle of a display, while the line still takes what is sent:
 // only the read of the line sees it. Watched, at the next look; by the counts, within 256 bytes.
 TEST_F(SerialTest, AHangupDuringALongOutputEndsWithCarrierLost) {
