@@ -9,7 +9,8 @@
 // The state of one display; ShowFile resets it at its start, so it is not re-entrant.
 struct FileDisplayState {
     TextFile Text;                  // the displayed file, opened and closed by ShowFile
-    std::size_t BufferSize = 65536; // the text buffer every display reads through
+    std::size_t BufferSize = 65536; // the text buffer every display reads through, large
+                                    // enough that a long display needs few reads
     int16_t LineCounter = 0;        // lines read since the last page prompt; ShowFile
     bool PagingOff = false;         // set by ^E, cleared by ^D
     uint8_t TextColor = 0;          // the display's arguments after clamping and the
