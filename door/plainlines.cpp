@@ -39,10 +39,11 @@ constexpr uint16_t Mixed = 0xFFFF;
 // A colour sequence's effect on the console driver's colour, as the driver worked it out once:
 // a left-out line's sequences are the same few again and again.
 struct ColourEffect {
+    uint64_t Key[2] = {}; // the sequence's bytes (SequenceKey)
     uint8_t Before = 0, After = 0;
     uint8_t Length = 0; // 0: unused
-    char Bytes[15] = {};
 };
+constexpr std::size_t ColourEffectBytes = 16; // the longest sequence an effect is kept for
 constexpr std::size_t ColourEffects = 64;
 
 struct PlainLinesState {
@@ -82,27 +83,47 @@ bool MayLeaveOut() {
 
 // A whole colour sequence of a line left out, with the driver in plain text: the driver's colour
 // as the sequence leaves it, and nothing else changes.
+template <typename Word> Word Load(const char* at) {
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// Two words that, with its length, tell a sequence of 3 to 16 bytes from any other: its first
+// and last eight bytes (or four, or its first two and its last), read from inside it only.
+void SequenceKey(std::string_view s, uint64_t key[2]) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    if (n >= 8) {
+        key[0] = Load<uint64_t>(p);
+        key[1] = Load<uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+        key[0] = Load<uint32_t>(p) | uint64_t(Load<uint32_t>(p + n - 4)) << 32;
+        key[1] = 0;
+    } else {
+        key[0] = uint64_t(Load<uint16_t>(p)) | uint64_t(uint8_t(p[n - 1])) << 16;
+        key[1] = 0;
+    }
+}
+
 void SetColourLeftOut(std::string_view sequence) {
     const uint8_t before = LocalScreen.TextAttr;
-    if (sequence.size() > sizeof(ColourEffect::Bytes)) {
+    if (sequence.size() < 3 || sequence.size() > ColourEffectBytes) {
         ScreenWrite(LocalScreen, sequence);
         return;
     }
-    uint64_t words[2] = {};
-    std::memcpy(words, sequence.data(), sequence.size());
-    const uint64_t hash = (words[0] * 0x9E3779B97F4A7C15u) ^ (words[1] * 0xC2B2AE3D27D4EB4Fu) ^
-                          (uint64_t(before) << 56);
+    uint64_t key[2];
+    SequenceKey(sequence, key);
+    const uint64_t hash =
+        (key[0] * 0x9E3779B97F4A7C15u) ^ (key[1] * 0xC2B2AE3D27D4EB4Fu) ^ (uint64_t(before) << 56);
     ColourEffect& e = PlainLines.Effects[(hash >> 40) % ColourEffects];
-    if (e.Length == sequence.size() && e.Before == before &&
-        std::memcmp(e.Bytes, sequence.data(), sequence.size()) == 0) {
+    if (e.Length == sequence.size() && e.Before == before && e.Key[0] == key[0] &&
+        e.Key[1] == key[1]) {
         LocalScreen.TextAttr = e.After;
         return;
     }
     ScreenWrite(LocalScreen, sequence);
-    e.Before = before;
-    e.After = LocalScreen.TextAttr;
-    e.Length = uint8_t(sequence.size());
-    std::memcpy(e.Bytes, sequence.data(), sequence.size());
+    e = ColourEffect{{key[0], key[1]}, before, LocalScreen.TextAttr, uint8_t(sequence.size())};
 }
 
 // A line's characters (without CR LF) left out: the colours it sets and leaves in row 23.

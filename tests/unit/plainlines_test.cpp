@@ -193,9 +193,11 @@ TEST_F(PlainLinesTest, LongLinesLeftOutLeaveTheirColoursBehindShortOnes) {
 }
 
 TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
-    // The same sequence after two colours a background apart, in lines that scroll away unseen;
-    // the lines after them have no colour of their own.
-    std::string file = "\x1b[0;31mred \x1b[1mbold\r\n\x1b[0;31;41mred on red \x1b[1mbold\r\n";
+    // The same sequence after two colours a background apart, and two sequences alike in all
+    // but their last bytes after the same colour, in lines that scroll away unseen; the lines
+    // after them have no colour of their own.
+    std::string file = "\x1b[0;31mred \x1b[1mbold\r\n\x1b[0;31;41mred on red \x1b[1mbold\r\n"
+                       "\x1b[0mx\r\n\x1b[0;35;44mon blue\r\n\x1b[0mx\r\n\x1b[0;35;47mon white\r\n";
     for (int k = 0; k < 40; ++k)
         file += "plain " + std::to_string(k) + "\r\n";
     Status.StatusLineOn = true;
@@ -204,7 +206,7 @@ TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
     const TextScreen start = LocalScreen;
     ASSERT_EQ(Show("WALL.TXT"), file);
     ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x4C); // bright red on red
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x75); // magenta on white
 }
 
 TEST_F(PlainLinesTest, AStopKeyEndsTheDisplayAfterTheByteItCameWith) {
