@@ -460,9 +460,10 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
             TxAppend(p, bytes, LineOutBytes(p, r.EsDi[taken], bytes));
         }
     } else {
-        // A large block with nothing waiting before it goes to the line as it stands; only what
-        // the line does not take now waits in the buffer, as after a flush of the buffer.
-        if (take >= DirectBlockBytes && TxPending(p) == 0) {
+        // A large block goes to the line as it stands once what waits before it has gone; only
+        // what the line does not take now waits in the buffer, as after a flush of the buffer.
+        if (take >= DirectBlockBytes && TxPending(p) != 0) PumpOut(p);
+        if (take >= DirectBlockBytes && TxPending(p) == 0 && p.CarrierUp) {
             std::size_t put = 0;
             if (p.Ops->Write(p, r.EsDi, take, &put) == IoResult::Closed) {
                 LoseCarrier(p);
