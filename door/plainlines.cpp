@@ -268,18 +268,18 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
         std::size_t i = start, columns = 0;
         uint16_t textStart = 0; // as kept in TextStarts
         for (;;) {
-            const std::size_t run = BytesBeforeControl(bytes + i, size - i);
-            i += run;
-            columns += run;
-            if (i == size || columns > ScreenColumns || i - start > LineWidth) break;
-            if (bytes[i] == 27) {
+            if (i < size && bytes[i] == 27) { // a wall's line starts with its colour
                 const std::size_t colour = ColourSequence(buffered, i, size);
                 if (colour == 0) break;
                 textStart = i == start ? uint16_t(colour) : Mixed;
                 i += colour;
-            } else {
-                break;
+                continue;
             }
+            const std::size_t run = BytesBeforeControl(bytes + i, size - i);
+            i += run;
+            columns += run;
+            if (i == size || columns > ScreenColumns || i - start > LineWidth || bytes[i] != 27)
+                break;
         }
         const bool whole = i + 1 < size && bytes[i] == '\r' && bytes[i + 1] == '\n' &&
                            columns <= ScreenColumns && i - start <= LineWidth;
