@@ -4,8 +4,9 @@
 //   1. CPU time of the door waiting for the caller's key at the main menu for ten seconds
 //      (goal: under 0.1 % of one core);
 //   2. a 1 MiB and an 8 MiB list file shown without paging (the wall chooser's cmenu.ans) to
-//      the caller, each round beside `cat` of the same file into a socket pair (goal: at most
-//      twice cat's time), and the door's CPU per byte of the file (goal: at most 10 ns);
+//      the caller, each round beside `cat` of the same file into a socket pair, both read by
+//      one routine (goal: at most twice cat's time), and the door's CPU per byte of the file
+//      (goal: at most 10 ns);
 //   3. the round trip from a caller's key to its echo at a line prompt, key by key beside the
 //      same round trip through bench/minimal_echo on its own socket pair (goal: median at most
 //      1.1 times the minimal program's);
@@ -92,6 +93,38 @@ struct Session {
             Drain(10);
         }
     }
+    // Reads until marker has arrived after the mark, as fast as a reader can: the bytes up to it
+    // are looked through and not kept, only what follows it is (the sysop's side is read too,
+    // to keep it flowing). total gets the bytes up to and with the marker. The door's long
+    // lists and cat's copies of them are read by this alone, so the reading costs both alike.
+    bool ReadPast(std::string_view marker, int timeoutMs, std::size_t* total = nullptr) {
+        auto start = Clock::now();
+        std::string window = Caller.substr(Mark); // the last bytes looked at, then new ones
+        Caller.clear();
+        Mark = 0;
+        std::size_t passed = 0; // bytes before the window
+        char buf[65536];
+        for (;;) {
+            const std::size_t at = window.find(marker);
+            if (at != std::string::npos) {
+                if (total) *total = passed + at + marker.size();
+                Caller = window.substr(at + marker.size());
+                return true;
+            }
+            const std::size_t keep = std::min(window.size(), marker.size() - 1);
+            passed += window.size() - keep;
+            window.erase(0, window.size() - keep);
+            if (MsSince(start) > timeoutMs) return false;
+            pollfd fds[2] = {{Door.LineFd, POLLIN, 0}, {Door.SysopFd, POLLIN, 0}};
+            if (poll(fds, 2, 10) <= 0) continue;
+            if (fds[1].revents && read(Door.SysopFd, buf, sizeof buf) < 0) return false;
+            if (fds[0].revents) {
+                const ssize_t n = read(Door.LineFd, buf, sizeof buf);
+                if (n <= 0) return false;
+                window.append(buf, std::size_t(n));
+            }
+        }
+    }
     // Forgets what the caller received before the mark.
     void Forget() {
         Caller.erase(0, Mark);
@@ -123,8 +156,9 @@ std::string BigFile(std::size_t size) {
     return f;
 }
 
-// Milliseconds for `cat path` to deliver the file into a socket pair that we read.
-double CatMs(const std::string& path, std::size_t size) {
+// Milliseconds for `cat path` to deliver the file into a socket pair, read by reader as the
+// door's list is read (ReadPast).
+double CatMs(Session& reader, const std::string& path, std::size_t size) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
     auto start = Clock::now();
@@ -137,14 +171,16 @@ double CatMs(const std::string& path, std::size_t size) {
         _exit(127);
     }
     close(sv[1]);
-    std::size_t got = 0;
-    char buf[65536];
-    for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) > 0;)
-        got += std::size_t(n);
+    reader.Door.LineFd = sv[0];
+    reader.Forget();
+    std::size_t total = 0;
+    const bool whole = reader.ReadPast("END-OF-THE-BIG-WALL\r\n", 120000, &total);
     double ms = MsSince(start);
+    const bool all = total == size;
     close(sv[0]);
+    reader.Door.LineFd = -1;
     waitpid(pid, nullptr, 0);
-    return got == size ? ms : -1;
+    return whole && all ? ms : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -239,6 +275,7 @@ bool Run() {
     // 2. The list without paging, 1 MiB and then 8 MiB, three rounds each, every round of the
     // door followed by one of cat.
     DisplayRounds sizes[2];
+    Session catReader; // reads cat's socket pair as s reads the door's list
     for (int size = 0; size < 2; size++) {
         DisplayRounds& d = sizes[size];
         if (size == 1) {
@@ -252,7 +289,7 @@ bool Run() {
             CpuNanoseconds(pid, cpuStart);
             auto start = Clock::now();
             s.Send("r");
-            if (!s.WaitCaller("END-OF-THE-BIG-WALL\r\n", 120000))
+            if (!s.ReadPast("END-OF-THE-BIG-WALL\r\n", 120000))
                 return Fail("the list did not arrive", s);
             d.DoorMs.push_back(MsSince(start));
             CpuNanoseconds(pid, cpuEnd);
@@ -263,7 +300,7 @@ bool Run() {
             if (!s.WaitCaller("uit to the BBS")) return Fail("no menu after reading", s);
             if (!s.WaitCaller("Enter your choice: "))
                 return Fail("no menu prompt after reading", s);
-            d.CatMs.push_back(CatMs(dir + "/cmenu.ans", big.size()));
+            d.CatMs.push_back(CatMs(catReader, dir + "/cmenu.ans", big.size()));
         }
     }
     s.Forget();
