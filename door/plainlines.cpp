@@ -2,18 +2,20 @@
 //
 //   FindPlainLines      the lines at the start of the text buffer that may go out together
 //   SendPlainLines      them to the caller, in blocks, with the stop-key checks
-//   KeepUp, Catch up    the sysop's screen behind the caller's line: drawn up to the last
+//   KeepUp, CatchUp     the sysop's screen behind the caller's line: drawn up to the last
 //                       TailLines lines sent, those before them only accounted for
+//   PlaceTail           those last lines straight into their rows, after lines left out
 //
 // With the status bar on, every line of such a run enters row 23 and scrolls up the rows above
 // it. A line followed by at least TailLines = 22 more lines before anyone looks at the screen
 // has scrolled off the top by then; all it leaves behind is the colour it set and the colours
 // of the cells it wrote in row 23 (the scroll blanks that row's characters and keeps their
 // colours). Such a line is left out: its colour sequences go through the console driver and
-// its cells' colours into a copy of row 23. Everything else is drawn as one write per line, as
-// the display does one line at a time. The screen is brought up to date before anything could
-// look at it: a stop-key check that may see a key, a wait for room on the line, the end of the
-// run.
+// its cells' colours into a copy of row 23. The TailLines lines after lines left out fill the
+// rows above the bar, so each can go straight to its row. Everything else is drawn as one write
+// per line, as the display does one line at a time. The screen is brought up to date before
+// anything could look at it: a stop-key check that may see a key, a wait for room on the line, the
+// end of the run.
 #include "door/plainlines.h"
 #include "door/callerinfo.h"
 #include "door/com.h"
@@ -214,6 +216,28 @@ void KeepUp(LocalLines& local) {
         TakeLine(local);
 }
 
+// The TailLines lines after those left out, all of them whole: each goes straight to the row it
+// ends up in, over a blank row in the colours of the bottom row before it, as the scroll after
+// each line leaves them; the bottom row then blank in the last one's colours.
+void PlaceTail(LocalLines& local) {
+    ScreenCell* bottom = LocalScreen.Cells[LastTextRow - 1];
+    std::size_t bytes = 0;
+    for (int row = 1; row <= int(TailLines); ++row, ++local.DrawnLine) {
+        ScreenCell* cells = LocalScreen.Cells[row - 1];
+        for (int column = 0; column < ScreenColumns; ++column)
+            cells[column] = ScreenCell{' ', bottom[column].Attr};
+        ScreenMoveCursor(LocalScreen, 1, row);
+        const std::size_t end = PlainLines.Ends[local.DrawnLine];
+        ScreenWrite(LocalScreen, local.Bytes.substr(local.Drawn, end - local.Drawn - 2));
+        for (int column = 0; column < ScreenColumns; ++column)
+            bottom[column] = ScreenCell{' ', cells[column].Attr};
+        bytes += end - local.Drawn + 2; // and the bar's own line end after the line
+        local.Drawn = end;
+    }
+    ScreenMoveCursor(LocalScreen, 1, LastTextRow);
+    LocalStreamSkipped(bytes);
+}
+
 // The local screen shows everything sent.
 void CatchUp(LocalLines& local) {
     CountSent(local);
@@ -222,6 +246,9 @@ void CatchUp(LocalLines& local) {
     if (leftOut) {
         LocalStreamHold(true);
         EndLeavingOut();
+        if (local.SentLines - local.DrawnLine == TailLines &&
+            local.Sent == PlainLines.Ends[local.SentLines - 1])
+            PlaceTail(local);
     }
     while (local.DrawnLine < local.SentLines) {
         Draw(local, PlainLines.Ends[local.DrawnLine]);
