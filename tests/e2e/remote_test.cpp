@@ -289,23 +289,14 @@ TEST(RemoteCaller, TheSysopsScreenEndsALongListAsTheCallersDoes) {
     // before it is drawn again: the rows it shows at the end are the list's last lines, each in
     // its colour, as a terminal that is not ours reads the sysop's terminal.
     RemoteCall call;
-    call.Dir = MakeTempDir();
-    NodeOptions node;
-    node.Port = "COM1";
-    WriteNodeFiles(call.Dir, node);
+    StartRemote(call, 1);
     const int lines = 5000;
     const uint8_t pcColour[] = {4, 2, 6, 1, 5, 3, 7}; // ANSI 31-37 as PC colours
     std::string list;
     for (int i = 0; i < lines; i++)
         list += "\x1b[3" + std::to_string(1 + i % 7) + "m Wall " + std::to_string(i) + ": " +
                 std::string(std::size_t(i % 50), '=') + "\r\n";
-    WriteFile(call.Dir + "/cmenu.ans", list);
-    LaunchOptions o;
-    o.Program = BuildPath("skoriv");
-    o.WorkDir = call.Dir;
-    o.Env = {"FOSSIL=COM1=fd:3"};
-    o.LineSocket = true;
-    ASSERT_TRUE(Launch(o, call.Door));
+    WriteFile(call.Dir + "/cmenu.ans", list); // read when the caller asks for the list
     DoorProcess& p = call.Door;
     CallerView c{p};
     ToMenu(c, true);

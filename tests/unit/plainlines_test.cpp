@@ -137,6 +137,16 @@ class PlainLinesTest : public DoorFixture {
         EXPECT_EQ(HaltCodeOf([&] { ShowFile(0, 0, 0, name, ""); }), -1) << "the display halted";
         return LoopbackTakeSent();
     }
+    // The file shown with the status bar from its last row: the caller gets it as it is, and
+    // the sysop's screen is the one its bytes give one at a time.
+    void ExpectShownAsOneAtATime(const std::string& file) {
+        Status.StatusLineOn = true;
+        Put("WALL.TXT", file);
+        ScreenMoveCursor(LocalScreen, 1, 23);
+        const TextScreen start = LocalScreen;
+        ASSERT_EQ(Show("WALL.TXT"), file);
+        ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
+    }
     TempWorkDir work_;
 };
 
@@ -184,12 +194,7 @@ TEST_F(PlainLinesTest, LongLinesLeftOutLeaveTheirColoursBehindShortOnes) {
     }
     for (int k = 0; k < 60; ++k)
         file += "s" + std::to_string(k) + "\r\n";
-    Status.StatusLineOn = true;
-    Put("WALL.TXT", file);
-    ScreenMoveCursor(LocalScreen, 1, 23);
-    const TextScreen start = LocalScreen;
-    ASSERT_EQ(Show("WALL.TXT"), file);
-    ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
+    ExpectShownAsOneAtATime(file);
 }
 
 TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
@@ -200,12 +205,7 @@ TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
                        "\x1b[0mx\r\n\x1b[0;35;44mon blue\r\n\x1b[0mx\r\n\x1b[0;35;47mon white\r\n";
     for (int k = 0; k < 40; ++k)
         file += "plain " + std::to_string(k) + "\r\n";
-    Status.StatusLineOn = true;
-    Put("WALL.TXT", file);
-    ScreenMoveCursor(LocalScreen, 1, 23);
-    const TextScreen start = LocalScreen;
-    ASSERT_EQ(Show("WALL.TXT"), file);
-    ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
+    ExpectShownAsOneAtATime(file);
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x75); // magenta on white
 }
 
