@@ -26,7 +26,6 @@ constexpr uint8_t Backspace = 8;
 constexpr uint8_t FormFeed = 12;
 constexpr char Esc = 27;
 constexpr const char* LineEnd = "\r\n";
-constexpr int LastTextRow = 23; // rows 24 and 25 belong to the status bar
 
 // Sends one byte to the caller, unless the call is local.
 void SendRemote(uint8_t b) {

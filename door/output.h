@@ -26,4 +26,6 @@ void DoorGotoXY(uint8_t row, uint8_t column);
 void DoorSendChar(uint8_t ch);
 void DoorLocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+// Rows 24 and 25 belong to the status bar; the text scrolls in rows 1 to LastTextRow.
+constexpr int LastTextRow = 23;
 void KeepStatusLine();

@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr std::size_t LineWidth = 255; // what the display keeps of a line
-constexpr int LastTextRow = 23;        // rows 24 and 25 belong to the status bar
 constexpr std::size_t TailLines = LastTextRow - 1;
 constexpr uint16_t Mixed = 0xFFFF;
 
@@ -188,12 +186,13 @@ void Draw(LocalLines& local, std::size_t end) {
 // The line the local screen is in, from Drawn on, drawn or left out.
 void TakeLine(LocalLines& local) {
     const std::size_t start = LineStart(local.DrawnLine), end = PlainLines.Ends[local.DrawnLine];
-    if (local.Drawn == start && (PlainLines.LeavingOut || MayLeaveOut()))
+    if (local.Drawn == start && (PlainLines.LeavingOut || MayLeaveOut())) {
         LeaveOut(local.Bytes.substr(start, end - start - 2),
                  PlainLines.TextStarts[local.DrawnLine]);
-    else
+        local.Drawn = end;
+    } else {
         Draw(local, end);
-    local.Drawn = end;
+    }
     ++local.DrawnLine;
 }
 
@@ -305,11 +304,12 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
             const std::size_t run = BytesBeforeControl(bytes + i, size - i);
             i += run;
             columns += run;
-            if (i == size || columns > ScreenColumns || i - start > LineWidth || bytes[i] != 27)
+            if (i == size || columns > ScreenColumns || i - start > DisplayLineWidth ||
+                bytes[i] != 27)
                 break;
         }
         const bool whole = i + 1 < size && bytes[i] == '\r' && bytes[i + 1] == '\n' &&
-                           columns <= ScreenColumns && i - start <= LineWidth;
+                           columns <= ScreenColumns && i - start <= DisplayLineWidth;
         if (!whole) break;
         start = i + 2;
         PlainLines.Ends.push_back(start);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+// What a display keeps of a line: the bytes after these are read and skipped.
+constexpr std::size_t DisplayLineWidth = 255;
+
 // The length of a colour sequence (ESC [ digits and semicolons m) at line[i] that ends before
 // line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
 // never moves the cursor, so it may go out inside a run of plain characters.

@@ -43,7 +43,6 @@ FileDisplayState FileDisplay;
 namespace {
 
 constexpr std::size_t ChunkWidth = 80;
-constexpr std::size_t LineWidth = 255;
 
 // ---------------------------------------------------------------------------------------------
 // Sending
@@ -111,7 +110,7 @@ std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
         const std::size_t room = std::size_t(ScreenColumns - LocalScreen.CursorColumn + 1);
         // The line's end goes with the run only where a look after each of its bytes would
         // find the cursor clear of the status bar until the LF.
-        if (characters > room || (Status.StatusLineOn && LocalScreen.CursorRow > 23))
+        if (characters > room || (Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow))
             n = std::min(characters, room);
     }
     if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
@@ -447,7 +446,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
         if (FileDisplay.LineCounter < std::numeric_limits<int16_t>::max())
             ++FileDisplay.LineCounter;
         DoorTick(); // carrier, time and the status bar are watched through a long display
-        if (int e = TextReadLine(text, line, LineWidth)) {
+        if (int e = TextReadLine(text, line, DisplayLineWidth)) {
             TextClose(text);
             RunError(e);
         }

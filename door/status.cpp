@@ -163,7 +163,7 @@ void DrawStatusLine() {
     // Scroll the text out of the bar's rows first and remember the cursor after that: put back
     // on row 24 or 25, the next text would land on the bar. One KeepStatusLine always leaves
     // the cursor on row 23.
-    if (LocalScreen.CursorRow > 23) KeepStatusLine();
+    if (LocalScreen.CursorRow > LastTextRow) KeepStatusLine();
     CursorMark mark = MarkCursor();
 
     DrawBox(1, 24, 80, 25, Black, LightGrey, 0);

@@ -443,7 +443,8 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     // wait reads the line first, as the status call before a single transmit would. Either
     // way a key already there is seen after the first byte.
     if (p.Watch >= 0 ? WatchSaysData(p) : !p.Sending && (RxEmpty(p) || !p.LineDrained)) PumpIn(p);
-    if (TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits) PumpOut(p);
+    const bool flushed = TxFree(p) < count && TxFree(p) < 2 * ReadEveryTransmits;
+    if (flushed) PumpOut(p);
     std::size_t take = count;
     if (p.Watch < 0) { // cut where the counts fall due to read the line
         const std::size_t toRead = p.TransmitsSincePump < ReadEveryTransmits
@@ -462,7 +463,7 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
     } else {
         // A large block goes to the line as it stands once what waits before it has gone; only
         // what the line does not take now waits in the buffer, as after a flush of the buffer.
-        if (take >= DirectBlockBytes && TxPending(p) != 0) PumpOut(p);
+        if (take >= DirectBlockBytes && TxPending(p) != 0 && !flushed) PumpOut(p);
         if (take >= DirectBlockBytes && TxPending(p) == 0 && p.CarrierUp) {
             std::size_t put = 0;
             if (p.Ops->Write(p, r.EsDi, take, &put) == IoResult::Closed) {
