@@ -6,6 +6,8 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
+# What `make`, `make demo` and `make install` build: the three programs, never the tests.
+PROGRAMS   := skoriv skorcfg skorwall
 
 .PHONY: all deps test-deps format-check build demo test test-release test-asan test-fuzz bench fuzz install clean
 
@@ -21,7 +23,7 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
