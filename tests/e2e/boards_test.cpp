@@ -438,6 +438,18 @@ TEST(BoardCommandLines, TheTelnetTryOut) {
     ASSERT_TRUE(WaitForCallerBytes(board, "\xff\xfb\x01", Timeout)) << board.CallerBytes;
     // A telnet client's answer is taken out of the caller's keys.
     SendCallerKeys(board, "\xff\xfd\x01\xff\xfd\x03");
+    ASSERT_TRUE(WaitForCallerText(board, "(Y/N)", Timeout)) << board.CallerBytes;
+    // The recipe's terminal speaks UTF-8: the first screen, the telnet offers left out, is one
+    // such a terminal shows whole, cleared first and with the PC's glyphs as themselves.
+    std::string screen = board.CallerBytes;
+    for (std::size_t at = screen.find('\xff'); at != std::string::npos; at = screen.find('\xff'))
+        screen.erase(at, 3);
+    EXPECT_NE(screen.find("\x1b[2J\x1b[H"), std::string::npos) << screen;
+    PyteView view;
+    std::string error;
+    ASSERT_TRUE(ReadWithPyte(screen, StreamEncoding::Utf8, view, error)) << error;
+    EXPECT_EQ(view.NotCp437, "") << view.Dump();
+    EXPECT_TRUE(view.Shows("▲")) << view.Dump();
     VisitAndWriteOnWallOne(board, true, "Over telnet", Timeout);
     EXPECT_EQ(WaitForExit(board, Timeout), 0) << board.SysopBytes;
     EXPECT_NE(ReadFile(b.Door + "/WALL1.SKV").find("From: Test Caller"), std::string::npos);
