@@ -16,9 +16,8 @@ FossilState Fossil;
 namespace {
 
 constexpr uint16_t ProbeAllPorts = 0x00FF;
-// Without OUTBUFF the door waits for room before each byte; a line that never makes room
-// again is treated as the transmit time-out after this long.
-constexpr uint64_t RoomWaitLimitMs = 60000;
+// Without OUTBUFF the door waits for room before each byte, until the driver's status says the
+// line has taken nothing for its time-out; the transmit then reports the time-out.
 constexpr unsigned RoomPollMs = 50;
 // Once an end signal has come, a wait for room lasts this long at most: the door is ending.
 constexpr uint64_t SignalRoomWaitMs = 2000;
@@ -67,22 +66,20 @@ bool FossilActivate() {
     return Fossil.FossilPresent;
 }
 
-// After the first transmit time-out the caller is not waited for again: a byte that finds no
-// room is dropped, so the exit chain (its entry, the closing screen) ends the call at once.
+// The first transmit time-out ends the call. After it the driver waits only its short grace for
+// the line, so the exit chain's closing screen goes out to a caller who reads again, and a byte
+// that still finds no room is dropped.
 void ComSendByte(uint8_t b) {
     if (CallerInfo.LocalMode) return;
     if (!CallerInfo.OutputBuffered && !ComTxReady()) {
-        if (Fossil.TransmitTimedOut) return;
         uint64_t start = ClockMilliseconds();
-        while (!ComTxReady()) {
-            const uint64_t waited = ClockMilliseconds() - start;
-            if (PendingSignal != 0 && waited >= SignalRoomWaitMs) {
+        for (uint16_t status; !((status = LineStatus()) & FossilStatusRoom);) {
+            if (status & FossilStatusTimeout) break; // the transmit below reports it
+            // Once an end signal has come, the door is ending: a short wait, then none at all.
+            if (PendingSignal != 0 &&
+                (Fossil.TransmitTimedOut || ClockMilliseconds() - start >= SignalRoomWaitMs)) {
                 Fossil.TransmitTimedOut = true;
                 return;
-            }
-            if (waited >= RoomWaitLimitMs) {
-                Fossil.TransmitTimedOut = true;
-                Halt(ExitCtsTimeout);
             }
             LocalKeyPressed(); // Ctrl-Break (and SIGTERM) end a long wait through this check
             SerialWaitForRoom(RoomPollMs);

@@ -17,6 +17,7 @@
 #include "door/exitcodes.h"
 #include "door/exitinfo.h"
 #include "door/input.h"
+#include "door/log.h"
 #include "door/output.h"
 #include "door/status.h"
 #include "frame/brickwall.h"
@@ -24,6 +25,7 @@
 #include "game/walls.h"
 #include "platform/console.h"
 #include "platform/halt.h"
+#include "platform/screen.h"
 
 GameState Game;
 
@@ -318,6 +320,10 @@ void DoorProgram() {
 
     ConvertExitInfo();
     GetDorinfo();
+    if (ConsoleRowsNotShown() > 0)
+        WriteDebugLog(
+            "Sysop's terminal is short: " + std::to_string(ScreenRows - ConsoleRowsNotShown()) +
+            " rows, the top " + std::to_string(ConsoleRowsNotShown()) + " of the screen not shown");
     TakeCallerLine();
     DoorSetColor(Black, White, 0);
 

@@ -8,7 +8,8 @@
 //   Terminal  standard output is a terminal: raw mode, the alternate screen, and LocalScreen
 //             drawn in UTF-8 and ANSI colours; only cells that differ from what the terminal
 //             shows are sent, hidden cursor while drawing, one write per PresentScreen; after
-//             a resize of the window (SIGWINCH) everything is drawn again
+//             a resize of the window (SIGWINCH) everything is drawn again. A terminal of fewer
+//             than 25 rows shows the bottom of the screen: the status bar and the text above it
 //
 // PresentScreen runs before every sleep of the idle wait and in ConsoleStop; a long burst of
 // output presents itself at most every PresentIntervalMs, the clock looked at every 512 bytes.
@@ -19,6 +20,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +59,8 @@ struct ConsoleState {
     int ShownRow = 0;          // terminal's pending wrap makes it unknown)
     int ShownCursorColumn = 0; // where the visible cursor was left by the last present
     int ShownCursorRow = 0;
+    int HiddenRows = 0;           // top rows a short terminal cannot show (TerminalRowsHidden)
+    int HiddenRowsAtStart = 0;    // HiddenRows when the console started (ConsoleStart)
     unsigned BytesSinceCheck = 0; // LocalStreamWrite, reset at each clock check
     bool Held = false;            // LocalStreamHold: the stream presents nothing meanwhile
     long long LastPresentMs = 0;  // PresentScreen
@@ -70,6 +74,14 @@ volatile sig_atomic_t Resized = 0; // SIGWINCH: the terminal's content is no lon
 
 void OnResize(int) {
     Resized = 1;
+}
+
+// A terminal of fewer rows than the screen shows its bottom rows: the status bar stays in view.
+// A size that cannot be read counts as the screen's own.
+int TerminalRowsHidden(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 0;
+    return std::max(0, ScreenRows - int(ws.ws_row));
 }
 
 // Writes what standard output takes without blocking, in pieces a pipe takes whole once it
@@ -145,13 +157,15 @@ bool DrawChangedCells() {
     for (int r = 1; r <= ScreenRows; r++) {
         if (!s.RowDirty[r - 1] && Console.ShownKnown) continue;
         s.RowDirty[r - 1] = false;
+        if (r <= Console.HiddenRows) continue; // above the short terminal's top
         for (int c = 1; c <= ScreenColumns; c++) {
             const ScreenCell& cell = s.Cells[r - 1][c - 1];
             ScreenCell& shown = Console.Shown[r - 1][c - 1];
             if (Console.ShownKnown && !Differs(r, c) && !(drew && ChangeSoon(r, c))) continue;
             if (!drew) Console.Out += "\x1b[?25l";
             drew = true;
-            if (Console.ShownColumn != c || Console.ShownRow != r) AppendMove(Console.Out, c, r);
+            if (Console.ShownColumn != c || Console.ShownRow != r)
+                AppendMove(Console.Out, c, r - Console.HiddenRows);
             if (Console.ShownAttr != cell.Attr) AppendAttributeSequence(Console.Out, cell.Attr);
             AppendCodePage437Utf8(Console.Out, cell.Char);
             shown = cell;
@@ -167,6 +181,7 @@ bool DrawChangedCells() {
 void PresentTerminal() {
     if (Resized) { // after a resize the whole screen is drawn afresh
         Resized = 0;
+        Console.HiddenRows = TerminalRowsHidden(Console.OutFd);
         Console.Out += "\x1b[0m\x1b[2J";
         Console.ShownKnown = false;
         Console.ShownAttr = -1;
@@ -175,10 +190,10 @@ void PresentTerminal() {
     bool drew = DrawChangedCells();
     int column = LocalScreen.CursorColumn, row = LocalScreen.CursorRow;
     if (drew || column != Console.ShownCursorColumn || row != Console.ShownCursorRow) {
-        AppendMove(Console.Out, column, row);
+        AppendMove(Console.Out, column, std::max(1, row - Console.HiddenRows));
         Console.Out += "\x1b[?25h";
         Console.ShownColumn = column;
-        Console.ShownRow = row;
+        Console.ShownRow = std::max(row, Console.HiddenRows + 1);
         Console.ShownCursorColumn = column;
         Console.ShownCursorRow = row;
     }
@@ -198,6 +213,7 @@ void ConsoleStart(bool stdoutIsLine) {
     if (TerminalEnterRaw(Console.OutFd)) {
         Console.Mode = ConsoleMode::Tty;
         Console.Drawing = true;
+        Console.HiddenRows = Console.HiddenRowsAtStart = TerminalRowsHidden(Console.OutFd);
         TerminalSetLeaveSequence(Console.OutFd, LeaveTerminal);
         Console.Out += EnterTerminal;
         for (bool& d : LocalScreen.RowDirty)
@@ -225,6 +241,10 @@ void ConsoleUseMemory() {
 
 ConsoleMode CurrentConsoleMode() {
     return Console.Mode;
+}
+
+int ConsoleRowsNotShown() {
+    return Console.HiddenRowsAtStart;
 }
 
 // The screen's rows as UTF-8 text without colours, blank rows at the bottom left out.

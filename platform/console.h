@@ -16,6 +16,9 @@ enum class ConsoleMode {
 void ConsoleStart(bool stdoutIsLine);
 void ConsoleUseMemory(); // the in-memory backend (the default until ConsoleStart)
 ConsoleMode CurrentConsoleMode();
+// How many of the screen's top rows the sysop's terminal was too short to show when the console
+// started (0 on 25 rows or more, and when nothing is drawn); it shows the bottom rows.
+int ConsoleRowsNotShown();
 void ConsoleStop(); // restores the terminal; safe to call more than once
 // A set-up mistake ends the program: at ConsoleStop the last screen is written out again as
 // text once the terminal has left its alternate screen, so it stays readable, and line goes to

@@ -7,21 +7,26 @@
 #include "platform/serial_internal.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 
 namespace {
 
 struct LoopbackRecord {
-    bool Installed = true;          // LoopbackSetInstalled
-    bool AnswersAlternative = true; // LoopbackSetInstalled: service 1Ch answers too
-    bool Carrier = true;            // LoopbackSetCarrier
-    bool Room = true;               // LoopbackSetRoom
-    bool Timeout = false;           // LoopbackSetTimeout
-    std::string Received;           // LoopbackReceive appends, service 02h takes
-    std::string Sent;               // service 01h appends, LoopbackTakeSent takes
-    std::size_t SentCount = 0;      // bytes services 01h and 19h took in all
-    std::size_t LateAt = 0;         // LoopbackReceiveAfterSent: Late arrives with this byte
+    bool Installed = true;           // LoopbackSetInstalled
+    bool AnswersAlternative = true;  // LoopbackSetInstalled: service 1Ch answers too
+    bool Carrier = true;             // LoopbackSetCarrier
+    bool Room = true;                // LoopbackSetRoom, LoopbackSetRoomFor; cleared when the
+                                     // bytes RoomLeft allowed have been taken
+    std::size_t RoomLeft = SIZE_MAX; // LoopbackSetRoomFor: bytes the line takes before it is full
+    uint64_t FullSinceMs = 0;        // the clock when the line last took a byte or room went
+    bool TimedOut = false;           // a transmit timed out: only the grace is waited from then
+    bool Timeout = false;            // LoopbackSetTimeout
+    std::string Received;            // LoopbackReceive appends, service 02h takes
+    std::string Sent;                // service 01h appends, LoopbackTakeSent takes
+    std::size_t SentCount = 0;       // bytes services 01h and 19h took in all
+    std::size_t LateAt = 0;          // LoopbackReceiveAfterSent: Late arrives with this byte
     std::string Late;
     std::size_t CarrierLostAt = 0; // LoopbackLoseCarrierAfterSent: the carrier drops with this byte
     std::array<int, 256> Calls{};  // every service call counts here
@@ -40,6 +45,24 @@ uint16_t LoopbackStatus() {
                     (Loopback.Carrier && !HangupSignalled() ? FossilStatusCarrier : 0));
 }
 
+// The real driver's rule on the door's clock: a line without room has taken nothing for the
+// time-out (after a time-out, for the grace).
+bool LoopbackStalled() {
+    const unsigned limitMs = Loopback.TimedOut ? TransmitGraceMs : TransmitTimeoutMs;
+    return !Loopback.Room && ClockMilliseconds() - Loopback.FullSinceMs >= limitMs;
+}
+
+// The line takes one byte; room goes with the last byte LoopbackSetRoomFor allowed.
+void LoopbackTake(uint8_t b) {
+    Loopback.Sent += char(b);
+    if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
+    if (Loopback.SentCount == Loopback.CarrierLostAt) Loopback.Carrier = false;
+    if (Loopback.Room && Loopback.RoomLeft != SIZE_MAX && --Loopback.RoomLeft == 0) {
+        Loopback.Room = false;
+        Loopback.FullSinceMs = ClockMilliseconds();
+    }
+}
+
 void LoopbackInterrupt(FossilRegisters& r) {
     uint8_t service = uint8_t(r.AX >> 8);
     Loopback.Calls[service]++;
@@ -50,13 +73,15 @@ void LoopbackInterrupt(FossilRegisters& r) {
         if (Loopback.Installed && (service == 0x04 || Loopback.AnswersAlternative))
             r.AX = FossilSignature;
         break;
-    case 0x01: // transmit, waiting for room
+    case 0x01: // transmit, waiting for room (the loopback holds what the line did not take)
         if (Loopback.Timeout) {
             r.AX = FossilStatusTimeout;
+        } else if (LoopbackStalled()) {
+            if (!Loopback.TimedOut) Loopback.FullSinceMs = ClockMilliseconds(); // the grace
+            Loopback.TimedOut = true;
+            r.AX = FossilStatusTimeout;
         } else {
-            Loopback.Sent += char(r.AX & 0xFF);
-            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
-            if (Loopback.SentCount == Loopback.CarrierLostAt) Loopback.Carrier = false;
+            LoopbackTake(uint8_t(r.AX & 0xFF));
             r.AX = LoopbackStatus(); // the status word, as service 03h would give it now
         }
         break;
@@ -68,8 +93,8 @@ void LoopbackInterrupt(FossilRegisters& r) {
             Loopback.Received.erase(0, 1);
         }
         break;
-    case 0x03: // status
-        r.AX = LoopbackStatus();
+    case 0x03: // status; like the real driver's, it tells a sender that the line stalled
+        r.AX = uint16_t(LoopbackStatus() | (LoopbackStalled() ? FossilStatusTimeout : 0));
         break;
     case 0x0F: // flow control: nothing to change on the loopback
         break;
@@ -79,10 +104,8 @@ void LoopbackInterrupt(FossilRegisters& r) {
             r.BX = LoopbackStatus();
             break;
         }
-        while (r.AX < r.CX) {
-            Loopback.Sent += char(r.EsDi[r.AX++]);
-            if (++Loopback.SentCount == Loopback.LateAt) Loopback.Received += Loopback.Late;
-            if (Loopback.SentCount == Loopback.CarrierLostAt) Loopback.Carrier = false;
+        while (r.AX < r.CX && Loopback.Room) {
+            LoopbackTake(r.EsDi[r.AX++]);
             if (!Loopback.Received.empty() || !Loopback.Carrier) break;
         }
         r.BX = LoopbackStatus(); // the status word, as service 03h would give it now
@@ -159,7 +182,7 @@ std::string SerialCharsetReport() {
 
 void SerialUseLoopback() {
     SerialDriverClose();
-    SerialSetTransmitTimeout(60000);
+    SerialSetTransmitTimeout(TransmitTimeoutMs, TransmitGraceMs);
     SerialClearCharset();
     Loopback = LoopbackRecord{};
     Serial.UseLoopback = true;
@@ -187,7 +210,13 @@ void LoopbackSetInstalled(bool installed, bool answersAlternative) {
     Loopback.AnswersAlternative = answersAlternative;
 }
 void LoopbackSetRoom(bool room) {
+    if (Loopback.Room && !room) Loopback.FullSinceMs = ClockMilliseconds();
     Loopback.Room = room;
+    Loopback.RoomLeft = SIZE_MAX;
+}
+void LoopbackSetRoomFor(std::size_t bytes) {
+    LoopbackSetRoom(bytes != 0);
+    if (bytes != 0) Loopback.RoomLeft = bytes;
 }
 void LoopbackSetTimeout(bool timeout) {
     Loopback.Timeout = timeout;

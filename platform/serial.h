@@ -22,7 +22,9 @@ constexpr uint16_t FossilSignature = 0x1954;
 constexpr uint16_t FossilStatusCarrier = 0x0080; // AL bit 7: carrier detect
 constexpr uint16_t FossilStatusData = 0x0100;    // AH bit 0: a received byte is waiting
 constexpr uint16_t FossilStatusRoom = 0x2000;    // AH bit 5: room in the transmit buffer
-constexpr uint16_t FossilStatusTimeout = 0x8000; // AH bit 7: the transmit timed out
+// AH bit 7: the transmit timed out. The status service sets it too, as this driver's own
+// addition, while the transmit buffer is full and the line has taken nothing for the time-out.
+constexpr uint16_t FossilStatusTimeout = 0x8000;
 // The command line's --charset=cp437|utf8|auto: the caller's character set for the port the door
 // activates, winning over the FOSSIL setting's "+utf8" or "+auto". False for another name.
 bool SerialCharsetOption(std::string_view name);
@@ -59,6 +61,7 @@ std::string LoopbackTakeSent(); // bytes the door sent so far
 void LoopbackSetCarrier(bool up);
 void LoopbackSetInstalled(bool installed, bool answersAlternative = true);
 void LoopbackSetRoom(bool room);                   // room in the transmit buffer
+void LoopbackSetRoomFor(std::size_t bytes);        // room for so many bytes, then none
 void LoopbackSetTimeout(bool timeout);             // transmit reports time-out (AH bit 7)
 int LoopbackCallCount(uint8_t service);            // how often a service was called
 FossilRegisters LoopbackLastCall(uint8_t service); // registers of its last call, as passed in

@@ -49,14 +49,15 @@ constexpr uint64_t ReadEveryNs = 1000000;
 constexpr uint32_t ClockEveryStatus = 64;
 
 struct DriverRecord {
-    bool Installed = false;             // DriverConfigure: some port opened
-    bool StdioIsLine = false;           // DriverConfigure: some port is standard input/output
-    int ActivePort = -1;                // the port last initialised (service 1Ch/04h)
-    unsigned TransmitTimeoutMs = 60000; // SerialSetTransmitTimeout
-    int EpollFd = -1;                   // WatchPort: the active port's descriptors
-    bool EpollWantsOut = false;         // WatchPort/UpdateWatch: writability is watched too
-    bool EpollFailed = false;           // the line cannot be watched by epoll; its own fd serves
-    bool CharsetGiven = false;          // SerialSetCharset (the command line); kept over resets
+    bool Installed = false;   // DriverConfigure: some port opened
+    bool StdioIsLine = false; // DriverConfigure: some port is standard input/output
+    int ActivePort = -1;      // the port last initialised (service 1Ch/04h)
+    unsigned TransmitTimeoutMs = ::TransmitTimeoutMs; // SerialSetTransmitTimeout
+    unsigned TransmitGraceMs = ::TransmitGraceMs;     // SerialSetTransmitTimeout
+    int EpollFd = -1;                                 // WatchPort: the active port's descriptors
+    bool EpollWantsOut = false; // WatchPort/UpdateWatch: writability is watched too
+    bool EpollFailed = false;   // the line cannot be watched by epoll; its own fd serves
+    bool CharsetGiven = false;  // SerialSetCharset (the command line); kept over resets
     LineCharset Charset = LineCharset::Cp437;
 };
 DriverRecord Driver;
@@ -81,6 +82,7 @@ void UpdateWatch(SerialPortRecord& p);
 void LoseCarrier(SerialPortRecord& p) {
     p.CarrierUp = false;
     p.TxStart = p.TxEnd = 0; // nobody is there to receive it
+    p.OutputWaits = false;
     UpdateWatch(p);
 }
 
@@ -135,8 +137,27 @@ std::size_t LineInBytes(SerialPortRecord& p, uint8_t* data, std::size_t n) {
     return p.Charset == LineCharset::Utf8 ? Utf8KeysInPlace(p, data, n) : n;
 }
 
+// Output waits in the buffer: since the line last took a byte, or since now when it took one
+// just now or nothing waited before.
+void OutputWaitsFrom(SerialPortRecord& p, bool took) {
+    if (TxPending(p) == 0) {
+        p.OutputWaits = false;
+    } else if (took || !p.OutputWaits) {
+        p.OutputWaits = true;
+        p.WaitingSinceNs = NowNs();
+    }
+}
+
+// When a transmit that finds no room reports the time-out: one time-out after the line last
+// took a byte, and after a time-out one grace after it (or after the line's last byte since).
+uint64_t StallDeadlineNs(const SerialPortRecord& p) {
+    const unsigned limitMs = p.TimedOut ? Driver.TransmitGraceMs : Driver.TransmitTimeoutMs;
+    return p.WaitingSinceNs + uint64_t(limitMs) * 1000000u;
+}
+
 // Writes out what the line takes now.
 void PumpOut(SerialPortRecord& p) {
+    bool took = false;
     while (p.CarrierUp && TxPending(p) != 0) {
         std::size_t put = 0;
         IoResult r = p.Ops->Write(p, p.Tx + p.TxStart, TxPending(p), &put);
@@ -146,8 +167,10 @@ void PumpOut(SerialPortRecord& p) {
         }
         if (r == IoResult::WouldBlock || put == 0) break;
         p.TxStart += put;
+        took = true;
     }
     if (TxPending(p) == 0) p.TxStart = p.TxEnd = 0;
+    OutputWaitsFrom(p, took);
     UpdateWatch(p);
 }
 
@@ -391,23 +414,19 @@ void Transmit(FossilRegisters& r, SerialPortRecord& p) {
     uint8_t bytes[LineBytesMax];
     const std::size_t n = LineOutBytes(p, b, bytes);
     if (TxFree(p) < n) PumpOut(p);
-    if (TxFree(p) >= n) p.TimedOut = false; // the caller reads again
-    // After a time-out a full buffer is not waited for again: the rest of the call's output
-    // (its closing screen, say) would otherwise wait a whole time-out per try.
-    if (TxFree(p) < n && p.TimedOut) {
-        if (PendingSignal == 0) r.AX = FossilStatusTimeout; // with a signal: dropped, as below
-        return;
-    }
+    // A full buffer is waited for until the line has taken nothing for the time-out (after a
+    // time-out, for the grace: the closing screen goes out if the caller reads again, and is
+    // dropped at once once the grace is spent).
     if (TxFree(p) < n) {
-        uint64_t deadline = NowNs() + uint64_t(Driver.TransmitTimeoutMs) * 1000000u;
         while (p.CarrierUp && TxFree(p) < n) {
             // A signal ends the door: the byte is dropped so that it gets to its key check.
             if (PendingSignal != 0) {
                 r.AX = LineStatus(p);
                 return;
             }
-            uint64_t now = NowNs();
+            const uint64_t now = NowNs(), deadline = StallDeadlineNs(p);
             if (now >= deadline) {
+                if (!p.TimedOut) p.WaitingSinceNs = now; // the grace starts
                 p.TimedOut = true;
                 r.AX = FossilStatusTimeout;
                 return;
@@ -476,6 +495,7 @@ void TransmitBlock(FossilRegisters& r, SerialPortRecord& p) {
         }
         const std::size_t buffered = std::min(take - taken, TxFree(p));
         if (buffered != 0) TxAppend(p, r.EsDi + taken, buffered);
+        if (taken != 0 && buffered != 0) OutputWaitsFrom(p, true);
         taken += buffered;
     }
     if (taken != 0) {
@@ -522,6 +542,10 @@ void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
         if (TxFree(p) < 2) PumpOut(p); // full: whether there is room again is the question
     }
     r.AX = LineStatus(p);
+    // This driver's own addition: a sender polling for room learns that the line has taken
+    // nothing for the time-out (its transmit then reports it).
+    if (p.CarrierUp && TxFree(p) < 2 && p.OutputWaits && NowNs() >= StallDeadlineNs(p))
+        r.AX |= FossilStatusTimeout;
 }
 
 void FlowControl(FossilRegisters& r, SerialPortRecord& p) {
@@ -610,8 +634,9 @@ SerialPortRecord* SerialPort(int port) {
     return (port >= 0 && port < SerialPortCount) ? &Ports[port] : nullptr;
 }
 
-void SerialSetTransmitTimeout(unsigned milliseconds) {
+void SerialSetTransmitTimeout(unsigned milliseconds, unsigned graceMilliseconds) {
     Driver.TransmitTimeoutMs = milliseconds;
+    Driver.TransmitGraceMs = graceMilliseconds;
 }
 
 void SerialDriverClose() {
@@ -624,6 +649,7 @@ void SerialDriverClose() {
     const DriverRecord kept = Driver;
     Driver = DriverRecord{};
     Driver.TransmitTimeoutMs = kept.TransmitTimeoutMs;
+    Driver.TransmitGraceMs = kept.TransmitGraceMs;
     Driver.CharsetGiven = kept.CharsetGiven;
     Driver.Charset = kept.Charset;
 }
@@ -761,6 +787,8 @@ bool DriverHasBufferedInput() {
     return !RxEmpty(*p);
 }
 
+// Drains at most maxMilliseconds, and gives up on a line that has taken nothing for as long as
+// a transmit would wait for it (after a time-out, the grace).
 void DriverFlush(unsigned maxMilliseconds) {
     uint64_t deadline = NowNs() + uint64_t(maxMilliseconds) * 1000000u;
     for (SerialPortRecord& p : Ports) {
@@ -768,9 +796,9 @@ void DriverFlush(unsigned maxMilliseconds) {
         for (;;) {
             PumpOut(p);
             if (!p.CarrierUp || TxPending(p) == 0) break;
-            uint64_t now = NowNs();
-            if (now >= deadline) break;
-            WaitWritable(p, int((deadline - now + 999999) / 1000000));
+            const uint64_t now = NowNs(), until = std::min(deadline, StallDeadlineNs(p));
+            if (now >= until) break;
+            WaitWritable(p, int((until - now + 999999) / 1000000));
         }
     }
 }

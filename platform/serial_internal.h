@@ -100,7 +100,11 @@ struct SerialPortRecord {
                                  // before a sleep)
     bool LineDrained = false;    // the last read took all the line held (PumpIn); cleared before
                                  // a sleep
-    bool TimedOut = false;       // a transmit timed out and no room came since (Transmit)
+    bool TimedOut = false;       // a transmit timed out: the rest of the call gets only the
+                                 // grace (Transmit)
+    bool OutputWaits = false;    // output waited in the buffer after the last write-out (PumpOut)
+    uint64_t WaitingSinceNs = 0; // while OutputWaits: since then the line has taken nothing
+                                 // (PumpOut; Transmit, at a time-out)
 
     // The buffers come last, so the fields every call looks at share a few cache lines.
     uint8_t Tx[SerialTxSize]; // transmit buffer
@@ -127,8 +131,12 @@ void SerialSetCharset(LineCharset charset);
 void SerialClearCharset();
 // How long auto waits for the terminal's answers, and looks for late ones.
 constexpr unsigned CharsetProbeMs = 500, CharsetProbeDeviceMs = 1500, CharsetLateAnswerMs = 10000;
-// The longest a transmit with a full buffer waits for room before reporting a time-out.
-void SerialSetTransmitTimeout(unsigned milliseconds);
+// A transmit with a full buffer reports a time-out once the line has taken nothing for the
+// time-out; after that the rest of the call (its closing screen) waits only for the grace, and
+// what the line still does not take is dropped. The loopback keeps the same rule on the door's
+// clock.
+constexpr unsigned TransmitTimeoutMs = 60000, TransmitGraceMs = 3000;
+void SerialSetTransmitTimeout(unsigned milliseconds, unsigned graceMilliseconds = TransmitGraceMs);
 SerialPortRecord* SerialPort(int port);
 
 // The real driver's side of the public services (platform/serial_driver.cpp).

@@ -2,6 +2,7 @@
 // changed cells), the raw local stream on a pipe, nothing when standard output is the line, keys
 // from the terminal, and the terminal given back on every way out.
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 
 namespace {
 
@@ -130,6 +132,54 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
     EXPECT_NE(piped.SysopBytes.find("^C\r\n"), std::string::npos);
     SendSysopKeys(drawn, "\x03");
     EXPECT_EQ(WaitForExit(drawn, Timeout), 255);
+}
+
+// On a terminal of 24 rows (xterm's default) the sysop sees the bottom 24 of the screen's 25:
+// both status rows and the text above them, the top row left out; the debug log says so once.
+// On 25 rows nothing of that: the same door draws what it always drew.
+TEST_F(SysopTerminal, AShortTerminalShowsTheBottomOfTheScreen) {
+    struct Run {
+        DoorProcess Door;
+        PyteView View;
+        std::string Log;
+    };
+    Run runs[2];
+    for (int i = 0; i < 2; i++) {
+        const int rows = i == 0 ? 25 : 24;
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        std::string node = MakeTempDir();
+        WriteNodeFiles(node, NodeOptions());
+        LaunchOptions o = options;
+        o.WorkDir = node;
+        o.Env = {"RA=" + node, "KZ_DEBUG=ON"};
+        o.Program = node + "/skoriv"; // the debug log lands beside the program
+        WriteFile(o.Program, ReadFile(BuildPath("skoriv")));
+        chmod(o.Program.c_str(), 0755);
+        o.SysopRows = rows;
+        Run& run = runs[i];
+        ASSERT_TRUE(Launch(o, run.Door));
+        ASSERT_TRUE(WaitForSysopText(run.Door, "Would you like Instructions?", Timeout))
+            << ScreenDump(run.Door.Sysop);
+        ASSERT_TRUE(WaitForQuiet(run.Door)) << "output never stopped";
+        std::string error;
+        ASSERT_TRUE(ReadWithPyte(run.Door.SysopBytes, StreamEncoding::Utf8, run.View, error, rows))
+            << error;
+        SendSysopKeys(run.Door, "\x03");
+        EXPECT_EQ(WaitForExit(run.Door, Timeout), 255);
+        run.Log = ReadFile(node + "/DEBUG01.KZD");
+    }
+    const PyteView& tall = runs[0].View;
+    const PyteView& shortView = runs[1].View;
+    ASSERT_EQ(tall.Text.size(), 25u);
+    ASSERT_EQ(shortView.Text.size(), 24u);
+    EXPECT_NE(tall.Text[23].find("Demo Caller"), std::string::npos) << tall.Dump();
+    EXPECT_NE(tall.Text[24].find("Security"), std::string::npos) << tall.Dump();
+    for (int r = 1; r <= 24; r++)
+        EXPECT_EQ(shortView.Text[r - 1], tall.Text[r]) << "row " << r << shortView.Dump();
+    EXPECT_EQ(shortView.ColoursAt(2, 23).Bg, tall.ColoursAt(2, 24).Bg);
+    EXPECT_EQ(Occurrences(runs[1].Log, "Sysop's terminal is short: 24 rows"), 1) << runs[1].Log;
+    EXPECT_EQ(runs[0].Log.find("terminal is short"), std::string::npos) << runs[0].Log;
+    EXPECT_FALSE(runs[0].Log.empty());
 }
 
 TEST_F(SysopTerminal, AFatalSignalStillRestoresTheTerminal) {

@@ -167,12 +167,52 @@ TEST_F(ComTest, SendWaitsForRoomBeforeHandingTheByteOver) {
     EXPECT_EQ(LoopbackTakeSent(), "Z");
 }
 
-TEST_F(ComTest, RoomThatNeverComesEndsAsTransmitTimeout) {
-    LoopbackSetRoom(false);
-    uint64_t start = ClockMilliseconds();
-    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtsTimeout);
-    EXPECT_GE(ClockMilliseconds() - start, 60000u);
-    EXPECT_EQ(LoopbackCallCount(0x01), 0);
+// The line takes its last byte at TakesAtMs (a byte the door sends then), or never (0).
+uint64_t TakesAtMs;
+bool Took;
+void TakeOneByteLater() {
+    if (TakesAtMs != 0 && !Took && ClockMilliseconds() >= TakesAtMs) {
+        Took = true;
+        LoopbackSetRoomFor(1);
+    }
+}
+
+// The call ends one time-out after the line last took a byte, however long the door had been
+// waiting by then: not a minute per wait, nor a minute more after a byte got through.
+TEST_F(ComTest, TheCallEndsOneTimeOutAfterTheLineLastTookAByte) {
+    struct Case {
+        const char* Name;
+        uint64_t SendsFromMs;  // the door's first byte that finds no room
+        uint64_t TakesAfterMs; // the line's one byte more (0: none)
+        uint64_t EndsAfterMs;
+        const char* Sent;
+    };
+    const Case cases[] = {
+        {"takes nothing", 0, 0, 60000, ""},
+        {"takes a byte at 50 s", 0, 50000, 110000, "x"},
+        {"took its last byte 50 s before the door sends", 50000, 0, 60000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDoorWorld();
+        UseRemoteCaller(1);
+        const uint64_t start = ClockMilliseconds();
+        LoopbackSetRoom(false);
+        ClockPause(unsigned(c.SendsFromMs));
+        TakesAtMs = c.TakesAfterMs == 0 ? 0 : start + c.TakesAfterMs;
+        Took = false;
+        SetManualClockHook(TakeOneByteLater);
+        EXPECT_EQ(HaltCodeOf([] {
+                      for (;;)
+                          ComSendByte('x');
+                  }),
+                  ExitCtsTimeout);
+        const uint64_t ended = ClockMilliseconds() - start;
+        EXPECT_GE(ended, c.EndsAfterMs);
+        EXPECT_LT(ended, c.EndsAfterMs + 1000);
+        EXPECT_EQ(LoopbackTakeSent(), c.Sent);
+        EXPECT_TRUE(Fossil.TransmitTimedOut);
+    }
 }
 
 TEST_F(ComTest, CtrlBreakEndsTheWaitForRoom) {
@@ -201,25 +241,47 @@ TEST_F(ComTest, TransmitTimeoutEndsTheCall) {
     }
 }
 
-// The exit chain that follows a time-out (its entry, the closing screen) sends on: no byte waits
-// for room again, and none ends the call a second time.
-TEST_F(ComTest, AfterATimeOutTheRestIsNotWaitedFor) {
-    LoopbackSetRoom(false);
-    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtsTimeout);
-    uint64_t start = ClockMilliseconds();
-    EXPECT_EQ(HaltCodeOf([] {
-                  for (char c : std::string("Returning to Demo Bbs"))
-                      ComSendByte(uint8_t(c));
-              }),
-              -1);
-    EXPECT_EQ(ClockMilliseconds() - start, 0u);
-    LoopbackSetTimeout(true);
-    EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), -1);
-    // A caller who reads again gets what follows.
-    LoopbackSetTimeout(false);
-    LoopbackSetRoom(true);
-    ComSendByte('!');
-    EXPECT_EQ(LoopbackTakeSent(), "!");
+// The exit chain that follows a time-out (its entry, the closing screen) waits a short grace in
+// all for the line: a caller who reads again gets it, and none of it ends the call a second time.
+uint64_t ReadsAgainAtMs;
+void ReadAgainLater() {
+    if (ReadsAgainAtMs != 0 && ClockMilliseconds() >= ReadsAgainAtMs) {
+        ReadsAgainAtMs = 0;
+        LoopbackSetRoom(true);
+    }
+}
+
+TEST_F(ComTest, AfterATimeOutTheRestWaitsOnlyAShortGrace) {
+    struct Case {
+        const char* Name;
+        uint64_t ReadsAgainAfterMs; // 0: never
+        const char* Sent;
+        uint64_t WaitedMs;
+    };
+    const Case cases[] = {
+        {"reads again within the grace", 1000, "Returning to Demo Bbs", 1000},
+        {"never reads again", 0, "", TransmitGraceMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDoorWorld();
+        UseRemoteCaller(1);
+        LoopbackSetRoom(false);
+        ClockPause(TransmitTimeoutMs); // the line has taken nothing for the time-out
+        EXPECT_EQ(HaltCodeOf([] { ComSendByte('Z'); }), ExitCtsTimeout);
+        const uint64_t start = ClockMilliseconds();
+        ReadsAgainAtMs = c.ReadsAgainAfterMs == 0 ? 0 : start + c.ReadsAgainAfterMs;
+        SetManualClockHook(ReadAgainLater);
+        EXPECT_EQ(HaltCodeOf([] {
+                      for (char ch : std::string("Returning to Demo Bbs"))
+                          ComSendByte(uint8_t(ch));
+                  }),
+                  -1);
+        const uint64_t waited = ClockMilliseconds() - start;
+        EXPECT_GE(waited, c.WaitedMs);
+        EXPECT_LT(waited, c.WaitedMs + 100);
+        EXPECT_EQ(LoopbackTakeSent(), c.Sent);
+    }
 }
 
 // An end signal during a long wait for room: the door ends within moments, not a minute.

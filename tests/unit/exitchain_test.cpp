@@ -1,6 +1,7 @@
 // The exit chain: every end of the door through DoorExitProc and Trapexit, the .ERR and .LOG
 // files beside the program, EXITINFO.BBS handed back, the closing screen and its panel.
 #include "door/callerinfo.h"
+#include "door/com.h"
 #include "door/exitchain.h"
 #include "door/exitchain_internal.h"
 #include "door/exitcodes.h"
@@ -13,6 +14,7 @@
 #include "platform/halt.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/serial_internal.h"
 #include "unit/support/ends_files.h"
 #include "unit/support/screen_text.h"
 
@@ -302,6 +304,58 @@ TEST_F(ExitChainTest, QuittingShowsTheClosingScreenToAnAnsiCallerOnRow22) {
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 10, 22), 0x0E);
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 23), 0x0B);
     EXPECT_EQ(ScreenAttrAt(LocalScreen, 14, 23), 0x07);
+}
+
+// A caller who stops reading: the time-out a minute after the line last took a byte, then the
+// closing screen for a caller who reads again within the grace, or nothing more on the line and
+// only the grace and the chain's own pauses before the end.
+uint64_t ReadsAgainAfterMs, TimedOutAtMs;
+void ReadAgainAfterTheTimeOut() {
+    if (TimedOutAtMs == 0 && Fossil.TransmitTimedOut) TimedOutAtMs = ClockMilliseconds();
+    if (TimedOutAtMs != 0 && ReadsAgainAfterMs != 0 &&
+        ClockMilliseconds() >= TimedOutAtMs + ReadsAgainAfterMs) {
+        ReadsAgainAfterMs = 0;
+        LoopbackSetRoom(true);
+    }
+}
+
+TEST_F(ExitChainTest, AfterATransmitTimeOutTheClosingScreenWaitsOnlyAShortGrace) {
+    struct Case {
+        const char* Name;
+        uint64_t ReadsAgainAfterMs; // after the time-out; 0: never
+        bool ClosingScreen;
+        uint64_t EndsAfterMs; // after the time-out: the wait for the line, then 5 s and 1 s
+    };
+    const Case cases[] = {
+        {"reads again at once", 1, true, 6000},
+        {"reads again within the grace", 2000, true, 2000 + 6000},
+        {"never reads again", 0, false, TransmitGraceMs + 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        UseRemoteCaller(1);
+        LoopbackSetRoom(false);
+        const uint64_t start = ClockMilliseconds();
+        ReadsAgainAfterMs = c.ReadsAgainAfterMs;
+        TimedOutAtMs = 0;
+        SetManualClockHook(ReadAgainAfterTheTimeOut);
+        EXPECT_EQ(End([] {
+                      for (;;)
+                          DoorWrite(0, 7, 0, "a long display the caller no longer reads");
+                  }),
+                  ExitCtsTimeout);
+        ASSERT_NE(TimedOutAtMs, 0u); // seen at the first step of the clock after it
+        EXPECT_GE(TimedOutAtMs - start, TransmitTimeoutMs);
+        EXPECT_LT(TimedOutAtMs - start, TransmitTimeoutMs + 200);
+        const uint64_t ended = ClockMilliseconds() - TimedOutAtMs;
+        EXPECT_GE(ended + 100, c.EndsAfterMs);
+        EXPECT_LT(ended, c.EndsAfterMs + 200);
+        const std::string sent = LoopbackTakeSent();
+        EXPECT_EQ(sent.find("Returning to ") != std::string::npos, c.ClosingScreen) << sent;
+        EXPECT_EQ(CrLfLines(ErrFile()).at(2), " ! 12-22-26  12:01:31   CTS Timeout");
+        TearDown();
+    }
 }
 
 TEST_F(ExitChainTest, APlainCallerGetsTheClosingTextsRightUnderThePanel) {

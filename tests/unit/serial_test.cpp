@@ -322,59 +322,86 @@ TEST_F(SerialTest, TheKeyWaitReadsTheLineOnlyWhenAKeyCame) {
     }
 }
 
+// Sends until the driver's transmit buffer is full to the last byte, behind a line that has
+// stopped taking any.
+void FillTheBuffer(bool& sawNoRoom) {
+    const SerialPortRecord& p = *SerialPort(0);
+    for (int i = 0; i < (4 << 20) && p.TxEnd - p.TxStart < SerialTxSize; i++) {
+        if (!Room()) sawNoRoom = true;
+        ASSERT_EQ(Call(0x01, 'x') & 0x8000, 0);
+    }
+    ASSERT_EQ(p.TxEnd - p.TxStart, SerialTxSize);
+}
+
 TEST_F(SerialTest, PeerThatStopsReadingEndsInTimeoutAfterTheBoundedWait) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    };
     Line l = SocketLine();
     int small = 4096;
     setsockopt(l.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(l.Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     Open(l);
-    SerialSetTransmitTimeout(300);
+    SerialSetTransmitTimeout(600, 300);
     // While there is room, bytes are taken at once; once the buffer is full the status says so.
     bool sawNoRoom = false;
-    uint16_t answer = 0;
-    auto start = std::chrono::steady_clock::now();
-    auto timedOutAt = start;
-    for (int i = 0; i < (4 << 20); i++) {
-        if (!Room()) sawNoRoom = true;
-        answer = Call(0x01, 'x');
-        if (answer & 0x8000) {
-            timedOutAt = std::chrono::steady_clock::now();
-            break;
-        }
-        start = std::chrono::steady_clock::now(); // when the last byte was taken
-    }
-    ASSERT_TRUE(answer & 0x8000);
-    EXPECT_TRUE(sawNoRoom);
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(timedOutAt - start);
-    EXPECT_GE(waited.count(), 290);
-    EXPECT_LT(waited.count(), 5000);
+    FillTheBuffer(sawNoRoom);
+    ASSERT_TRUE(sawNoRoom);
+    EXPECT_EQ(Status() & 0x8000, 0); // the line stalled only now
+    // The time-out is counted from the line's last byte, not from when a transmit began to wait.
+    const auto full = Clock::now();
+    poll(nullptr, 0, 400);
+    EXPECT_NE(Call(0x01, 'x') & 0x8000, 0);
+    EXPECT_GE(since(full), 590);
+    EXPECT_LT(since(full), 900);
     EXPECT_TRUE(Carrier()); // a time-out is not a lost line
 
-    // After the time-out a full buffer is not waited for again.
-    SerialSetTransmitTimeout(60000);
-    auto again = std::chrono::steady_clock::now();
+    // After the time-out a full buffer is waited for only the grace, in all: one wait, then
+    // none; the status tells a sender polling for room, and the flush at the end gives up too.
+    auto grace = Clock::now();
     EXPECT_NE(Call(0x01, 'x') & 0x8000, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(5));
+    EXPECT_GE(since(grace), 290);
+    EXPECT_LT(since(grace), 1500);
+    grace = Clock::now();
+    EXPECT_NE(Call(0x01, 'x') & 0x8000, 0);
+    EXPECT_NE(Status() & 0x8000, 0);
+    SerialFlush(60000);
+    EXPECT_LT(since(grace), 200);
 
     // A signal (SIGTERM, say) cuts the wait short: the door must get to its key check.
-    SerialSetTransmitTimeout(60000);
     PendingSignal = SIGTERM;
-    auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(Call(0x01, 'x') & 0x8000, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
     PendingSignal = 0;
-
-    // The flush at the end is bounded too.
-    auto flushStart = std::chrono::steady_clock::now();
-    SerialFlush(200);
-    auto flushed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - flushStart);
-    EXPECT_LT(flushed.count(), 2000);
 
     // Once the caller reads again, there is room again.
     std::string drained = ReadPeer(line.Caller);
     EXPECT_FALSE(drained.empty());
     EXPECT_TRUE(Room());
+    EXPECT_EQ(Status() & 0x8000, 0);
+}
+
+// After a time-out, a caller who reads again within the grace gets what follows: the transmit
+// that waits for room takes it as soon as the line does.
+TEST_F(SerialTest, ACallerWhoReadsAgainWithinTheGraceGetsTheRest) {
+    Line l = SocketLine();
+    int small = 4096;
+    setsockopt(l.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(l.Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Open(l);
+    SerialSetTransmitTimeout(300, 2000);
+    bool sawNoRoom = false;
+    FillTheBuffer(sawNoRoom);
+    ASSERT_NE(Call(0x01, 'x') & 0x8000, 0);
+    std::string got;
+    std::thread reader([&] {
+        poll(nullptr, 0, 200);
+        got = ReadPeer(line.Caller, 1000);
+    });
+    Send("Returning to Demo Bbs");
+    SerialFlush(5000);
+    reader.join();
+    EXPECT_EQ(got.size() >= 21 ? got.substr(got.size() - 21) : got, "Returning to Demo Bbs");
 }
 
 TEST_F(SerialTest, WaitDescriptorWakesForDataAndForAPendingTail) {

@@ -186,7 +186,7 @@ bool Launch(const LaunchOptions& options, DoorProcess& p) {
     bool ok = pipe2(errPipe, O_CLOEXEC) == 0;
     if (ok && options.SysopPty) {
         winsize ws{};
-        ws.ws_row = ScreenRows;
+        ws.ws_row = uint16_t(options.SysopRows);
         ws.ws_col = ScreenColumns;
         char name[128] = {};
         ok = openpty(&master, &slave, name, nullptr, &ws) == 0;

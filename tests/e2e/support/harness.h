@@ -29,6 +29,7 @@ struct LaunchOptions {
                                    // (PATH, HOME, TERM=xterm are kept)
     bool SysopPty = true;          // stdin/stdout/stderr on an 80x25 pseudo-terminal;
                                    // false: stdin a pipe (SendSysopKeys), stdout+stderr a pipe
+    int SysopRows = ScreenRows;    // the pseudo-terminal's rows (80 columns always)
     bool LineSocket = false;       // a socket pair: the door's end inherited as fd 3
     bool LineIsStdio = false;      // the socket pair is the program's stdin+stdout
                                    // (stderr then goes to the sysop pipe/pty)
