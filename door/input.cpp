@@ -13,6 +13,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "platform/ascii.h"
+#include "platform/charset.h"
 #include "platform/keyboard.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -74,10 +75,11 @@ void SysopKey(uint8_t scanCode) {
 
 // Keys DoorReadLine ignores: every control character without an editing meaning (a line feed,
 // form feed or bell typed into a line would reach the wall files and every later reader's
-// screen), and the upper half. The LF of a terminal that ends lines with CR LF is one of them,
-// so it belongs to the line end and never starts the next line.
-bool IgnoredLineKey(uint8_t ch) {
-    return (ch < 32 && ch != Backspace && ch != CarriageReturn && ch != CtrlP) || ch >= 128;
+// screen), and under a mask the upper half. The LF of a terminal that ends lines with CR LF is
+// one of them, so it belongs to the line end and never starts the next line.
+bool IgnoredLineKey(uint8_t ch, bool masked) {
+    return (ch < 32 && ch != Backspace && ch != CarriageReturn && ch != CtrlP) ||
+           (masked && ch >= 128);
 }
 
 bool BackspaceKey(uint8_t ch) {
@@ -219,7 +221,7 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         } while (Keys.ExtendedKey);
         if (mode == ReadDigitsOnly && !DigitModeKey(ch)) ch = 0;
 
-        if (ch == 0 || IgnoredLineKey(ch)) continue;
+        if (ch == 0 || IgnoredLineKey(ch, !echoMask.empty())) continue;
         if (BackspaceKey(ch)) {
             if (!line.empty()) {
                 line.pop_back();
@@ -230,7 +232,9 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
         if (ch == CarriageReturn) break;
 
         if (mode == ReadUpperCase) ch = UpCaseKey(ch);
-        if (line.size() >= limit) {
+        // The PC characters are typed as they are; a character the code page lacks (the last
+        // byte is none either) is answered like a full line.
+        if (line.size() >= limit || ch == KeyNotInCodePage) {
             WriteInCurrentColour(std::string(1, char(Bel)));
             continue;
         }

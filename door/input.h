@@ -24,7 +24,10 @@ extern KeyState Keys;
 
 uint8_t DoorGetKey();
 uint8_t DoorReadKeyRaw();
-// DoorReadLine's modes; any other mode reads like ReadAnyText.
+// DoorReadLine's modes; any other mode reads like ReadAnyText. Without a mask the PC characters
+// 80h-FEh are taken as they are typed (ReadUpperCase changes a-z only); FFh, which is also what
+// a character the code page lacks arrives as, is answered with a bell. A masked read and
+// ReadDigitsOnly ignore the upper half.
 enum ReadLineMode : uint16_t { ReadAnyText = 0, ReadUpperCase = 1, ReadDigitsOnly = 2 };
 std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLength);
 char DoorAskYesNo(std::string_view prompt, uint8_t foreground);

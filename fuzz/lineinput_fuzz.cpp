@@ -8,7 +8,8 @@
 // The rest is the keys, then a CR. Without a CR that reaches DoorReadLine the wait lets the
 // manual clock run and the door ends by its time limit. The line returned never holds CR, is
 // never longer than maxLength (nor 255), holds only digits in mode 2 and no small letters in
-// mode 1; when all keys come from one keyboard it is exactly what the editing rules make of them.
+// mode 1, no upper half under a mask and never FFh; when all keys come from one keyboard it is
+// exactly what the editing rules make of them.
 #include "door/callerinfo.h"
 #include "door/input.h"
 #include "door/status.h"
@@ -42,15 +43,15 @@ void ReadIt() {
 bool Backspace(uint8_t ch) {
     return ch == 8 || ch == 16 || ch == 127;
 }
-// Every control character but the editing ones, and the upper half.
-bool Ignored(uint8_t ch) {
-    return (ch < 32 && ch != 8 && ch != 13 && ch != 16) || ch >= 128;
+// Every control character but the editing ones, and under a mask the upper half.
+bool Ignored(uint8_t ch, bool masked) {
+    return (ch < 32 && ch != 8 && ch != 13 && ch != 16) || (masked && ch >= 128);
 }
 
 // What the editing rules make of keys from one keyboard; false when no CR ends the line. On the
 // local keyboard a 0 is an extended key: its scan code is a sysop key and never reaches the line.
-bool EditedLine(std::string_view keys, bool localKeyboard, uint16_t mode, std::size_t limit,
-                std::string& line) {
+bool EditedLine(std::string_view keys, bool localKeyboard, uint16_t mode, bool masked,
+                std::size_t limit, std::string& line) {
     line.clear();
     for (std::size_t i = 0; i < keys.size(); i++) {
         uint8_t ch = uint8_t(keys[i]);
@@ -59,14 +60,14 @@ bool EditedLine(std::string_view keys, bool localKeyboard, uint16_t mode, std::s
             continue;
         }
         if (mode == 2 && !(Backspace(ch) || ch == 13 || (ch >= '0' && ch <= '9'))) ch = 0;
-        if (ch == 0 || Ignored(ch)) continue;
+        if (ch == 0 || Ignored(ch, masked)) continue;
         if (Backspace(ch)) {
             if (!line.empty()) line.pop_back();
             continue;
         }
         if (ch == 13) return true;
         if (mode == 1 && ch >= 'a' && ch <= 'z') ch = uint8_t(ch - 32);
-        if (line.size() < limit) line += char(ch);
+        if (line.size() < limit && ch != 0xFF) line += char(ch); // FFh: a bell
     }
     return false;
 }
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool fromLine = source == 1;
     if (source != 2) {
         std::string expected;
-        const bool ended = EditedLine(keys, !fromLine, Asked.Mode, limit, expected);
+        const bool ended =
+            EditedLine(keys, !fromLine, Asked.Mode, !Asked.Mask.empty(), limit, expected);
         Check(ended == (code == 0));
         if (ended) Check(Asked.Result == expected);
     }
@@ -125,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line.size() <= limit);
     Check(line.find('\r') == std::string::npos);
     for (char c : line) {
-        Check(uint8_t(c) >= 32 && uint8_t(c) < 128); // no control character reaches a wall
+        const uint8_t b = uint8_t(c);
+        // No control character reaches a wall; the PC characters do, but never under a mask.
+        Check((b >= 32 && b < 127) || (b >= 128 && b != 0xFF && Asked.Mask.empty()));
         if (Asked.Mode == 2) Check(c >= '0' && c <= '9');
         if (Asked.Mode == 1) Check(!(c >= 'a' && c <= 'z'));
     }

@@ -47,16 +47,17 @@ void CheckState(const TelnetState& t) {
 
 bool SameState(const TelnetState& a, const TelnetState& b) {
     for (int i = 0; i < 4; i++)
-        if (a.LocalOffered[i] != b.LocalOffered[i] || a.LocalOn[i] != b.LocalOn[i]) return false;
-    return a.State == b.State && a.PeerSgaOn == b.PeerSgaOn &&
-           (a.State != TelnetParse::Option || a.Command == b.Command);
+        if (a.LocalOffered[i] != b.LocalOffered[i] || a.LocalOn[i] != b.LocalOn[i] ||
+            a.PeerAsked[i] != b.PeerAsked[i] || a.PeerOn[i] != b.PeerOn[i])
+            return false;
+    return a.State == b.State && (a.State != TelnetParse::Option || a.Command == b.Command);
 }
 
 void InProcess(std::string_view raw, bool offer, uint8_t seed) {
     TelnetState whole;
     const Decoded reference = DecodeWhole(raw, offer, whole);
     CheckState(whole);
-    const std::size_t offerLength = offer ? 6 : 0;
+    const std::size_t offerLength = offer ? 12 : 0;
     Check(reference.Answers.size() <= offerLength + raw.size());
 
     TelnetState pieces;

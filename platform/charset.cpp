@@ -152,7 +152,8 @@ std::size_t Utf8OutputByte(Utf8Output& o, uint8_t b, uint8_t* out) {
 int Utf8InputByte(Utf8Decoder& d, uint8_t b) {
     int32_t cp = Utf8Feed(d, b);
     if (cp < 0) return -1;
-    return Utf8KeyFromCodePoint(uint32_t(cp));
+    const int key = Utf8KeyFromCodePoint(uint32_t(cp));
+    return key >= 0 ? key : KeyNotInCodePage;
 }
 
 std::size_t CursorAnswersTake(CursorAnswers& a, uint8_t* data, std::size_t n) {

@@ -52,8 +52,12 @@ struct Utf8Output {
 std::size_t Utf8OutputByte(Utf8Output& o, uint8_t byte, uint8_t* out);
 constexpr std::size_t Utf8OutputMax = 7;
 
-// The caller's UTF-8 into CP437 keys: a character CP437 lacks, or a malformed sequence, gives
-// no key at all. Returns the key byte, or -1 when this byte completes no key.
+// The key a character without a CP437 key becomes (one CP437 lacks, or the picture of a control
+// code): the last byte of the code page, which line input takes for no character and answers
+// with a bell, and which no menu or prompt has among its keys.
+constexpr uint8_t KeyNotInCodePage = 0xFF;
+// The caller's UTF-8 into CP437 keys: a character without a CP437 key gives KeyNotInCodePage, a
+// malformed sequence no key at all. Returns the key byte, or -1 when this byte completes no key.
 int Utf8InputByte(Utf8Decoder& d, uint8_t byte);
 
 // ---- Asking the terminal (auto) -------------------------------------------------------------

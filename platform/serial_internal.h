@@ -15,7 +15,7 @@ struct FossilRegisters;
 
 constexpr uint8_t TelnetIac = 255, TelnetDont = 254, TelnetDo = 253, TelnetWont = 252,
                   TelnetWill = 251, TelnetSb = 250, TelnetSe = 240;
-constexpr uint8_t TelnetOptEcho = 1, TelnetOptSga = 3;
+constexpr uint8_t TelnetOptBinary = 0, TelnetOptEcho = 1, TelnetOptSga = 3;
 
 enum class TelnetParse : uint8_t {
     Data,   // plain data
@@ -29,17 +29,19 @@ enum class TelnetParse : uint8_t {
 struct TelnetState {
     TelnetParse State = TelnetParse::Data; // set by TelnetDecode
     uint8_t Command = 0;                   // the verb waiting for its option byte
-    // Our side of ECHO and SGA: offered (WILL sent, no answer yet) or on.
+    // Our side of BINARY, ECHO and SGA: offered (WILL sent, no answer yet) or on.
     bool LocalOffered[4] = {}; // set by TelnetOffer, cleared by the peer's answer
     bool LocalOn[4] = {};      // set when the peer says DO, cleared by DONT
-    bool PeerSgaOn = false;    // the peer said WILL SGA and we said DO SGA
+    // The peer's side of BINARY and SGA: asked for (DO sent, no answer yet) or on.
+    bool PeerAsked[4] = {}; // set by TelnetOffer, cleared by the peer's answer
+    bool PeerOn[4] = {};    // set when the peer says WILL, cleared by WONT
 };
 
 // Takes telnet commands out of raw bytes arriving from the line. Data bytes go to data[],
 // answers are appended to out. Returns the number of data bytes written, never more than
 // raw.size().
 std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, std::string& out);
-// The offers sent when the port is initialised: WILL ECHO, WILL SGA.
+// The offers sent when the port is initialised: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 std::string TelnetOffer(TelnetState& t);
 
 // ---- Lines (platform/serial_lines.cpp) -------------------------------------------------------

@@ -1,14 +1,20 @@
 // The telnet layer of a "+telnet" line (RFC 854, 855): commands taken out of the bytes that
 // arrive, by a byte loop over an explicit state that resumes across reads, and answered where
-// the protocol wants an answer. We do ECHO and SUPPRESS-GO-AHEAD ourselves and accept the
-// peer's SUPPRESS-GO-AHEAD; every other option is refused. A request for the state an option
-// is already in is not answered, so two ends never loop on each other's answers.
+// the protocol wants an answer. We do TRANSMIT-BINARY, ECHO and SUPPRESS-GO-AHEAD ourselves and
+// accept the peer's TRANSMIT-BINARY and SUPPRESS-GO-AHEAD; every other option is refused. A
+// request for the state an option is already in is not answered, nor is the answer to a request
+// of ours, so two ends never loop on each other's answers. BINARY changes nothing in the bytes:
+// an FFh is doubled and a CR LF or CR NUL taken as one CR either way.
 #include "platform/serial_internal.h"
 
 namespace {
 
 bool WeDo(uint8_t option) {
-    return option == TelnetOptEcho || option == TelnetOptSga;
+    return option == TelnetOptBinary || option == TelnetOptEcho || option == TelnetOptSga;
+}
+
+bool PeerMay(uint8_t option) {
+    return option == TelnetOptBinary || option == TelnetOptSga;
 }
 
 void Answer(std::string& out, uint8_t verb, uint8_t option) {
@@ -36,18 +42,21 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& out) {
             t.LocalOffered[option] = false;
         }
         break;
-    case TelnetWill: // IAC WILL x: the peer offers to do x
-        if (option != TelnetOptSga) {
+    case TelnetWill: // IAC WILL x: the peer offers to do x (or accepts our DO)
+        if (!PeerMay(option)) {
             Answer(out, TelnetDont, option);
-        } else if (!t.PeerSgaOn) {
-            t.PeerSgaOn = true;
-            Answer(out, TelnetDo, option);
+        } else if (!t.PeerOn[option]) {
+            if (!t.PeerAsked[option]) Answer(out, TelnetDo, option); // else: its answer
+            t.PeerAsked[option] = false;
+            t.PeerOn[option] = true;
         }
         break;
-    case TelnetWont: // IAC WONT x: the peer stops x (for any other x it never did it)
-        if (option == TelnetOptSga && t.PeerSgaOn) {
-            t.PeerSgaOn = false;
+    case TelnetWont: // IAC WONT x: the peer stops x (or refuses our DO)
+        if (PeerMay(option) && t.PeerOn[option]) {
+            t.PeerOn[option] = false;
             Answer(out, TelnetDont, option);
+        } else if (PeerMay(option)) {
+            t.PeerAsked[option] = false;
         }
         break;
     }
@@ -111,8 +120,12 @@ std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, st
 std::string TelnetOffer(TelnetState& t) {
     t.LocalOffered[TelnetOptEcho] = true;
     t.LocalOffered[TelnetOptSga] = true;
+    t.LocalOffered[TelnetOptBinary] = true;
+    t.PeerAsked[TelnetOptBinary] = true;
     std::string out;
     Answer(out, TelnetWill, TelnetOptEcho);
     Answer(out, TelnetWill, TelnetOptSga);
+    Answer(out, TelnetWill, TelnetOptBinary);
+    Answer(out, TelnetDo, TelnetOptBinary);
     return out;
 }

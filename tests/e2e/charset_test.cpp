@@ -397,4 +397,108 @@ TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
     RemoveTree(dir);
 }
 
+// Debian's telnet passes the caller's 8-bit bytes once the door asked for BINARY: an entry and a
+// handle typed in UTF-8, box characters among them (the 9Dh of the last byte of a UTF-8 corner
+// is Ctrl-] on a 7-bit line, telnet's escape), land on the wall as CP437; the euro sign, which
+// CP437 lacks, is not stored.
+TEST(TelnetClient, PcCharactersTypedInAUtf8TmuxWindowReachTheWallAsCp437) {
+    int port = 0;
+    int listener = ListenLocal(&port);
+    ASSERT_GE(listener, 0);
+    const std::string session = "skoriv-pc-" + std::to_string(getpid());
+    const std::string tmux = "tmux -L " + session + " ";
+    Shell(tmux + "kill-server 2>/dev/null");
+    Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + tmux +
+          "-f /dev/null new-session -d -x 80 -y 25 -s w 'telnet 127.0.0.1 " + std::to_string(port) +
+          "' 2>&1");
+    pollfd w{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&w, 1, Timeout), 1) << "telnet did not connect";
+    int caller = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(caller, 0);
+
+    const std::string dir = MakeTempDir();
+    NodeOptions node;
+    node.Port = "COM1";
+    WriteNodeFiles(dir, node);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(caller, 3);
+        chdir(dir.c_str());
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("FOSSIL", "COM1=fd:3+telnet+utf8", 1);
+        execl(BuildPath("skoriv").c_str(), "skoriv", nullptr);
+        _exit(127);
+    }
+    close(caller);
+    // On every way out, a failed step too: the door and the tmux server end with the test.
+    struct Ends {
+        pid_t Pid;
+        std::string Tmux;
+        ~Ends() {
+            if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+                kill(Pid, SIGKILL);
+                waitpid(Pid, nullptr, 0);
+            }
+            Shell(Tmux + "kill-server 2>/dev/null");
+        }
+    } ends{pid, tmux};
+    auto Capture = [&] { return Shell(tmux + "capture-pane -p -t w"); };
+    auto WaitForPane = [&](const std::string& text) {
+        for (int i = 0; i < Timeout / 50; i++) {
+            if (Capture().find(text) != std::string::npos) return true;
+            usleep(50000);
+        }
+        return false;
+    };
+    auto Type = [&](const std::string& text) { Shell(tmux + "send-keys -t w -l '" + text + "'"); };
+    auto Enter = [&] { Shell(tmux + "send-keys -t w Enter"); };
+    const struct {
+        const char* WaitFor;
+        const char* Keys;
+    } visit[] = {
+        {"Would you like Instructions?", "n"}, {"contuine", " "},
+        {"Enter your choice:", "w"},           {"What wall would you like to write to?", "1"},
+        {"Pick a Color of Spray Paint:", "g"},
+    };
+    for (const auto& step : visit) {
+        ASSERT_TRUE(WaitForPane(step.WaitFor)) << Capture();
+        Type(step.Keys);
+    }
+    ASSERT_TRUE(WaitForPane("Line 1:")) << Capture();
+    Type("\u00d1and\u00fa \u2591 caf\u20ac\u00e9 \u2554\u2550\u255d");
+    Enter();
+    ASSERT_TRUE(WaitForPane("Line 2:")) << Capture();
+    EXPECT_NE(Capture().find("Line 1:\u00d1and\u00fa \u2591 caf\u00e9 \u2554\u2550\u255d"),
+              std::string::npos)
+        << Capture();
+    Enter();
+    ASSERT_TRUE(WaitForPane("Handle(Y/N)?")) << Capture();
+    Type("y");
+    Enter();
+    ASSERT_TRUE(WaitForPane("What Do you want to be called?")) << Capture();
+    Type("Zo\u00eb \u00bd");
+    Enter();
+    ASSERT_TRUE(WaitForPane("(S)ave (A)bort (R)edo")) << Capture();
+    Type("s");
+    ASSERT_TRUE(WaitForPane("(Q)uit to the BBS")) << Capture();
+    Type("q");
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < Timeout / 50 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++)
+        usleep(50000);
+    ASSERT_EQ(ended, pid) << "the door did not end\n" << Capture();
+    ends.Pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Capture();
+    EXPECT_NE(ReadFile(dir + "/WALL1.SKV")
+                  .find("From: Zo\x89 \xab\r\n\x1b[32m\xa5"
+                        "and\xa3 \xb0 caf\x82 \xc9\xcd\xbc\r\n"),
+              std::string::npos)
+        << ReadFile(dir + "/WALL1.SKV");
+    RemoveTree(dir);
+}
+
 } // namespace

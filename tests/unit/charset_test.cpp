@@ -165,19 +165,22 @@ TEST(Utf8Output, EveryByteIsItsScreenGlyphOrPassesAsIs) {
     }
 }
 
-TEST(Utf8Input, UnicodeKeysBecomeCp437AndJunkGivesNoKey) {
+TEST(Utf8Input, UnicodeKeysBecomeCp437WhatItLacksOneKeyForThatAndJunkNoKey) {
     struct Case {
         std::string Line, Keys;
     } cases[] = {
         {"wQ\r\x1b[A\x7f", "wQ\r\x1b[A\x7f"},
         {"\xc3\xa9\xc3\x87\xc2\xa3\xe2\x96\x88", "\x82\x80\x9c\xdb"},
-        {"\xce\xb2", "\xe1"},             // beta typed for the sharp s
-        {"\xe2\x82\xac", ""},             // the euro sign: no CP437 character
-        {"\xe2\x98\xba\xe2\x96\xb2", ""}, // pictures of control codes are no Ctrl keys
-        {"\xf0\x9f\x98\x80", ""},         // an emoji
-        {"\xc0\x8d\xe0\x80\x8d", ""},     // an overlong CR is no CR
-        {"\xc3", ""},                     // truncated
-        {"\xc3y\xe2\x96z\x80\xbf", "yz"}, // broken: the ASCII after it stays
+        {"\xce\xb2", "\xe1"},                     // beta typed for the sharp s
+        {"\xe2\x82\xac", "\xff"},                 // the euro sign: no CP437 character
+        {"\xe2\x98\xba\xe2\x96\xb2", "\xff\xff"}, // pictures of control codes are no Ctrl keys
+        {"\xf0\x9f\x98\x80", "\xff"},             // an emoji
+        {"\xe4\xb8\xad", "\xff"},                 // CJK
+        {"e\xcc\x81", "e\xff"},                   // a combining accent is no character of its own
+        {"\xc2\x85", "\xff"},                     // a C1 control
+        {"\xc0\x8d\xe0\x80\x8d", ""},             // an overlong CR is no CR
+        {"\xc3", ""},                             // truncated
+        {"\xc3y\xe2\x96z\x80\xbf", "yz"},         // broken: the ASCII after it stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Line));

@@ -5,7 +5,9 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/status.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -159,7 +161,7 @@ TEST_F(InputTest, ReadLineModesMaskAndKeys) {
          "a", "abc\b \b\b \bd\b \b"},
         {"a line feed is no character", "", 0, 10, "\na\n\r", "a", "a"},
         {"ignored keys", "", 0, 10,
-         "\x01\x06\x09\x0e\x0f\x11\x1b\x1c\x80\xb3\xff"
+         "\x01\x06\x09\x0e\x0f\x11\x1b\x1c"
          "a\r",
          "a", "a"},
         {"bell, VT, FF and 1Dh-1Fh are ignored too", "", 1, 10, "\x07\x0b\x0cn\x1d\x1e\x1f~\r",
@@ -173,6 +175,101 @@ TEST_F(InputTest, ReadLineModesMaskAndKeys) {
         LoopbackReceive(c.Keys);
         EXPECT_EQ(DoorReadLine(c.Mask, c.Mode, c.MaxLength), c.Result) << c.Name;
         EXPECT_EQ(Sent(), c.Echo + "\r\n") << c.Name;
+    }
+}
+
+// The caller's keys for a CP437 character: the byte itself, or its UTF-8 decoded by the line.
+std::string KeysFor(uint8_t ch, bool utf8) {
+    if (!utf8) return std::string(1, char(ch));
+    std::string bytes, keys;
+    AppendCodePage437Utf8(bytes, ch);
+    Utf8Decoder d;
+    for (char b : bytes) {
+        const int key = Utf8InputByte(d, uint8_t(b));
+        if (key >= 0) keys += char(key);
+    }
+    return keys;
+}
+
+// Every byte of the upper half in every mode, from a CP437 and a UTF-8 caller: typed text takes
+// 80h-FEh as it is, in either case of mode 1; FFh gets a bell; the password and the digits
+// ignore the upper half.
+TEST_F(InputTest, ReadLineTakesThePcCharactersInTextModesOnly) {
+    struct Mode {
+        const char* Name;
+        std::string Mask;
+        uint16_t Mode;
+        std::string First, FirstResult, FirstEcho;
+        bool TakesPcCharacters;
+    };
+    const Mode modes[] = {
+        {"as typed", "", 0, "a", "a", "a", true},
+        {"upper case", "", 1, "a", "A", "A", true},
+        {"password", "*", 1, "a", "A", "*", false},
+        {"digits", "", 2, "1", "1", "1", false},
+    };
+    for (bool utf8 : {false, true})
+        for (const Mode& m : modes)
+            for (int b = 128; b < 256; b++) {
+                SCOPED_TRACE(std::string(utf8 ? "utf8, " : "cp437, ") + m.Name + ", byte " +
+                             std::to_string(b));
+                ResetDoorWorld();
+                CallerInfo.MinutesLeft = 60;
+                UseRemoteCaller(0);
+                LoopbackReceive(m.First + KeysFor(uint8_t(b), utf8) + "\r");
+                const std::string pc(1, char(b));
+                const bool stored = m.TakesPcCharacters && b != 255;
+                const std::string echo = !m.TakesPcCharacters ? "" : stored ? pc : "\a";
+                EXPECT_EQ(DoorReadLine(m.Mask, m.Mode, 10), m.FirstResult + (stored ? pc : ""));
+                EXPECT_EQ(Sent(), m.FirstEcho + echo + "\r\n");
+            }
+}
+
+// A UTF-8 caller's line as the line decodes it: every character one key, so Backspace takes one
+// character and the width counts characters; what CP437 lacks rings and is not stored.
+TEST_F(InputTest, ReadLineFromAUtf8Caller) {
+    struct Case {
+        const char* Name;
+        std::string Mask;
+        uint16_t Mode, MaxLength;
+        std::string Typed, Result, Echo;
+    };
+    const Case cases[] = {
+        {"an entry", "", 0, 70, "\u00d1and\u00fa \u2591 caf\u00e9\r",
+         "\xa5"
+         "and\xa3 \xb0 caf\x82",
+         "\xa5"
+         "and\xa3 \xb0 caf\x82"},
+        {"what CP437 lacks", "", 0, 70, "a\u20ac\U0001F600\u4e2de\u0301\r", "ae", "a\a\a\ae\a"},
+        {"backspace takes one character", "", 0, 70, "n\u00e9\b\x7f\u00fc\r", "\x81",
+         "n\x82\b \b\b \b\x81"},
+        {"the width in characters", "", 0, 3, "\u00e9\u00e9\u2588\u00e9\r", "\x82\x82\xdb",
+         "\x82\x82\xdb\a"},
+        {"upper case of a-z only", "", 1, 5, "\u00e9a\u00bd\r",
+         "\x82"
+         "A\xab",
+         "\x82"
+         "A\xab"},
+        {"password", "*", 1, 20, "p\u00e9\u20acw\r", "PW", "**"},
+        {"digits", "", 2, 5, "1\u20ac\u00bd2\r", "12", "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDoorWorld();
+        CallerInfo.MinutesLeft = 60;
+        UseRemoteCaller(0);
+        std::string keys;
+        Utf8Decoder d;
+        for (char b : c.Typed) {
+            const int key = Utf8InputByte(d, uint8_t(b));
+            if (key >= 0) keys += char(key);
+        }
+        LoopbackReceive(keys);
+        EXPECT_EQ(DoorReadLine(c.Mask, c.Mode, c.MaxLength), c.Result);
+        EXPECT_EQ(Sent(), c.Echo + "\r\n");
+        // The sysop's screen echoes what was stored (or the mask); a bell is the caller's alone.
+        EXPECT_EQ(Row(1), c.Mask.empty() ? c.Result : std::string(c.Result.size(), '*'));
+        EXPECT_EQ(LocalScreen.Bells, 0);
     }
 }
 
@@ -239,7 +336,8 @@ TEST_F(InputTest, ReadLineSurvivesFloodsAndEveryByteValue) {
         const std::string line = DoorReadLine("", mode, 40);
         EXPECT_LE(line.size(), 40u);
         for (unsigned char c : line) {
-            EXPECT_TRUE(c >= 32 && c <= 126) << int(c);
+            // No control character reaches a wall; the PC characters but the last do.
+            EXPECT_TRUE((c >= 32 && c <= 126) || (mode != 2 && c >= 128 && c != 255)) << int(c);
             if (mode == 1) {
                 EXPECT_FALSE(c >= 'a' && c <= 'z') << int(c);
             }

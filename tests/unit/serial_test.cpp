@@ -30,6 +30,8 @@
 namespace {
 
 constexpr uint16_t Signature = 0x1954;
+// What a telnet line sends first: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+const std::string TelnetOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12);
 
 uint16_t Call(uint8_t service, uint8_t data = 0, uint16_t dx = 0) {
     FossilRegisters r;
@@ -489,7 +491,7 @@ TEST_F(SerialTest, TelnetLine) {
     Open(SocketLine(), "+telnet");
     SerialFlush(1000);
     // The offers at initialisation, then 0xFF doubled on the way out.
-    EXPECT_EQ(ReadPeer(line.Caller), "\xFF\xFB\x01\xFF\xFB\x03");
+    EXPECT_EQ(ReadPeer(line.Caller), TelnetOffers);
     Send("a\xFF"
          "b");
     SerialFlush(1000);
@@ -508,6 +510,29 @@ TEST_F(SerialTest, TelnetLine) {
     ASSERT_EQ(Initialise(), Signature);
     SerialFlush(1000);
     EXPECT_EQ(ReadPeer(line.Caller, 50), "");
+}
+
+// The PC's characters both ways, whether the client takes BINARY or not: its answers are not
+// answered, its 8-bit bytes and doubled 255 arrive as they are, and 255 still goes out doubled.
+TEST_F(SerialTest, TelnetBinaryWithAClientThatAcceptsAndOneThatRefuses) {
+    struct Client {
+        const char* Name;
+        std::string Answers;
+    };
+    for (const Client& c : {Client{"accepts", std::string("\xFF\xFD\x00\xFF\xFB\x00", 6)},
+                            Client{"refuses", std::string("\xFF\xFE\x00\xFF\xFC\x00", 6)}}) {
+        SCOPED_TRACE(c.Name);
+        Open(SocketLine(), "+telnet");
+        SerialFlush(1000);
+        ASSERT_EQ(ReadPeer(line.Caller), TelnetOffers);
+        WritePeer(line.Caller, c.Answers + "\x82\x9d\xff\xff\xdb\r\n");
+        EXPECT_EQ(ReceiveFromDriver(5), "\x82\x9d\xff\xdb\r");
+        EXPECT_FALSE(DataWaiting());
+        Send("\xbc\xff");
+        SerialFlush(1000);
+        EXPECT_EQ(ReadPeer(line.Caller), "\xbc\xff\xff"); // nothing but the data
+        Close();
+    }
 }
 
 // Service 19h: bytes taken, until all are; a key the caller typed stops a block after its first
@@ -757,14 +782,14 @@ TEST_F(SerialTest, Utf8LineTranslatesBothWays) {
         Open(SocketLine(), flags);
         const bool telnet = std::string_view(flags).find("elnet") != std::string_view::npos;
         SerialFlush(1000);
-        EXPECT_EQ(ReadPeer(line.Caller), telnet ? "\xFF\xFB\x01\xFF\xFB\x03" : "");
+        EXPECT_EQ(ReadPeer(line.Caller), telnet ? TelnetOffers : "");
         Send("\x0c\x1b[0;1;37;40m\xc9\xcd\x1e\r\n\xff");
         SerialFlush(1000);
         EXPECT_EQ(ReadPeer(line.Caller),
                   "\x1b[2J\x1b[H\x1b[0;1;37;40m\u2554\u2550\u25b2\r\n\u00a0");
-        // Keys: UTF-8 into CP437; what CP437 lacks, and broken bytes, give nothing.
+        // Keys: UTF-8 into CP437; what CP437 lacks is the key for that, broken bytes give none.
         WritePeer(line.Caller, "\xc3\xa9\xe2\x82\xac\xc3y\xe2\x96\x88");
-        EXPECT_EQ(ReceiveFromDriver(3), "\x82y\xdb");
+        EXPECT_EQ(ReceiveFromDriver(4), "\x82\xffy\xdb");
         EXPECT_FALSE(DataWaiting());
         EXPECT_EQ(SerialCharsetReport(), "Caller's character set: utf8, from the FOSSIL setting");
         SerialUseLoopback();
@@ -990,7 +1015,7 @@ TEST(TelnetDecode, CommandsOutOfTheDataAtEverySplit) {
 
 TEST(TelnetDecode, AnswersToOurOffersAreNotAnswered) {
     TelnetState t;
-    EXPECT_EQ(TelnetOffer(t), "\xFF\xFB\x01\xFF\xFB\x03");
+    EXPECT_EQ(TelnetOffer(t), TelnetOffers);
     std::string answers;
     // DO ECHO, DO SGA: accepted silently. DONT after that turns it off with one WONT.
     EXPECT_EQ(Decode(t, "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x01", answers), "");
@@ -1003,6 +1028,35 @@ TEST(TelnetDecode, AnswersToOurOffersAreNotAnswered) {
     answers.clear();
     Decode(refused, "\xFF\xFE\x01\xFF\xFC\x03", answers);
     EXPECT_EQ(answers, "");
+}
+
+// BINARY, offered (WILL) and asked for (DO) at the start, against what clients answer: each
+// answer is taken without a reply, a change of mind afterwards gets exactly one, and a request
+// repeated for the state BINARY is already in gets none.
+TEST(TelnetDecode, BinaryBothWaysAtEverySplit) {
+    using namespace std::string_literals;
+    const TelnetCase cases[] = {
+        {"accepted", "\xFF\xFD\0\xFF\xFB\0\x9D"s, "\x9D", ""},
+        {"accepted, repeated", "\xFF\xFB\0\xFF\xFD\0\xFF\xFD\0\xFF\xFB\0"s, "", ""},
+        {"refused", "\xFF\xFE\0\xFF\xFC\0\xFF\xFE\0\xFF\xFC\0\x9D"s, "\x9D", ""},
+        {"refused, then asked for by the client", "\xFF\xFE\0\xFF\xFC\0\xFF\xFD\0\xFF\xFB\0"s, "",
+         "\xFF\xFB\0\xFF\xFD\0"s},
+        {"accepted, then turned off", "\xFF\xFD\0\xFF\xFB\0\xFF\xFE\0\xFF\xFC\0\xFF\xFE\0"s, "",
+         "\xFF\xFC\0\xFF\xFE\0"s},
+        {"one way only", "\xFF\xFD\0\xFF\xFC\0\xFF\xFF"s, "\xFF", ""},
+    };
+    for (const TelnetCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (std::size_t split = 0; split <= c.In.size(); split++) {
+            TelnetState t;
+            TelnetOffer(t);
+            std::string answers;
+            std::string data = Decode(t, std::string_view(c.In).substr(0, split), answers);
+            data += Decode(t, std::string_view(c.In).substr(split), answers);
+            EXPECT_EQ(data, c.Data) << "split at " << split;
+            EXPECT_EQ(answers, c.Answers) << "split at " << split;
+        }
+    }
 }
 
 } // namespace
