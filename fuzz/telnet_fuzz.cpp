@@ -43,6 +43,8 @@ void CheckState(const TelnetState& t) {
     if (t.State == TelnetParse::Option)
         Check(t.Command == TelnetWill || t.Command == TelnetWont || t.Command == TelnetDo ||
               t.Command == TelnetDont);
+    if (t.State == TelnetParse::Sub || t.State == TelnetParse::SubIac)
+        Check(t.SubLength < TelnetSubLimit); // a subnegotiation never outgrows its bound
 }
 
 bool SameState(const TelnetState& a, const TelnetState& b) {
@@ -50,7 +52,9 @@ bool SameState(const TelnetState& a, const TelnetState& b) {
         if (a.LocalOffered[i] != b.LocalOffered[i] || a.LocalOn[i] != b.LocalOn[i] ||
             a.PeerAsked[i] != b.PeerAsked[i] || a.PeerOn[i] != b.PeerOn[i])
             return false;
-    return a.State == b.State && (a.State != TelnetParse::Option || a.Command == b.Command);
+    const bool inSub = a.State == TelnetParse::Sub || a.State == TelnetParse::SubIac;
+    return a.State == b.State && (a.State != TelnetParse::Option || a.Command == b.Command) &&
+           (!inSub || a.SubLength == b.SubLength);
 }
 
 void InProcess(std::string_view raw, bool offer, uint8_t seed) {

@@ -16,6 +16,10 @@ struct FossilRegisters;
 constexpr uint8_t TelnetIac = 255, TelnetDont = 254, TelnetDo = 253, TelnetWont = 252,
                   TelnetWill = 251, TelnetSb = 250, TelnetSe = 240;
 constexpr uint8_t TelnetOptBinary = 0, TelnetOptEcho = 1, TelnetOptSga = 3;
+// The longest subnegotiation taken: the options a client may send one for (terminal type,
+// window size, speed) fit many times over. One that goes on longer lost its IAC SE; it is
+// dropped there, and what follows is data again, so that no later key is swallowed.
+constexpr uint16_t TelnetSubLimit = 512;
 
 enum class TelnetParse : uint8_t {
     Data,   // plain data
@@ -29,6 +33,7 @@ enum class TelnetParse : uint8_t {
 struct TelnetState {
     TelnetParse State = TelnetParse::Data; // set by TelnetDecode
     uint8_t Command = 0;                   // the verb waiting for its option byte
+    uint16_t SubLength = 0; // bytes of the subnegotiation so far; set by TelnetDecode
     // Our side of BINARY, ECHO and SGA: offered (WILL sent, no answer yet) or on.
     bool LocalOffered[4] = {}; // set by TelnetOffer, cleared by the peer's answer
     bool LocalOn[4] = {};      // set when the peer says DO, cleared by DONT

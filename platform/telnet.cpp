@@ -101,6 +101,7 @@ std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, st
                 t.State = TelnetParse::Option;
             } else if (c == TelnetSb) { // IAC SB: a subnegotiation starts
                 t.State = TelnetParse::Sub;
+                t.SubLength = 0;
             } else { // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, a stray SE: nothing to do
                 t.State = TelnetParse::Data;
             }
@@ -110,7 +111,10 @@ std::size_t TelnetDecode(TelnetState& t, std::string_view raw, uint8_t* data, st
             t.State = TelnetParse::Data;
             break;
         case TelnetParse::Sub: // subnegotiation contents are not used
-            if (c == TelnetIac) t.State = TelnetParse::SubIac;
+            if (c == TelnetIac)
+                t.State = TelnetParse::SubIac;
+            else if (++t.SubLength >= TelnetSubLimit) // it lost its end: dropped here
+                t.State = TelnetParse::Data;
             break;
         }
     }

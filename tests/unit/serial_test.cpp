@@ -999,6 +999,10 @@ TEST(TelnetDecode, CommandsOutOfTheDataAtEverySplit) {
          "ab", ""},
         {"subnegotiation without SE", "\xFF\xFA\x18\x01\xFF\xFD\x18z", "z", "\xFF\xFC\x18"},
         {"two-byte commands", "\xFF\xF1\xFF\xF9\xFF\xF6q", "q", ""},
+        {"subnegotiation at its limit",
+         "\xFF\xFA" + std::string(TelnetSubLimit - 1, 'x') + "\xFF\xF0k", "k", ""},
+        {"subnegotiation that never ends", "\xFF\xFA" + std::string(TelnetSubLimit, 'x') + "keys",
+         "keys", ""},
     };
     for (const TelnetCase& c : cases) {
         SCOPED_TRACE(c.Name);
