@@ -380,6 +380,8 @@ void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
     f.NewLine = std::string(newLine) + "\r\n";
 }
 
+// A copied line is held back until its line end, so that a Ctrl-Z inside it (the end of the
+// text) can have the new line put before the cut line rather than into it.
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char b = bytes[i];
@@ -387,18 +389,13 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
             out.append(bytes.substr(i));
             return;
         }
-        if (b == 26) { // Ctrl-Z ends the text: the new line goes before it
-            if (f.State == InHead && !f.Head.empty()) {
-                out += f.Head;
-                f.OpenLine = true;
-            }
-            f.Head.clear();
+        if (b == 26) { // Ctrl-Z ends the text: the new line goes after the last whole line
             if (!f.Replaced) {
-                if (f.OpenLine) out += "\r\n";
                 out += f.NewLine;
                 f.Replaced = true;
-                f.OpenLine = false;
             }
+            if (f.State == InHead || f.State == Copying) out += f.Head; // the cut line, whole
+            f.Head.clear();
             out += b;
             f.State = AfterText;
             continue;
@@ -420,7 +417,7 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
             if (b == '\r' || b == '\n') { // a line shorter than the prefix
                 out += f.Head;
                 out += b;
-                f.OpenLine = false;
+                f.Head.clear();
                 f.State = b == '\r' ? CopyCr : LineStart;
                 break;
             }
@@ -429,20 +426,20 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
                 if (!f.Replaced) {
                     out += f.NewLine;
                     f.Replaced = true;
-                    f.OpenLine = false;
                 }
+                f.Head.clear();
                 f.State = Dropping;
             } else if (f.Prefix.compare(0, f.Head.size(), f.Head) != 0) {
-                out += f.Head;
-                f.OpenLine = true;
                 f.State = Copying;
             }
             break;
         case Copying:
-            out += b;
-            f.OpenLine = b != '\r' && b != '\n';
-            if (b == '\r') f.State = CopyCr;
-            if (b == '\n') f.State = LineStart;
+            f.Head += b;
+            if (b == '\r' || b == '\n') {
+                out += f.Head;
+                f.Head.clear();
+                f.State = b == '\r' ? CopyCr : LineStart;
+            }
             break;
         case Dropping:
             if (b == '\r') f.State = DropCr;
@@ -452,15 +449,14 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
     }
 }
 
+// A last line without its line end gets one before the new line.
 void WallListFinish(WallListFilter& f, std::string& out) {
-    if (f.State == InHead && !f.Head.empty()) {
-        out += f.Head;
-        f.OpenLine = true;
-    }
+    const bool openLine = (f.State == InHead || f.State == Copying) && !f.Head.empty();
+    out += f.Head;
     f.Head.clear();
     f.State = AfterText;
     if (f.Replaced) return;
-    if (f.OpenLine) out += "\r\n";
+    if (openLine) out += "\r\n";
     out += f.NewLine;
     f.Replaced = true;
 }

@@ -44,11 +44,10 @@ std::string EntryBytes(); // the From line, the lines and the separator of WallE
 struct WallListFilter {
     std::string Prefix;    // " N: " of the wall being made
     std::string NewLine;   // the new list line with its CR LF
-    std::string Head;      // the start of the current line while it may still be the prefix
+    std::string Head;      // the current line, held back until its line end
     int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 after the text,
                            // 5/6 after the CR of a copied/dropped line
     bool Replaced = false; // the new line has been written
-    bool OpenLine = false; // the output ends inside a line (no line end yet)
 };
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine);
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out);
