@@ -143,7 +143,8 @@ TEST(WallHtml, TextIsEscapedAndThePageRunsNothing) {
 
     WallPicture p;
     RenderAnsi(ListStartColour, " 2: <script>alert(1)</script> Created By: x\r\n", p);
-    const std::string page = HtmlPage("<b>t</b>", "\"><script>", PictureToHtml(p, {"wall2.html"}));
+    const std::string page = HtmlPage("<b>t</b>", "\"><script>", HtmlIndexHeader("<b>"),
+                                      PictureToHtml(p, {"wall2.html"}));
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
