@@ -1,10 +1,11 @@
 // Publishing the walls: a static site of an index and a page per wall, and a wall as a PNG.
 //
 // The site is made to be redone from cron every minute: a page carries a fingerprint of what it
-// was made from (the wall's bytes and its list line), and only a page whose fingerprint changed
-// is made again; pages of walls that are gone are removed. Every page is written under a
-// temporary name and renamed, so a web server never sends half of one.
+// was made from (the wall's bytes, its list line, the board's name), and only a page whose
+// fingerprint changed is made again; pages of walls that are gone are removed. Every page is
+// written under a temporary name and renamed, so a web server never sends half of one.
 #include "game/walls_internal.h"
+#include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "walltool/commands.h"
 #include "walltool/wallfiles.h"
@@ -16,7 +17,7 @@
 namespace {
 
 // Raised whenever the pages' markup changes, so that every page is made again.
-constexpr const char* PageVersion = "skorwall-1";
+constexpr const char* PageVersion = "skorwall-2";
 const std::string_view MainWallLine = " 1: The Main Wall Created By: The Sko-Ri-V Wall\r\n";
 
 // FNV-1a, 64 bits: a fingerprint, not a protection.
@@ -71,11 +72,25 @@ std::string WallTitle(uint8_t wall, const WallListLine* line) {
     return title;
 }
 
+// The board's name, line 2 of skoriv.cfg, read as the door reads it: up to 35 characters of
+// the line. Empty when the file is not there or cannot be read (it is the sysop's own, mode
+// 0600, and cron may run the tool as another user): the pages then go without it.
+std::string BoardName() {
+    TextFile file;
+    if (TextOpenRead("skoriv.CFG", file) != 0) return "";
+    TextFileGuard guard{file};
+    std::string sysop, board;
+    if (TextReadLine(file, sysop, 35) != 0 || TextReadLine(file, board, 35) != 0) return "";
+    return board;
+}
+
 } // namespace
 
 int PublishHtml(const std::string& outDir) {
     if (!HostIsDirectory(outDir)) return Fail(ExitNoDirectory, "no directory " + outDir);
     const std::string dir = outDir.back() == '/' ? outDir : outDir + "/";
+    const std::string board = BoardName();
+    const std::string backLink = HtmlBackLink(board);
 
     bool exists[HighestWall + 1] = {};
     std::vector<uint8_t> unlisted;
@@ -95,12 +110,13 @@ int PublishHtml(const std::string& outDir) {
         const bool listed = FindWallListLine(wall, line);
         if (!listed) unlisted.push_back(wall);
         const std::string title = WallTitle(wall, listed ? &line : nullptr);
-        const std::string source = Hex(
-            Fingerprint(view.Bytes, Fingerprint(std::string(PageVersion) + '\n' + title + '\n')));
+        const std::string source =
+            Hex(Fingerprint(view.Bytes, Fingerprint(std::string(PageVersion) + '\n' + title + '\n' +
+                                                    board + '\n')));
         if (PageSource(path) == source) continue;
         WallPicture picture;
         RenderAnsi(WallStartColour, view.Bytes, picture);
-        const std::string page = HtmlPage(title, source, PictureToHtml(picture, {}));
+        const std::string page = HtmlPage(title, source, backLink, PictureToHtml(picture, {}));
         if (const std::string w = ReplaceOutput(path, page); !w.empty())
             return Fail(ExitFileError, w);
     }
@@ -133,7 +149,9 @@ int PublishHtml(const std::string& outDir) {
             extraLinks.push_back(PageName(wall));
         body += "<div class=\"r\"></div>\n" + PictureToHtml(extra, extraLinks);
     }
-    const std::string index = HtmlPage("The Sko-Ri-V Wall", "", body);
+    const std::string index =
+        HtmlPage(board.empty() ? "The Sko-Ri-V Wall" : board + ": The Sko-Ri-V Wall", "",
+                 HtmlIndexHeader(board), body);
     if (const std::string w = PutPage(dir + "index.html", index); !w.empty())
         return Fail(ExitFileError, w);
     return ExitDone;

@@ -165,13 +165,28 @@ constexpr const char* PcColours[16] = {
     "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 };
 
+// A cell is 8 by 16 pixels, as on a VGA, and the wall 80 of them wide: at 13.3 pixels DejaVu
+// Sans Mono's advance is 8 (browsers keep advances in 64ths of a pixel), and its ascent and
+// descent (1.164 em) then fit inside the 16 pixels of a row, so no glyph is cut, the underscore
+// included. A page narrower than 640 pixels scales the cells down with it, rows twice as high
+// as the cells are wide; cqw is a hundredth of the body's width, the scroll bar left out, and
+// the font is kept a hair smaller than 1/80 of it so that rounded advances never make the
+// rows wider than the page. A browser without container units keeps the 8 by 16 cells.
 std::string Style() {
-    std::string s = "body{margin:0;background:#000}"
-                    ".t{font-family:'DejaVu Sans Mono',monospace;font-size:16px;width:80ch;"
-                    "background:#000}"
-                    ".r{display:block;height:16px;line-height:16px;white-space:pre;"
+    std::string s = "html{background:#000}"
+                    "body{margin:0;background:#000;color:#aaaaaa;container-type:inline-size;"
+                    "-webkit-text-size-adjust:100%;text-size-adjust:100%}"
+                    ".h{font-family:sans-serif;font-size:16px;line-height:24px;padding:8px}"
+                    ".h h1{margin:0;font-size:24px;line-height:32px;color:#ffffff}.h p{margin:0}"
+                    ".h a{color:#55ffff;text-decoration:underline}"
+                    ".t{font-family:'DejaVu Sans Mono',monospace;font-size:13.3px;"
+                    "font-size:min(13.3px,2.07cqw);line-height:16px;"
+                    "line-height:min(16px,2.5cqw);width:80ch;background:#000}"
+                    ".r{display:block;height:16px;height:min(16px,2.5cqw);white-space:pre;"
                     "overflow:hidden;text-decoration:none}"
-                    ".r span{display:inline-block;height:16px;vertical-align:top}"
+                    ".r span{display:inline-block;height:100%;vertical-align:top}"
+                    "a.r span{text-decoration:underline;text-decoration-skip-ink:none}"
+                    "a.r:hover span,a.r:focus span{background:#0000aa}"
                     ".k{animation:k 1s step-end infinite}"
                     "@keyframes k{50%{color:transparent}}";
     for (int c = 0; c < 16; ++c)
@@ -183,15 +198,41 @@ std::string Style() {
 
 } // namespace
 
-std::string HtmlPage(std::string_view titleCp437, std::string_view source, std::string_view body) {
+std::string HtmlPage(std::string_view titleCp437, std::string_view source, std::string_view header,
+                     std::string_view body) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                       "style-src 'unsafe-inline'\">\n<meta name=\"skorwall-source\" content=\"";
     AppendHtmlText(out, source);
     out += "\">\n<title>";
     AppendHtmlText(out, titleCp437);
-    out += "</title>\n<style>" + Style() + "</style>\n</head>\n<body>\n<div class=\"t\">\n";
+    out += "</title>\n<style>" + Style() + "</style>\n</head>\n<body>\n";
+    out += header;
+    out += "<div class=\"t\">\n";
     out += body;
     out += "</div>\n</body>\n</html>\n";
+    return out;
+}
+
+std::string HtmlIndexHeader(std::string_view boardCp437) {
+    std::string out = "<header class=\"h\">\n<h1>";
+    if (boardCp437.empty()) {
+        out += "The Sko-Ri-V Wall</h1>\n";
+    } else {
+        AppendHtmlText(out, boardCp437);
+        out += "</h1>\n<p>The Sko-Ri-V Wall</p>\n";
+    }
+    out += "</header>\n";
+    return out;
+}
+
+std::string HtmlBackLink(std::string_view boardCp437) {
+    std::string out = "<nav class=\"h\"><a href=\"index.html\">All walls";
+    if (!boardCp437.empty()) {
+        out += " of ";
+        AppendHtmlText(out, boardCp437);
+    }
+    out += "</a></nav>\n";
     return out;
 }

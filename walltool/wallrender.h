@@ -36,6 +36,12 @@ void AppendHtmlText(std::string& out, std::string_view cp437);
 // The rows as HTML: one block per row, a span per run of one attribute. A row whose number
 // (0 from the top) has a link in rowLinks becomes a link to it; links are safe relative names.
 std::string PictureToHtml(const WallPicture& picture, const std::vector<std::string>& rowLinks);
-// A whole page around body: title escaped, style inline, no script and a policy forbidding one.
-// source is kept in the page (a meta element) so a later run can tell whether it changed.
-std::string HtmlPage(std::string_view titleCp437, std::string_view source, std::string_view body);
+// A whole page: header (markup, from the two below) above the wall's rows in body; title
+// escaped, style inline, no script and a policy forbidding one. source is kept in the page (a
+// meta element) so a later run can tell whether it changed.
+std::string HtmlPage(std::string_view titleCp437, std::string_view source, std::string_view header,
+                     std::string_view body);
+// The index's heading: the board's name (CP437, escaped), or the door's name without one.
+std::string HtmlIndexHeader(std::string_view boardCp437);
+// A wall page's way back to the index, named after the board when it has a name.
+std::string HtmlBackLink(std::string_view boardCp437);

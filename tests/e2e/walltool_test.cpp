@@ -1,5 +1,6 @@
 // skorwall end to end on fixture door directories: each subcommand, its mistakes, bad wall files,
-// the site in headless chromium (a screenshot's cell colours, the page's text from --dump-dom)
+// the site in headless chromium (screenshots at a desktop's and a phone's width: cell colours,
+// underscores, underlined links; the pages' text and links from --dump-dom)
 // and the PNG drawn by libansilove (its size and cell colours).
 #include <gtest/gtest.h>
 #include <png.h>
@@ -296,11 +297,46 @@ ToolResult RunChromium(const std::vector<std::string>& what) {
     return RunTool(Chromium(), args, "/");
 }
 
+// A shade of colour: the pixel is colour drawn over black at some coverage, as the edges of
+// anti-aliased glyphs are, and not so faint that it could be noise.
+bool ShadeOf(uint32_t pixel, uint32_t colour) {
+    const auto channel = [](uint32_t c, int k) { return int((c >> (16 - 8 * k)) & 0xff); };
+    int strongest = 0;
+    for (int k = 0; k < 3; ++k)
+        if (channel(colour, k) > channel(colour, strongest)) strongest = k;
+    const double cover = channel(pixel, strongest) / double(channel(colour, strongest));
+    if (cover < 0.25) return false;
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(channel(pixel, k) - cover * channel(colour, k)) > 0x30) return false;
+    return true;
+}
+
+// The links of a page as chromium's DOM has them.
+std::vector<std::string> Hrefs(const std::string& dom) {
+    std::vector<std::string> links;
+    const std::string key = "href=\"";
+    for (std::size_t at = dom.find(key); at != std::string::npos; at = dom.find(key, at + 1)) {
+        const std::size_t from = at + key.size();
+        links.push_back(dom.substr(from, dom.find('"', from) - from));
+    }
+    return links;
+}
+
+// ArtWall, then rows the web pages alone are tested on: a row of red cells to column 80, the
+// main wall's banner in yellow and a caller's "|_|" in white.
+const std::string PageWall = ArtWall + Esc + "[0;41m" + std::string(80, ' ') + Esc + "[0m\r\n" +
+                             Esc + "[1;33m_-_-_-_\r\n" + Esc + "[37m|_|\r\n";
+constexpr uint32_t White = 0xffffff, LightGreen = 0x55ff55;
+
 TEST(WallTool, TheSiteInABrowser) {
     ASSERT_NE(Chromium(), "") << "chromium not found (scripts/install-deps.sh installs it)";
     Fixture f;
-    WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
-    WriteFile(f.Dir + "/CMENU.ANS", " 2: <script>alert(1)</script> Created By: Eve\r\n");
+    WriteFile(f.Dir + "/WALL2.SKV", PageWall);
+    WriteFile(f.Dir + "/CMENU.ANS", " 2: <script>alert(1)</script> Created By: Eve\r\n"
+                                    " 3: Gone Created By: X\r\n 10: Ten Created By: T\r\n");
+    // The board's name is kept to 35 characters, as the door keeps it.
+    WriteFile(f.Dir + "/skoriv.cfg", "Sysop\r\n<i>Eve's</i> & \x8e BBS, the best of them all\r\n");
+    const std::string board = "&lt;i&gt;Eve's&lt;/i&gt; &amp; \xc3\x84 BBS, the best of t";
     const std::string site = MakeTempDir();
     ToolResult r = Wall({"html", site}, f.Dir);
     ASSERT_EQ(r.Code, 0) << r.Err;
@@ -308,28 +344,80 @@ TEST(WallTool, TheSiteInABrowser) {
     for (const char* page : {"/index.html", "/wall1.html", "/wall2.html", "/wall10.html"})
         EXPECT_TRUE(fs::exists(site + page)) << page;
 
-    const std::string shot = MakeTempDir() + "/shot.png";
-    r = RunChromium(
-        {"--window-size=900,200", "--screenshot=" + shot, "file://" + site + "/wall2.html"});
-    ASSERT_EQ(r.Code, 0) << r.Err;
-    Image image;
-    ASSERT_TRUE(ReadPng(shot, image));
-    unsigned blueRun = 0;
-    while (blueRun < image.Width && image.At(blueRun, 8) == Blue)
-        ++blueRun;
-    ASSERT_GT(blueRun, 79u * 5) << "row 1 is not blue to column 79";
-    const double cell = blueRun / 79.0;
-    const auto at = [&](int column, int row) {
-        return image.At(unsigned((column - 0.5) * cell), unsigned((row - 1) * 16 + 8));
-    };
-    const struct {
-        int Column, Row;
-        uint32_t Colour;
-    } cells[] = {{1, 1, Blue},   {79, 1, Blue},  {1, 2, Red},    {10, 2, Red},     {11, 2, Green},
-                 {20, 2, Green}, {21, 2, Black}, {39, 3, Black}, {40, 3, Magenta}, {41, 3, Magenta},
-                 {42, 3, Black}, {7, 4, Yellow}, {2, 5, Cyan},   {80, 1, Black}};
-    for (const auto& c : cells)
-        EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
+    // Wide, the cells are 8 by 16 pixels; on a phone's 400 pixels the 80 columns fit the width,
+    // cells twice as high as wide, and nothing is left to scroll sideways.
+    for (const unsigned width : {1000u, 400u}) {
+        SCOPED_TRACE("window " + std::to_string(width) + " wide");
+        const std::string shot = MakeTempDir() + "/shot.png";
+        r = RunChromium({"--window-size=" + std::to_string(width) + ",400", "--screenshot=" + shot,
+                         "file://" + site + "/wall2.html"});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        Image image;
+        ASSERT_TRUE(ReadPng(shot, image));
+        ASSERT_EQ(image.Width, width);
+        // Row 1 is blue from column 1 to 79: where it starts is where the wall starts, its
+        // length and height give the cells' size.
+        unsigned top = 0;
+        while (top < image.Height && !ShadeOf(image.At(1, top), Blue))
+            ++top;
+        ASSERT_LT(top, image.Height) << "no blue row";
+        unsigned blueRun = 0, blueHeight = 0;
+        while (blueRun < image.Width && ShadeOf(image.At(blueRun, top + 2), Blue))
+            ++blueRun;
+        while (top + blueHeight < image.Height && ShadeOf(image.At(1, top + blueHeight), Blue))
+            ++blueHeight;
+        const double cell = blueRun / 79.0, rowHeight = blueHeight;
+        EXPECT_NEAR(rowHeight, 2 * cell, 0.1);
+        if (width == 1000) {
+            EXPECT_NEAR(cell, 8, 0.02);
+        } else {
+            EXPECT_LE(80 * cell, width);
+            EXPECT_GE(80 * cell, width * 0.97);
+        }
+        const auto x = [&](int column, double part) {
+            return unsigned((column - 1 + part) * cell);
+        };
+        const auto y = [&](int row, double part) {
+            return unsigned(top + (row - 1 + part) * rowHeight);
+        };
+        const struct {
+            int Column, Row;
+            uint32_t Colour;
+        } cells[] = {{1, 1, Blue},   {79, 1, Blue},    {80, 1, Black},   {1, 2, Red},
+                     {10, 2, Red},   {11, 2, Green},   {20, 2, Green},   {21, 2, Black},
+                     {39, 3, Black}, {40, 3, Magenta}, {41, 3, Magenta}, {42, 3, Black},
+                     {7, 4, Yellow}, {2, 5, Cyan},     {1, 6, Red},      {80, 6, Red}};
+        for (const auto& c : cells)
+            EXPECT_EQ(image.At(x(c.Column, 0.5), y(c.Row, 0.5)), c.Colour)
+                << "column " << c.Column << " row " << c.Row;
+
+        // Where an underscore stands, its colour shows in the lowest part of its own row; a
+        // dash has none there, and an underscore none in the middle.
+        const auto shows = [&](int column, int row, double from, double to, uint32_t colour) {
+            for (unsigned py = y(row, from); py < y(row, to); ++py)
+                for (unsigned px = x(column, 0.1); px < x(column, 0.9); ++px)
+                    if (ShadeOf(image.At(px, py), colour)) return true;
+            return false;
+        };
+        for (int column = 1; column <= 7; ++column) {
+            const bool underscore = column % 2 == 1;
+            EXPECT_EQ(shows(column, 7, 0.75, 1, Yellow), underscore) << "column " << column;
+            EXPECT_EQ(shows(column, 7, 0.3, 0.7, Yellow), !underscore) << "column " << column;
+        }
+        EXPECT_TRUE(shows(2, 8, 0.75, 1, White));
+        EXPECT_FALSE(shows(2, 8, 0.3, 0.7, White));
+
+        // Below the wall the page is black to its edges: no scroll bar, no canvas of another
+        // colour.
+        const auto firstLit = [&]() -> std::string {
+            for (unsigned py = y(9, 0); py < image.Height; ++py)
+                for (unsigned px = 0; px < image.Width; ++px)
+                    if (image.At(px, py) != Black)
+                        return std::to_string(px) + "," + std::to_string(py);
+            return "";
+        };
+        EXPECT_EQ(firstLit(), "") << "a pixel below the wall is not black";
+    }
 
     r = RunChromium({"--dump-dom", "file://" + site + "/wall2.html"});
     ASSERT_EQ(r.Code, 0) << r.Err;
@@ -337,13 +425,52 @@ TEST(WallTool, TheSiteInABrowser) {
     EXPECT_NE(r.Out.find("<title>Wall 2: &lt;script&gt;alert(1)&lt;/script&gt; Created By: Eve"),
               std::string::npos)
         << r.Out;
+
+    // The index: headed by the board's name, each line of a wall with a page a link to it, and
+    // each of those pages a link back.
     r = RunChromium({"--dump-dom", "file://" + site + "/index.html"});
     ASSERT_EQ(r.Code, 0) << r.Err;
-    EXPECT_EQ(r.Out.find("<script"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("href=\"wall2.html\""), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find(" 2: &lt;script&gt;alert(1)&lt;/script&gt; Created By: Eve"),
+    const std::string index = r.Out;
+    EXPECT_EQ(index.find("<script"), std::string::npos) << index;
+    EXPECT_EQ(index.find("<i>"), std::string::npos) << index;
+    EXPECT_NE(index.find("<h1>" + board + "</h1>"), std::string::npos) << index;
+    EXPECT_NE(index.find(" 2: &lt;script&gt;alert(1)&lt;/script&gt; Created By: Eve"),
               std::string::npos)
-        << r.Out;
+        << index;
+    const std::vector<std::string> links = Hrefs(index);
+    EXPECT_EQ(links, (std::vector<std::string>{"wall1.html", "wall2.html", "wall10.html"}));
+    for (const std::string& link : links) {
+        r = RunChromium({"--dump-dom", "file://" + site + "/" + link});
+        ASSERT_EQ(r.Code, 0) << link << r.Err;
+        EXPECT_NE(r.Out.find("All walls of " + board + "</a>"), std::string::npos) << r.Out;
+        const std::vector<std::string> back = Hrefs(r.Out);
+        ASSERT_EQ(back.size(), 1u) << link;
+        std::error_code missing;
+        EXPECT_TRUE(fs::equivalent(site + "/" + back[0], site + "/index.html", missing)) << back[0];
+    }
+
+    // The links look like links: each linked line is underlined along its text, a pixel row of
+    // its colour many cells long, which no glyph of the list draws; wall 3's line, without a
+    // page, is not.
+    const std::string shot = MakeTempDir() + "/index.png";
+    r = RunChromium(
+        {"--window-size=1000,400", "--screenshot=" + shot, "file://" + site + "/index.html"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    Image image;
+    ASSERT_TRUE(ReadPng(shot, image));
+    int underlines = 0;
+    bool lastUnderlined = false;
+    for (unsigned py = 0; py < image.Height; ++py) {
+        unsigned run = 0, longest = 0;
+        for (unsigned px = 0; px < image.Width; ++px) {
+            run = ShadeOf(image.At(px, py), LightGreen) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const bool underlined = longest >= 20 * 8;
+        if (underlined && !lastUnderlined) ++underlines;
+        lastUnderlined = underlined;
+    }
+    EXPECT_EQ(underlines, 3);
 }
 
 TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
@@ -357,6 +484,9 @@ TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
     const auto main = inode("/wall1.html"), two = inode("/wall2.html"),
                index = inode("/index.html");
     ASSERT_NE(main, 0u);
+    // Without skoriv.cfg the pages go without the board's name.
+    EXPECT_NE(ReadFile(site + "/index.html").find("<h1>The Sko-Ri-V Wall</h1>"), std::string::npos);
+    EXPECT_NE(ReadFile(site + "/wall1.html").find("All walls</a>"), std::string::npos);
 
     WriteFile(f.Dir + "/WALL2.SKV", ReadFile(f.Dir + "/WALL2.SKV") + Entry("Di", '5', {"new"}));
     ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
@@ -371,6 +501,17 @@ TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
     EXPECT_NE(inode("/index.html"), index);
     for (const auto& e : fs::directory_iterator(site))
         EXPECT_EQ(e.path().extension(), ".html") << e.path(); // no temporary left
+
+    // Every page names the board: a new name makes them all again.
+    const auto before =
+        std::make_tuple(inode("/wall1.html"), inode("/wall2.html"), inode("/index.html"));
+    WriteFile(f.Dir + "/SKORIV.CFG", "Sysop\r\nNew Board\r\nN\r\n\r\n");
+    ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
+    EXPECT_NE(inode("/wall1.html"), std::get<0>(before));
+    EXPECT_NE(inode("/wall2.html"), std::get<1>(before));
+    EXPECT_NE(inode("/index.html"), std::get<2>(before));
+    EXPECT_NE(ReadFile(site + "/wall1.html").find("All walls of New Board<"), std::string::npos);
+    EXPECT_NE(ReadFile(site + "/index.html").find("<h1>New Board</h1>"), std::string::npos);
 }
 
 TEST(WallTool, ThePictureFromLibansilove) {

@@ -143,9 +143,19 @@ TEST(WallHtml, TextIsEscapedAndThePageRunsNothing) {
 
     WallPicture p;
     RenderAnsi(ListStartColour, " 2: <script>alert(1)</script> Created By: x\r\n", p);
-    const std::string page = HtmlPage("<b>t</b>", "\"><script>", PictureToHtml(p, {"wall2.html"}));
-    EXPECT_EQ(page.find("<script"), std::string::npos);
-    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    // The board's name is the sysop's text, in the index's heading and the way back.
+    for (const std::string& header :
+         {HtmlIndexHeader("<b>\"><script>"), HtmlBackLink("<b>\"><script>")}) {
+        const std::string page =
+            HtmlPage("<b>t</b>", "\"><script>", header, PictureToHtml(p, {"wall2.html"}));
+        EXPECT_EQ(page.find("<script"), std::string::npos) << header;
+        EXPECT_EQ(page.find("<b>"), std::string::npos) << header;
+        EXPECT_NE(page.find("&lt;b&gt;&quot;&gt;&lt;script&gt;"), std::string::npos) << header;
+    }
+    const std::string page = HtmlPage("t", "", HtmlBackLink(""), PictureToHtml(p, {"wall2.html"}));
+    // A phone lays the page out at its own width, which the wall is scaled to.
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+              std::string::npos);
     EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
     EXPECT_NE(page.find("<a class=\"r\" href=\"wall2.html\">"), std::string::npos);
 }
