@@ -304,6 +304,24 @@ TEST_F(WallsTest, ReadingAMissingWallGivesTheThreeRedLines) {
               std::string::npos);
 }
 
+// A fresh install from the door template: its main wall is there, with the banner the door
+// starts a wall file with, so the first caller to read it finds the wall, and the first entry
+// goes after the banner without a second one.
+TEST_F(WallsTest, TheTemplatesMainWallIsTheBannerTheDoorWouldWrite) {
+    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    const fs::path wall = source / "share" / "door-template" / "WALL1.SKV";
+    std::ifstream in(wall, std::ios::binary);
+    const std::string shipped{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(shipped, BannerBytes(WallEntryState().PaintColor)) << wall;
+    fs::copy(source / "share" / "door-template", ".", fs::copy_options::recursive);
+
+    const std::string sent = Run(ChooseWallToRead, "1x");
+    EXPECT_EQ(sent.find("File is Missing"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(shipped), std::string::npos) << sent;
+    Run(ChooseWallToWrite, "1Rfirst\r\rN\rS");
+    EXPECT_EQ(Get("wall1.skv"), shipped + Entry('1', "Demo Caller", {"first"}));
+}
+
 TEST_F(WallsTest, ReadingShowsEachEntryInItsPaint) {
     CallerInfo.GraphicsMode = 1;
     Run(ChooseWallToWrite, "3Rred words\r\rN\rS");
