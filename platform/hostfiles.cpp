@@ -39,8 +39,8 @@ bool InOwnGroups(gid_t group) {
 } // namespace
 
 int HostGiveOwner(const std::string& like, int fd, bool withMode) {
-    struct stat want {
-    }, have{};
+    struct stat want {};
+    struct stat have {};
     bool replaced = false;
     if (!WantedOwner(like, want, replaced)) return DosErrorFromErrno(errno);
     if (::fstat(fd, &have) != 0) return DosErrorFromErrno(errno);
