@@ -79,6 +79,43 @@ std::string Sgr(char digit) {
     return std::string("\x1b[3") + digit + "m";
 }
 
+// Whether the list has a line of wall (one that starts " N: ") before its first Ctrl-Z, the
+// lines ended by CR or LF. known is false when the list is there but cannot be read.
+bool WallListed(uint8_t wall, bool& known) {
+    known = true;
+    DosFile f;
+    const int opened = DosOpen(WallListFile, DosOpenMode::Read, f, DosLinks::Refuse);
+    if (opened != 0) {
+        known = opened == DosFileNotFound || opened == DosPathNotFound;
+        return false;
+    }
+    DosFileGuard guard{f};
+    const std::string prefix = WallListPrefix(wall);
+    std::size_t matched = 0; // bytes of the line so far that match the prefix
+    bool open = true;        // the line may still start with the prefix
+    std::string block(4096, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        if (DosRead(f, block.data(), block.size(), got) != 0) {
+            known = false;
+            return false;
+        }
+        if (got == 0) return false;
+        for (std::size_t i = 0; i < got; ++i) {
+            const char b = block[i];
+            if (b == 26) return false;
+            if (b == '\r' || b == '\n') {
+                matched = 0;
+                open = true;
+            } else if (open && b == prefix[matched]) {
+                if (++matched == prefix.size()) return true;
+            } else {
+                open = false;
+            }
+        }
+    }
+}
+
 // The paints: key, SGR digit, banner line 2 digit, banner line 3 digit.
 struct Paint {
     char Key, Digit, Banner2, Banner3;
@@ -290,6 +327,16 @@ void WallNotChanged(std::string_view what, std::string_view name, int error) {
     DoorGetKey();
 }
 
+// The wall was taken off the list (by the sysop's tool, say) while the caller wrote on it; its
+// number may be free again, so nothing is written.
+void WallTakenDown(std::string_view name) {
+    LogDoorEvent("Entry Not Saved On " + std::string(name) + ": Wall Taken Down");
+    DoorNewLine();
+    DoorWriteLn(Black, LightRed, 0, "That Wall Was Taken Down, Your Entry Was Not Saved");
+    DoorWriteLn(Black, White, 0, "-=Press Any Key To Continue=-");
+    DoorGetKey();
+}
+
 void AllWallsUsed() {
     DoorWriteLn(Black, LightRed, 0, "Sorry All Of the Wall's are used Up");
     DoorWriteLn(Black, LightRed, 0, "Ask your SysOp if he can Delete One");
@@ -318,19 +365,24 @@ int WriteEntry(const std::string& name) {
 
 // Saves WallEntry on its wall: a wall file that does not exist yet is created and started with
 // the banner; an existing one gets the entry appended. When the wall stays busy or cannot be
-// written the caller is told so and the entry is dropped.
+// written the caller is told so and the entry is dropped; so it is when the wall was in the list
+// when chosen and is no longer (its file would come back, unlisted, with the main wall's banner).
 void SaveEntry() {
     const std::string name = WallWriteName(WallEntry.SelectedWall);
     int error = 0;
+    bool takenDown = false;
     {
         WallsLock lock;
         if (lock.Busy) {
             error = DosLockViolation;
         } else {
             if (lock.Held()) FinishOpenClaim(); // never beside another node's claim
-            error = WriteEntry(name);
+            bool known = false;
+            takenDown = WallEntry.Listed && !WallListed(WallEntry.SelectedWall, known) && known;
+            if (!takenDown) error = WriteEntry(name);
         }
     }
+    if (takenDown) WallTakenDown(DosResolveName(name));
     if (error != 0) WallNotChanged("Entry Not Saved On", DosResolveName(name), error);
     DoorClearScreen();
 }
@@ -527,6 +579,8 @@ void ChooseWallToRead() {
 void ChooseWallToWrite() {
     WallEntry = WallEntryState();
     WallEntry.SelectedWall = RunWallChooser(ChooserVariant::Write);
+    bool known = false; // the main wall is the door's own and never taken down
+    WallEntry.Listed = WallEntry.SelectedWall != 1 && WallListed(WallEntry.SelectedWall, known);
     PickPaintColor();
 }
 

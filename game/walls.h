@@ -10,6 +10,8 @@ enum class ChooserVariant { Read, Write };
 // The entry being written; ChooseWallToWrite starts it afresh, nothing of it outlives the save.
 struct WallEntryState {
     uint8_t SelectedWall = 1;       // 1..9 (10 for Wall0), chosen in the write chooser
+    bool Listed = false;            // the wall had its line in the list when chosen; the save
+                                    // writes nothing when it has lost it since (taken down)
     char PaintColor = 'W';          // R G Y B M C W, chosen in PickPaintColor
     ShortString<70> EntryLines[10]; // typed in ComposeEntry, line 1 first
     uint8_t LineCount = 1;          // 1..10, set by ComposeEntry

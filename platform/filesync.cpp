@@ -1,5 +1,6 @@
 // Commit to disk through the host's fsync.
 #include "platform/filesync.h"
+#include "platform/hostfiles.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -32,4 +33,13 @@ int DosCopyPermissions(std::string_view like, DosFile& f) {
     if (::stat(DosResolveName(like).c_str(), &st) != 0) return 0;
     if (::fchmod(f.Handle, st.st_mode & 07777) != 0) return DosErrorFromErrno(errno);
     return 0;
+}
+
+int DosGiveOwner(std::string_view like, DosFile& f, bool withMode) {
+    if (f.Handle < 0) return DosBadHandle;
+    return HostGiveOwner(DosResolveName(like), f.Handle, withMode);
+}
+
+bool DosCanGiveOwner(std::string_view like) {
+    return HostCanGiveOwner(DosResolveName(like));
 }

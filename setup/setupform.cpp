@@ -10,13 +10,13 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/filesync.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
 // Screen helpers: everything reaches the local screen through the local output stream.
@@ -205,6 +205,9 @@ void WriteConfig(const SetupAnswers& answers) {
     const std::string target = DosResolveName("skoriv.cfg");
     const std::string temporary = DosResolveName("skoriv.$$$");
     const std::string text = ConfigFileText(answers);
+    // Run as root in a door directory of the board's user, the file must still be the user's:
+    // the door could not read it otherwise. Refused before anything is written.
+    if (!DosCanGiveOwner(target)) RunError(DosAccessDenied);
 
     DosFile file;
     int error = DosCreateNew(temporary, file, 0600);
@@ -220,8 +223,10 @@ void WriteConfig(const SetupAnswers& answers) {
         RunError(dosError);
     };
     if (int e = DosWrite(file, text.data(), text.size())) fail(e);
-    // The file services have no commit call; the handle is the host's descriptor.
-    if (::fsync(file.Handle) != 0) fail(IoDiskWriteError);
+    // The old file's owner and group, or for a new one the directory's; the mode stays 0600, as
+    // the file holds the door's password.
+    if (int e = DosGiveOwner(target, file, false)) fail(e);
+    if (DosCommit(file) != 0) fail(IoDiskWriteError);
     if (int e = DosClose(file)) {
         DosErase(temporary);
         RunError(e);

@@ -7,7 +7,7 @@
 #include "walltool/commands.h"
 #include "game/walls_internal.h"
 #include "platform/files.h"
-#include "platform/shortstring.h"
+#include "platform/filesync.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
@@ -17,8 +17,6 @@
 WallToolState WallTool;
 
 namespace {
-
-constexpr std::size_t WallNameWidth = 40; // as CreateWall asks for it
 
 std::string Utf8(std::string_view cp437) {
     std::string out;
@@ -35,17 +33,37 @@ void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// Holds the walls lock for one change, on every way out of it.
+std::string DosErrorText(int e) {
+    return "DOS error " + std::to_string(e);
+}
+
+// Run as root, or as another user than the board's, skorwall would leave files the door can no
+// longer write. A change whose files could not be given the owner they must have (that of the
+// file replaced, or of the door directory) is refused before anything is written.
+int CannotGiveOwner(std::string_view name) {
+    return Fail(ExitFileError, "cannot give " + std::string(name) +
+                                   " the owner it must have (run skorwall as the door "
+                                   "directory's owner or as root)");
+}
+
+bool OwnerCanBeGiven(std::string_view name, int& code) {
+    if (DosCanGiveOwner(name)) return true;
+    code = CannotGiveOwner(DosResolveName(name));
+    return false;
+}
+
+// Holds the walls lock for one change, on every way out of it. Code is the command's exit code
+// when the lock could not be taken.
 struct LockHold {
     int Error = TakeWallsLock();
+    int Code = Error == 0 ? int(ExitDone)
+               : Error == DosAccessDenied && !DosCanGiveOwner(".")
+                   ? CannotGiveOwner(WallLockFile)
+                   : Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(Error));
     ~LockHold() {
         if (Error == 0) ReleaseWallsLock();
     }
 };
-
-std::string DosErrorText(int e) {
-    return "DOS error " + std::to_string(e);
-}
 
 // The wall named on the command line: its file read whole; fails when it does not exist.
 int OpenWall(uint8_t wall, WallFileView& view) {
@@ -139,13 +157,14 @@ int ShowWall(uint8_t wall) {
 
 int RemoveEntry(uint8_t wall, std::size_t entry) {
     LockHold lock;
-    if (lock.Error != 0)
-        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    if (lock.Error != 0) return lock.Code;
     WallFileView view;
     if (const int code = OpenWall(wall, view)) return code;
     if (entry < 1 || entry > view.Entries.size())
         return Fail(ExitNoSuchThing, WallText(wall) + " has no entry " + std::to_string(entry) +
                                          " (it has " + std::to_string(view.Entries.size()) + ")");
+    int code = ExitDone;
+    if (!OwnerCanBeGiven(WallTestName(wall), code)) return code;
     const WallEntrySpan& e = view.Entries[entry - 1];
     const std::string bytes = view.Bytes.substr(0, e.Offset) + view.Bytes.substr(e.Offset + e.Size);
     if (const int err = ReplaceWholeFile(WallTestName(wall), bytes))
@@ -157,8 +176,7 @@ int RemoveEntry(uint8_t wall, std::size_t entry) {
 // A line whose file was deleted by hand goes as well.
 int RemoveWall(uint8_t wall) {
     LockHold lock;
-    if (lock.Error != 0)
-        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    if (lock.Error != 0) return lock.Code;
     WallFileView view;
     const int read = ReadWallFile(wall, view);
     if (read != 0 && read != 2)
@@ -168,6 +186,8 @@ int RemoveWall(uint8_t wall) {
     bool found = false;
     const std::string rewritten = haveList ? RewriteWallList(list, wall, "", found) : "";
     if (!view.Exists && !found) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
+    int code = ExitDone;
+    if (found && !OwnerCanBeGiven(WallListFile, code)) return code;
     if (view.Exists) {
         if (const int e = DosErase(WallTestName(wall)))
             return Fail(ExitFileError, "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
@@ -183,10 +203,9 @@ int RemoveWall(uint8_t wall) {
 // The list line gets the new name; so does the wall's header line when it has one.
 int RenameWall(uint8_t wall, std::string_view name) {
     if (wall == 1) return Fail(ExitNoSuchThing, "wall 1 is the door's own; its name is fixed");
-    const std::string newName = CutText(name, WallNameWidth);
+    const std::string newName(name);
     LockHold lock;
-    if (lock.Error != 0)
-        return Fail(ExitFileError, "cannot lock the walls: " + DosErrorText(lock.Error));
+    if (lock.Error != 0) return lock.Code;
     WallFileView view;
     if (const int code = OpenWall(wall, view)) return code;
     WallListLine line;
@@ -204,6 +223,9 @@ int RenameWall(uint8_t wall, std::string_view name) {
     const std::string_view bytes = view.Bytes;
     const bool headed =
         bytes.substr(0, oldHeader.size()) == oldHeader && bytes.substr(oldHeader.size(), 1) == "\r";
+    int code = ExitDone;
+    if (headed && !OwnerCanBeGiven(WallTestName(wall), code)) return code;
+    if (!OwnerCanBeGiven(WallListFile, code)) return code;
     if (headed) {
         const std::string file = newHeader + view.Bytes.substr(oldHeader.size());
         if (const int e = ReplaceWholeFile(WallTestName(wall), file))

@@ -13,6 +13,8 @@ enum WallToolExit {
     ExitFileError = 4,   // a file could not be read, written or locked
 };
 
+constexpr std::size_t WallNameWidth = 40; // as CreateWall asks for it
+
 struct WallToolState {
     bool Colour = false;  // show in colour: standard output is a terminal (main)
     std::string StartDir; // where skorwall was started; OUTDIR and FILE are taken from it (main)
@@ -25,6 +27,6 @@ int ListWalls();
 int ShowWall(uint8_t wall);
 int RemoveEntry(uint8_t wall, std::size_t entry);
 int RemoveWall(uint8_t wall);
-int RenameWall(uint8_t wall, std::string_view name);
+int RenameWall(uint8_t wall, std::string_view name); // name: at most WallNameWidth, CP437
 int PublishHtml(const std::string& outDir);
 int RenderPng(uint8_t wall, const std::string& file);

@@ -26,7 +26,8 @@ constexpr const char* Help =
     "  remove-entry N K   takes entry K off wall N\n"
     "  remove-wall N      deletes wall N and its line in the wall list; the number is free again\n"
     "  rename-wall N NAME gives wall N a new name (at most 40 characters)\n"
-    "  html OUTDIR        writes index.html and a page per wall into OUTDIR (only changed ones)\n"
+    "  html OUTDIR        writes index.html and a page per wall into OUTDIR (only changed ones),\n"
+    "                     making OUTDIR when it is not there\n"
     "  png N FILE         draws wall N as a PNG picture, 80 columns wide\n"
     "Walls are numbered 1 to 10 as the door lists them. Changes wait for the lock the door takes,\n"
     "so they are safe while callers write. Exit codes: 0 done, 1 no such wall or entry,\n"
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
     std::string name;
     if (command == "rename-wall" && !WallNameArg(rest[1], name))
         return UsageMistake("a wall name is text of one line, without control characters");
+    if (name.size() > WallNameWidth)
+        return UsageMistake("a wall name is at most " + std::to_string(WallNameWidth) +
+                            " characters; this one has " + std::to_string(name.size()));
 
     if (DosGetCurrentDir(WallTool.StartDir) != 0)
         return Fail(ExitNoDirectory, "no current directory");
@@ -147,7 +151,12 @@ int main(int argc, char** argv) {
     if (command == "remove-entry") code = RemoveEntry(wall, entry);
     if (command == "remove-wall") code = RemoveWall(wall);
     if (command == "rename-wall") code = RenameWall(wall, name);
-    if (command == "html") code = PublishHtml(FromStart(rest[0]));
+    if (command == "html") {
+        // OUTDIR is made when it is not there, as a site generator does; its parent must be.
+        const std::string outDir = FromStart(rest[0]);
+        if (!HostIsDirectory(outDir)) HostMakeDirectory(outDir);
+        code = PublishHtml(outDir);
+    }
     if (command == "png") code = RenderPng(wall, FromStart(rest[1]));
     if (std::fflush(stdout) != 0 && code == ExitDone)
         code = Fail(ExitFileError, "cannot write the output");

@@ -153,9 +153,19 @@ std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_vie
 }
 
 // As the door takes it, but with a wait that has no bound: the sysop's command waits its turn.
+// A lock file made here belongs to the door directory's owner, so the door can open it.
 int TakeWallsLock() {
+    DosFindInfo info;
+    const bool fresh = DosFindFirst(WallLockFile, info) != 0;
+    if (fresh && !DosCanGiveOwner(".")) return DosAccessDenied;
     bool opened = false;
-    return LockWalls(WallsLockFile, DosLock, opened);
+    const int e = LockWalls(WallsLockFile, DosLock, opened);
+    if (e != 0 || !fresh) return e;
+    if (const int given = DosGiveOwner(".", WallsLockFile)) {
+        UnlockWalls(WallsLockFile);
+        return given;
+    }
+    return 0;
 }
 
 void ReleaseWallsLock() {
@@ -175,7 +185,7 @@ int ReplaceWholeFile(std::string_view name, std::string_view bytes) {
     int e = DosCreate(temporary, f, 0644, DosLinks::Refuse);
     if (e == 0) {
         e = DosWrite(f, bytes.data(), bytes.size());
-        if (e == 0) e = DosCopyPermissions(target, f);
+        if (e == 0) e = DosGiveOwner(target, f);
         if (e == 0) e = DosCommit(f);
         const int closed = DosClose(f);
         if (e == 0) e = closed;

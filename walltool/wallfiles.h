@@ -48,13 +48,15 @@ void SplitEntries(WallFileView& view);
 std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_view newText,
                             bool& found);
 
-// The walls lock of the door (its lock file, its lock call); held until ReleaseWallsLock.
+// The walls lock of the door (its lock file, its lock call); held until ReleaseWallsLock. A lock
+// file made here is given the door directory's owner; 5 when it could not be.
 int TakeWallsLock();
 void ReleaseWallsLock();
 // A temporary name in the directory of name, for this process: "SKW<pid>.TMP".
 std::string TemporaryBeside(std::string_view name);
-// Puts bytes in place of name whole: a temporary file in the same directory, committed, given
-// name's permissions, renamed over it. The DOS error number; name is unchanged on failure.
+// Puts bytes in place of name whole: a temporary file in the same directory, given name's owner,
+// group and mode (a new file its directory's owner and group), committed, renamed over it. The
+// DOS error number (5 when the owner cannot be given); name is unchanged on failure.
 int ReplaceWholeFile(std::string_view name, std::string_view bytes);
 // Reads a whole file into bytes; the DOS error number.
 int ReadWholeFile(std::string_view name, std::string& bytes);

@@ -1,13 +1,16 @@
 // skorwall changing the walls while eight doors write on them: entries taken off the main wall
 // and wall 2 and wall 3 removed while four doors save entries on each of the two walls. Every
 // other entry stays whole and in place, nothing a door saved is lost, and the next wall a door
-// creates takes the freed number with the list telling the truth.
+// creates takes the freed number with the list telling the truth. And a wall removed while a
+// caller writes on it is not made again by the caller's save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/independent_screen.h"
 #include "e2e/support/tool_run.h"
 
 namespace {
@@ -178,6 +181,62 @@ TEST(WallToolMultiNode, ChangesWhileEightDoorsWriteLoseNothing) {
     EXPECT_EQ(ReadFile(dir + "/WALL3.SKV"), "Reborn Created By: Demo Caller\r\n");
     EXPECT_EQ(ReadFile(dir + "/CMENU.ANS"), " 2: Two Created By: S\r\n 4: Four Created By: S\r\n"
                                             " 3: Reborn Created By: Demo Caller\r\n");
+    RemoveTree(dir);
+}
+
+TEST(WallToolMultiNode, AWallRemovedWhileACallerWritesOnItStaysRemoved) {
+    const std::string dir = MakeTempDir();
+    WriteNodeFiles(dir, NodeOptions());
+    WriteFile(dir + "/WALL2.SKV", "Two Created By: S\r\n" + OldEntry("two", 1));
+    WriteFile(dir + "/WALL3.SKV", "Three Created By: S\r\n");
+    WriteFile(dir + "/CMENU.ANS", " 2: Two Created By: S\r\n 3: Three Created By: S\r\n");
+    DoorProcess p;
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = dir;
+    ASSERT_TRUE(Launch(o, p));
+    const auto answer = [&](std::string_view text, std::string_view keys) {
+        ASSERT_TRUE(WaitForSysopText(p, text, Timeout)) << "waiting for " << text << "\n"
+                                                        << ScreenDump(p.Sysop);
+        SendSysopKeys(p, keys);
+    };
+    ASSERT_NO_FATAL_FAILURE(answer("Would you like Instructions?", "n"));
+    ASSERT_NO_FATAL_FAILURE(answer("-=Press any key to contuine=-", " "));
+    ASSERT_NO_FATAL_FAILURE(answer("ead the wall", "w"));
+    ASSERT_NO_FATAL_FAILURE(answer(" 3: Three Created By: S", "2"));
+    ASSERT_NO_FATAL_FAILURE(answer("Q=Quit", "r"));
+    ASSERT_NO_FATAL_FAILURE(answer("Line 1:", "Too late\r"));
+    ASSERT_NO_FATAL_FAILURE(answer("Line 2:", "\r"));
+    ASSERT_NO_FATAL_FAILURE(answer("Handle(Y/N)?", "n\r"));
+    ASSERT_TRUE(WaitForSysopText(p, "Enter your choice:", Timeout)) << ScreenDump(p.Sysop);
+
+    const ToolResult r = RunTool(BuildPath("skorwall"), {"remove-wall", "2"}, dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string list = " 3: Three Created By: S\r\n";
+    ASSERT_EQ(ReadFile(dir + "/CMENU.ANS"), list);
+
+    SendSysopKeys(p, "s");
+    const std::string said = "That Wall Was Taken Down, Your Entry Was Not Saved";
+    ASSERT_TRUE(WaitForSysopText(p, "-=Press Any Key To Continue=-", Timeout))
+        << ScreenDump(p.Sysop);
+    TextScreen view;
+    ASSERT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
+    const int row = RowOf(view, said);
+    ASSERT_GT(row, 0) << ScreenDump(view);
+    EXPECT_EQ(ScreenRowText(view, row + 1).rfind("-=Press Any Key To Continue=-", 0), 0u)
+        << ScreenDump(view);
+    EXPECT_EQ(ScreenAttrAt(view, 1, row) & 0x0F, 0x0C) << "light red";
+
+    SendSysopKeys(p, " ");
+    ASSERT_TRUE(WaitFor(
+        p, [&] { return RowOf(p.Sysop, "uit to the BBS") > 0 && RowOf(p.Sysop, said) == 0; },
+        Timeout))
+        << ScreenDump(p.Sysop);
+    SendSysopKeys(p, "q");
+    EXPECT_EQ(WaitForExit(p, Timeout), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/WALL2.SKV"));
+    EXPECT_EQ(ReadFile(dir + "/CMENU.ANS"), list);
+    EXPECT_EQ(ReadFile(dir + "/WALL3.SKV"), "Three Created By: S\r\n");
     RemoveTree(dir);
 }
 

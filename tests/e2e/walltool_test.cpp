@@ -6,6 +6,7 @@
 #include <png.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -31,6 +32,13 @@ std::string Entry(const std::string& from, char digit, const std::vector<std::st
     for (const std::string& l : lines)
         e += paint + l + "\r\n";
     return e + paint + std::string(52, '-') + "\r\n";
+}
+
+std::string Times(const std::string& text, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += text;
+    return out;
 }
 
 ToolResult Wall(const std::vector<std::string>& args, const std::string& dir) {
@@ -183,6 +191,12 @@ TEST(WallTool, ChangesAreQuietAndTouchNothingElse) {
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"), " 10: Caf\x82 \xdb ? Created By: T\r\n");
 
+    // A name of 40 characters is stored whole, however many bytes they take in UTF-8.
+    r = Wall({"rename-wall", "10", Times("\xc3\xa9", 40)}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 10: " + std::string(40, '\x82') + " Created By: T\r\n");
+
     // Nothing is left behind but the door's own lock file.
     std::set<std::string> names;
     for (const auto& [name, bytes] : f.Files())
@@ -216,9 +230,11 @@ TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
         {{"rename-wall", "1", "Mine"}, 1, "wall 1 is the door's own"},
         {{"png", "5", "x.png"}, 1, "wall 5 does not exist"},
         {{"--door-dir=/no/such/dir", "list"}, 3, "no door directory /no/such/dir"},
-        {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"},
         {{"rename-wall", "2", "two\r\n 3: forged Created By: me"}, 2, "without control characters"},
         {{"rename-wall", "2", "bad \xff utf-8"}, 2, "without control characters"},
+        {{"rename-wall", "2", std::string(41, 'x')}, 2, "at most 40 characters; this one has 41"},
+        {{"rename-wall", "2", Times("\xc3\xa9", 41)}, 2, "at most 40 characters; this one has 41"},
+        {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"}, // one level is made, not two
     };
     for (const Case& c : cases) {
         const ToolResult r = Wall(c.Args, f.Dir);
@@ -237,6 +253,131 @@ TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
     const ToolResult help = Wall({"--help"}, f.Dir);
     EXPECT_EQ(help.Code, 0);
     EXPECT_EQ(help.Out.rfind("usage: skorwall", 0), 0u) << help.Out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owners: skorwall run as root, or as another user, on the door directory of the board's user
+
+constexpr uid_t BoardUser = 12345;
+constexpr gid_t BoardGroup = 12346;
+constexpr uid_t OtherUser = 23456;
+
+struct Owner {
+    uid_t User = 0;
+    gid_t Group = 0;
+    unsigned Mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+    return out << o.User << ":" << o.Group << " " << std::oct << o.Mode << std::dec;
+}
+
+Owner OwnerOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::map<std::string, Owner> Owners(const std::string& dir) {
+    std::map<std::string, Owner> m;
+    for (const auto& e : fs::directory_iterator(dir))
+        m[e.path().filename()] = OwnerOf(e.path());
+    return m;
+}
+
+// The fixture's directory and files handed to user:group, each file with its own mode.
+void HandOver(const Fixture& f, uid_t user, gid_t group, unsigned dirMode) {
+    const std::map<std::string, unsigned> modes{
+        {"WALL1.SKV", 0640}, {"WALL2.SKV", 0664}, {"WALL0.SKV", 0600}, {"CMENU.ANS", 0604}};
+    ASSERT_EQ(chown(f.Dir.c_str(), user, group), 0);
+    ASSERT_EQ(chmod(f.Dir.c_str(), dirMode), 0);
+    for (const auto& [name, mode] : modes) {
+        ASSERT_EQ(chown((f.Dir + "/" + name).c_str(), user, group), 0) << name;
+        ASSERT_EQ(chmod((f.Dir + "/" + name).c_str(), mode), 0) << name;
+    }
+}
+
+// skorwall as another user, through util-linux's setpriv.
+ToolResult WallAs(uid_t user, const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> all{"--reuid=" + std::to_string(user),
+                                 "--regid=" + std::to_string(user), "--clear-groups",
+                                 BuildPath("skorwall")};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunTool("/usr/bin/setpriv", all, dir);
+}
+
+TEST(WallTool, RunAsRootTheWallsStayTheBoardUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: skorwall as root on another user's directory";
+    Fixture f;
+    fs::remove(f.Dir + "/WALLS.LCK"); // the first change makes it
+    ASSERT_NO_FATAL_FAILURE(HandOver(f, BoardUser, BoardGroup, 0750));
+    const auto before = Owners(f.Dir);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"remove-entry", "1", "1"},
+                                                 {"rename-wall", "2", "Renamed"},
+                                                 {"remove-wall", "10"}}) {
+        const ToolResult r = Wall(args, f.Dir);
+        EXPECT_EQ(r.Code, 0) << args[0] << ": " << r.Err;
+    }
+    // Every file was replaced, and each kept its owner, group and mode.
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL1.SKV"), Banner + f.E2);
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL2.SKV"), "Renamed Created By: Demo Caller\r\n" + f.E3);
+    EXPECT_EQ(ReadFile(f.Dir + "/CMENU.ANS"),
+              " 2: Renamed Created By: Demo Caller\r\n 3: Gone Created By: X\r\n");
+    auto after = Owners(f.Dir);
+    for (const char* name : {"WALL1.SKV", "WALL2.SKV", "CMENU.ANS"})
+        EXPECT_EQ(after[name], before.at(name)) << name;
+    // The lock file skorwall made is the board user's, so the door can open it.
+    EXPECT_EQ(after["WALLS.LCK"].User, BoardUser);
+    EXPECT_EQ(after["WALLS.LCK"].Group, BoardGroup);
+    EXPECT_FALSE(after.count("WALL0.SKV"));
+    EXPECT_EQ(OwnerOf(f.Dir), (Owner{BoardUser, BoardGroup, 0750}));
+}
+
+TEST(WallTool, AnotherUserIsRefusedBeforeAnythingIsWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the door directory to another user";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs util-linux's setpriv";
+    struct Case {
+        std::vector<std::string> Args;
+        const char* File; // the first file that could not be handed back
+        bool Lock;        // the lock file is there
+    };
+    const Case cases[] = {
+        {{"remove-entry", "1", "1"}, "WALL1.SKV", true},
+        {{"rename-wall", "2", "Mine"}, "WALL2.SKV", true},
+        {{"rename-wall", "10", "Mine"}, "WALL0.SKV", true},
+        {{"remove-wall", "2"}, "CMENU.ANS", true},
+        {{"remove-entry", "1", "1"}, "WALLS.LCK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + " " + c.File);
+        Fixture f;
+        if (!c.Lock) fs::remove(f.Dir + "/WALLS.LCK");
+        // Open to anyone, so nothing but the owners would stop the change.
+        ASSERT_NO_FATAL_FAILURE(HandOver(f, BoardUser, BoardGroup, 0777));
+        for (const auto& e : fs::directory_iterator(f.Dir))
+            chmod(e.path().c_str(), 0666);
+        const auto files = f.Files();
+        const auto owners = Owners(f.Dir);
+        const ToolResult r = WallAs(OtherUser, c.Args, f.Dir);
+        EXPECT_EQ(r.Code, 4) << r.Err;
+        EXPECT_EQ(r.Err, "skorwall: cannot give " + std::string(c.File) +
+                             " the owner it must have (run skorwall as the door directory's "
+                             "owner or as root)\n");
+        EXPECT_TRUE(f.Files() == files);
+        EXPECT_TRUE(Owners(f.Dir) == owners);
+    }
+
+    // The user whose directory it is changes it, and owners and modes stay as they were.
+    Fixture f;
+    ASSERT_NO_FATAL_FAILURE(HandOver(f, OtherUser, OtherUser, 0755));
+    ASSERT_EQ(chown((f.Dir + "/WALLS.LCK").c_str(), OtherUser, OtherUser), 0);
+    const auto owners = Owners(f.Dir);
+    const ToolResult r = WallAs(OtherUser, {"rename-wall", "2", "Mine"}, f.Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(f.Dir + "/WALL2.SKV"), "Mine Created By: Demo Caller\r\n" + f.E3);
+    EXPECT_TRUE(Owners(f.Dir) == owners);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,7 +616,7 @@ TEST(WallTool, TheSiteInABrowser) {
 
 TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
     Fixture f;
-    const std::string site = MakeTempDir();
+    const std::string site = MakeTempDir() + "/site"; // made by the first run, one level
     ASSERT_EQ(Wall({"html", site}, f.Dir).Code, 0);
     const auto inode = [&](const char* page) {
         struct stat st {};

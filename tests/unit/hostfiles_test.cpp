@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +52,31 @@ TEST_F(HostFilesTest, ReplacesWholeAndRemovesWhatStandsUnderTheTemporaryName) {
     EXPECT_EQ(Read("page.html"), "new page");
     EXPECT_EQ(Read("secret"), "keep");
     EXPECT_FALSE(fs::exists(fs::symlink_status(Dir + "SKW1.TMP")));
+}
+
+// A page replaced keeps its mode, and as root its owner and group; a new one takes its
+// directory's owner and group.
+TEST_F(HostFilesTest, AReplacedPageKeepsItsOwnerAndModeAndANewOneTakesTheDirectorys) {
+    const bool root = geteuid() == 0;
+    Write("page.html", "old");
+    ASSERT_EQ(chmod((Dir + "page.html").c_str(), 0664), 0);
+    if (root) {
+        ASSERT_EQ(chown((Dir + "page.html").c_str(), 12345, 12346), 0);
+        ASSERT_EQ(chown(Dir.c_str(), 12347, 12348), 0);
+    }
+    const auto status = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(lstat((Dir + name).c_str(), &st), 0) << name;
+        return st;
+    };
+    ASSERT_EQ(HostReplaceFile(Dir + "page.html", Dir + "SKW1.TMP", "new page"), 0);
+    EXPECT_EQ(status("page.html").st_mode & 07777, 0664u);
+    ASSERT_EQ(HostReplaceFile(Dir + "index.html", Dir + "SKW1.TMP", "index"), 0);
+    if (!root) GTEST_SKIP() << "owners are given only as root";
+    EXPECT_EQ(status("page.html").st_uid, 12345u);
+    EXPECT_EQ(status("page.html").st_gid, 12346u);
+    EXPECT_EQ(status("index.html").st_uid, 12347u);
+    EXPECT_EQ(status("index.html").st_gid, 12348u);
 }
 
 TEST_F(HostFilesTest, AFailedReplacementLeavesTheTargetAndNoTemporary) {

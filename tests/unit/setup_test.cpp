@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -274,5 +275,44 @@ TEST_F(SetupTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
     fs::current_path(work_.Dir);
     EXPECT_NE(HaltCodeOf([] { WriteConfig({"S", "B", 'N', ""}); }), -1);
     EXPECT_TRUE(ErrorAddrSet);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"SKORIV.CFG"});
+}
+
+// Run as root in the door directory of the board's user, skorcfg leaves the file the user's:
+// a new one takes the directory's owner and group, one replaced keeps its own; the mode stays
+// 0600. Run as a user who could not hand it back, it writes nothing.
+TEST_F(SetupTest, RunAsRootTheFileStaysTheBoardUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: skorcfg as root on another user's directory";
+    const uid_t board = 12345, other = 23456;
+    const gid_t group = 12346, fileGroup = 12347;
+    ASSERT_EQ(chown(work_.Dir.c_str(), board, group), 0);
+    const auto owner = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(stat((work_.Dir / name).c_str(), &st), 0);
+        return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+    };
+    ASSERT_EQ(HaltCodeOf([] { WriteConfig({"S", "B", 'N', ""}); }), -1);
+    EXPECT_EQ(owner("SKORIV.CFG"), std::make_pair(board, group));
+    EXPECT_EQ(Mode("SKORIV.CFG"), 0600u);
+
+    ASSERT_EQ(chown((work_.Dir / "SKORIV.CFG").c_str(), board, fileGroup), 0);
+    ASSERT_EQ(chmod((work_.Dir / "SKORIV.CFG").c_str(), 0640), 0);
+    ASSERT_EQ(HaltCodeOf([] { WriteConfig({"T", "C", 'N', ""}); }), -1);
+    EXPECT_EQ(Read("SKORIV.CFG"), "T\r\nC\r\nN\r\n\r\n");
+    EXPECT_EQ(owner("SKORIV.CFG"), std::make_pair(board, fileGroup));
+    EXPECT_EQ(Mode("SKORIV.CFG"), 0600u);
+
+    // Another user, in a directory open to anyone: a run-time error (5, access denied) before
+    // the temporary is made.
+    ASSERT_EQ(chmod(work_.Dir.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((work_.Dir / "SKORIV.CFG").c_str(), 0666), 0);
+    ASSERT_EQ(setegid(other), 0);
+    ASSERT_EQ(seteuid(other), 0);
+    const int code = HaltCodeOf([] { WriteConfig({"U", "D", 'N', ""}); });
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_EQ(setegid(0), 0);
+    EXPECT_EQ(code, 5);
+    EXPECT_TRUE(ErrorAddrSet);
+    EXPECT_EQ(Read("SKORIV.CFG"), "T\r\nC\r\nN\r\n\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"SKORIV.CFG"});
 }

@@ -304,6 +304,24 @@ TEST_F(WallsTest, ReadingAMissingWallGivesTheThreeRedLines) {
               std::string::npos);
 }
 
+// A fresh install from the door template: its main wall is there, with the banner the door
+// starts a wall file with, so the first caller to read it finds the wall, and the first entry
+// goes after the banner without a second one.
+TEST_F(WallsTest, TheTemplatesMainWallIsTheBannerTheDoorWouldWrite) {
+    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    const fs::path wall = source / "share" / "door-template" / "WALL1.SKV";
+    std::ifstream in(wall, std::ios::binary);
+    const std::string shipped{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(shipped, BannerBytes(WallEntryState().PaintColor)) << wall;
+    fs::copy(source / "share" / "door-template", ".", fs::copy_options::recursive);
+
+    const std::string sent = Run(ChooseWallToRead, "1x");
+    EXPECT_EQ(sent.find("File is Missing"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(shipped), std::string::npos) << sent;
+    Run(ChooseWallToWrite, "1Rfirst\r\rN\rS");
+    EXPECT_EQ(Get("wall1.skv"), shipped + Entry('1', "Demo Caller", {"first"}));
+}
+
 TEST_F(WallsTest, ReadingShowsEachEntryInItsPaint) {
     CallerInfo.GraphicsMode = 1;
     Run(ChooseWallToWrite, "3Rred words\r\rN\rS");
@@ -497,6 +515,74 @@ TEST_F(WallsTest, ALockHeldElsewhereIsWaitedForBoundedThenTheCallerIsToldTheWall
     // Once the lock is free the same keys save.
     Run(ChooseWallToWrite, SaveKeys);
     EXPECT_EQ(Get("wall1.SKV"), before + Entry('7', "Demo Caller", {"hello"}));
+}
+
+// The sysop's tool takes wall 2 down (its file and its list line) once the caller has chosen it
+// and waits at the first line; then the rest of the entry is typed, then the pause key.
+std::string ListAfterTakedown; // "<missing>": the list is deleted
+int TakedownStage = 0;
+void TakeWallTwoDownWhileWriting() {
+    if (!KeyboardScriptEmpty()) return;
+    if (TakedownStage == 0) {
+        RemoveAny("wall2.skv");
+        RemoveAny("cmenu.ans");
+        if (ListAfterTakedown != "<missing>") Put("cmenu.ans", ListAfterTakedown);
+        KeyboardScript("hello\r\rN\rS");
+    } else if (TakedownStage == 1) {
+        KeyboardScript(" ");
+    }
+    ++TakedownStage;
+}
+
+TEST_F(WallsTest, AWallTakenDownWhileTheCallerWritesIsNotMadeAgain) {
+    const std::string two = "Two Created By: S\r\n" + Entry('1', "Old", {"old"});
+    const std::string list = " 2: Two Created By: S\r\n 3: Three Created By: S\r\n";
+    const struct {
+        const char* What;
+        std::string After;
+    } cases[] = {
+        {"its line dropped", " 3: Three Created By: S\r\n"},
+        {"the list deleted", "<missing>"},
+        {"its line only after the text's end", " 3: Three Created By: S\r\n\x1a 2: Two\r\n"},
+        {"a line that only looks like it", " 3: Three Created By: S\n  2: Two\n 22: X\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Put("Wall2.SKV", two);
+        Put("cmenu.ans", list);
+        ListAfterTakedown = c.After;
+        TakedownStage = 0;
+        SetManualClockHook(TakeWallTwoDownWhileWriting);
+        const std::string sent = Run(ChooseWallToWrite, "2W");
+        SetManualClockHook(nullptr);
+        EXPECT_EQ(TakedownStage, 2) << sent;
+        EXPECT_EQ(Matching("wall2.skv").size(), 0u) << "the wall file is not made again";
+        EXPECT_EQ(Get("cmenu.ans"), c.After);
+        EXPECT_NE(sent.find("That Wall Was Taken Down, Your Entry Was Not Saved\r\n"
+                            "-=Press Any Key To Continue=-"),
+                  std::string::npos)
+            << sent;
+        EXPECT_NE(Get("ERROR01.LOG").find("Entry Not Saved On WALL2.SKV: Wall Taken Down"),
+                  std::string::npos)
+            << Get("ERROR01.LOG");
+    }
+    // A wall still listed at the save is written on, renamed meanwhile or not; a wall number
+    // that was never listed is made with the banner as before; the main wall is never refused.
+    Put("Wall2.SKV", two);
+    Put("cmenu.ans", list);
+    ListAfterTakedown = " 2: Renamed Created By: S\r\n";
+    TakedownStage = 0;
+    SetManualClockHook(TakeWallTwoDownWhileWriting);
+    Run(ChooseWallToWrite, "2W");
+    SetManualClockHook(nullptr);
+    EXPECT_EQ(Get("wall2.skv"), Banner('7', '7') + Entry('7', "Demo Caller", {"hello"}))
+        << "the file the hook removed comes back only because the wall is still listed";
+    RemoveAny("cmenu.ans");
+    Run(ChooseWallToWrite, "5Whello\r\rN\rS");
+    EXPECT_EQ(Get("wall5.skv"), Banner('7', '7') + Entry('7', "Demo Caller", {"hello"}));
+    Put("cmenu.ans", " 1: Listed By Hand Created By: S\r\n");
+    Run(ChooseWallToWrite, "1Whello\r\rN\rS");
+    EXPECT_EQ(Get("wall1.skv"), Banner('7', '7') + Entry('7', "Demo Caller", {"hello"}));
 }
 
 TEST_F(WallsTest, ALostCarrierOrCtrlBreakEndsALockWait) {
