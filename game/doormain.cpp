@@ -307,15 +307,17 @@ void DoorProgram() {
     Game = GameState();
     // The node directory and the drop file first: skoriv.cfg lies in the door directory.
     TakeDropFile();
-    ReadConfig();
-    SetHostNames(DoorConfig.ConfigBbsName, DoorConfig.ConfigSysopName);
-    // The local stream already is the program's standard output, through the console driver.
+    // The names first: a missing skoriv.cfg is entered in this node's error file.
     CallerInfo.LogNode = NodeText();
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
     CallerInfo.DoorName = "Sko-ri-v Wall";
+    ReadConfig();
+    SetHostNames(DoorConfig.ConfigBbsName, DoorConfig.ConfigSysopName);
+    // The local stream already is the program's standard output, through the console driver.
     ExitChain.ProgramExitProc = Trapexit;
     ExitChain.PanelLettering = ClosingLettering;
 
+    RequireDropFile();
     ConvertExitInfo();
     GetDorinfo();
     TakeCallerLine();
@@ -325,9 +327,9 @@ void DoorProgram() {
         if (!FossilActivate()) {
             LocalStreamWriteByte(Bel);
             LocalStreamWrite("Fossil not installed\r\n");
-            ReportSetupMistake("no line for COM" + std::to_string(CallerInfo.ComPort + 1) +
-                               ": set FOSSIL (COM" + std::to_string(CallerInfo.ComPort + 1) +
-                               "=stdio, fd:N, ...) or give -H fd");
+            RecordSetupEnd("no line for COM" + std::to_string(CallerInfo.ComPort + 1) +
+                           ": set FOSSIL (COM" + std::to_string(CallerInfo.ComPort + 1) +
+                           "=stdio, fd:N, ...) or give -H fd");
             // With no driver there is no line to write to or watch: the closing screen goes to
             // the local screen only, and its writes cannot take the missing carrier for a lost
             // one and turn this end into exit code 1.
