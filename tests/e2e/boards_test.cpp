@@ -129,6 +129,42 @@ TEST(Boards, LocalCallsThroughDoor32AndDoorSys) {
     }
 }
 
+// -H is the line whatever the drop file says: a board that writes comm type 0 (and -1 or nothing
+// for the handle) and hands the line over with -H has a remote caller, and a hang-up ends the
+// call as on any other line.
+TEST(Boards, HandleGivenWithALocalDoor32IsTheCallersLine) {
+    struct Case {
+        const char* Name;
+        std::string Handle; // DOOR32.SYS line 2
+        std::string Fd;     // -H
+        bool LineIsStdio;
+    };
+    for (const Case& c : {Case{"-H 0, handle -1", "-1", "0", true},
+                          Case{"-H 3, no handle", "", "3", false}}) {
+        SCOPED_TRACE(c.Name);
+        Board b;
+        const std::string node = b.Node(5);
+        WriteFile(node + "/DOOR32.SYS", Door32("0", c.Handle, "John Smith", 58, 5));
+        DoorProcess p;
+        LaunchOptions o;
+        o.Program = BuildPath("skoriv");
+        o.WorkDir = b.Door;
+        o.Args = {"-D", node, "-H", c.Fd, "-W", b.Door};
+        o.LineSocket = !c.LineIsStdio;
+        o.LineIsStdio = c.LineIsStdio;
+        ASSERT_TRUE(Launch(o, p));
+        ASSERT_TRUE(WaitForCallerText(p, "Would you like Instructions? (Y/N)", Timeout))
+            << ScreenDump(p.Caller);
+        SendCallerKeys(p, "n");
+        ASSERT_TRUE(WaitForCallerText(p, "-=Press any key to contuine=-", Timeout))
+            << ScreenDump(p.Caller);
+        CloseLine(p);
+        EXPECT_EQ(WaitForExit(p, Timeout), 1);
+        const std::string err = ReadFile(b.Door + "/SKORI05.ERR");
+        EXPECT_NE(err.find("Carrier Lost"), std::string::npos) << err;
+    }
+}
+
 TEST(Boards, DoorSysRemoteOnTheHandleGiven) {
     Board b;
     const std::string node = b.Node(2);
