@@ -194,12 +194,13 @@ int ReadDropLines(int most) {
         }
         if (raw.find('\0') != std::string::npos) {
             TextClose(file);
-            BadDropFile("is not a text file");
+            BadDropFile("is not a text file: name the board's drop file (DORINFO1.DEF, "
+                        "DOOR32.SYS or DOOR.SYS) with -D, or its directory");
         }
         DropFile.Lines[std::size_t(++count)] = TrimTrailing(TrimLeading(raw));
     }
     TextClose(file);
-    if (count == 0) BadDropFile("is empty");
+    if (count == 0) BadDropFile("is empty: the board wrote nothing into it");
     return count;
 }
 

@@ -435,6 +435,9 @@ static const std::string ExitInfoTemporary = "EXITINFO.$$$";
 
 [[noreturn]] static void Fail(int err, std::string_view words) {
     Log("Error " + std::to_string(err) + std::string(words));
+    ReportSetupMistake("EXITINFO.BBS beside " + DropFile.Name + " could not be converted (error " +
+                       std::to_string(err) + std::string(words) +
+                       "): the debug log (KZ_DEBUG=ON) says which step failed");
     Halt(ExitNoExitInfo);
 }
 
@@ -546,6 +549,9 @@ void ConvertExitInfo() {
             return;
         }
         Log("ExitInfo.BBS Not Found!");
+        ReportSetupMistake("no EXITINFO.BBS beside the DORINFO drop file " + DropFile.Name +
+                           ": a DORINFO call needs the board's user record there; have the "
+                           "board write it, or give the board's DOOR32.SYS or DOOR.SYS");
         Halt(ExitNoExitInfo);
     }
     DosFindInfo info;

@@ -46,9 +46,12 @@ static std::string WhyNotWritten(int dosError) {
 
 // A debug log that cannot be made or written is named once, on standard error when the door
 // ends; the door goes on without it.
-static void DebugLogError(const std::string& name, int dosError) {
+static void DebugLogError(std::string name, int dosError) {
     DebugLogFailed = true;
     CallerInfo.DebugLog = false;
+    std::string here;
+    if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
+        name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
     ConsoleReportAtStop("the debug log " + name + " cannot be written (" +
                         WhyNotWritten(dosError) + "): the door went on without it; let " +
                         ProcessUserName() + ", the door's user, write in that directory");

@@ -20,6 +20,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "frame/brickwall.h"
+#include "frame/version.h"
 #include "game/config.h"
 #include "game/walls.h"
 #include "platform/console.h"
@@ -28,7 +29,7 @@
 GameState Game;
 
 const BrickWords ClosingLettering[4] = {
-    {7, "THE SKO-RI-V WALL, v.1.10"},
+    {7, "THE SKO-RI-V WALL, v." SKORIV_VERSION},
     {12, "Code by The Wall Crew of VORN Software"},
     {14, "ANSI Artwork by The Brick Painters"},
     {15, "Thanks to every Sysop and Caller"},
@@ -75,7 +76,7 @@ constexpr Lettering LogoLettering[] = {
     {15, 24, "\xD3\xC4\xD0\xC4\xD9"}, {15, 30, "\xD0"}, {15, 33, "\xC1"},
     {15, 35, "\xD0\xC4\xC4\xD9"}, {15, 40, "\xD0\xC4\xC4\xD9"},
     // the version
-    {15, 55, "v. 1.10"},
+    {15, 55, "v. " SKORIV_VERSION},
 };
 
 // MAIN (rows 8-10) and MENU (rows 12-14) on the ANSI main menu.
@@ -189,7 +190,7 @@ void TitleScreen() {
         LineAt(3, 35, Yellow, "Presents");
         LineAt(4, 13, LightRed, ZigZag('\x1F'));
         LineAt(5, 13, LightRed, "\xB3");
-        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
         LineAt(5, 64, LightRed, "\xB3");
         LineAt(6, 13, LightRed, "\xB3");
         LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
@@ -202,7 +203,7 @@ void TitleScreen() {
     LineAt(2, 32, LightBlue, "VORN Software");
     LineAt(3, 35, Yellow, "Presents");
     DoorNewLine();
-    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
     LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
     DoorNewLine();
     LineAt(8, 33, LightMagenta, FirstNotice);
