@@ -268,6 +268,8 @@ void WriteConfig(const SetupAnswers& answers) {
 // The program
 
 static void SetupBody() {
+    LastKeyWasCr = false;
+    PendingKey = -1;
     DrawSetupScreen();
     SetupAnswers answers;
     answers.SysopName = AskConfigLine(9, SysopLabel, 40, 26, false);
