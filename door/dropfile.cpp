@@ -113,8 +113,8 @@ void NodeDirFromPath(const std::string& cwd, const std::string& back, std::strin
     }
     if (!DirectoryUsable(DropFile.NodeDir, back))
         SetupMistake(ExitDirError, "the node directory " + DropFile.NodeDir +
-                                       " cannot be read: let the door's user " +
-                                       ProcessUserName() + " read and enter it");
+                                       " cannot be read: let the door's user " + ProcessUserName() +
+                                       " read and enter it");
 }
 
 void EnterDoorDir() {
@@ -142,7 +142,8 @@ void EnterDoorDir() {
 
 std::vector<std::string> DropFileCandidates() {
     std::vector<std::string> candidates;
-    if (DropFile.Node <= 9) candidates.push_back("dorinfo" + std::to_string(DropFile.Node) + ".def");
+    if (DropFile.Node <= 9)
+        candidates.push_back("dorinfo" + std::to_string(DropFile.Node) + ".def");
     if (DropFile.Node != 1) candidates.push_back("dorinfo1.def");
     candidates.push_back("door32.sys");
     candidates.push_back("door.sys");
@@ -254,20 +255,19 @@ void CheckDoor32() {
 // The twelve lines of DORINFO1.DEF. A shorter file would give a call without a caller's name or
 // minutes; a binary file is no drop file at all (EXITINFO.BBS named in its place, say).
 constexpr int DorinfoLines = 12;
-const char* const DorinfoLineNames[DorinfoLines + 1] = {
-    "",
-    "the BBS's name",
-    "the sysop's first name",
-    "the sysop's last name",
-    "the caller's port",
-    "the speed",
-    "line 6",
-    "the caller's first name",
-    "the caller's last name",
-    "the caller's location",
-    "graphics",
-    "the security level",
-    "the minutes left"};
+const char* const DorinfoLineNames[DorinfoLines + 1] = {"",
+                                                        "the BBS's name",
+                                                        "the sysop's first name",
+                                                        "the sysop's last name",
+                                                        "the caller's port",
+                                                        "the speed",
+                                                        "line 6",
+                                                        "the caller's first name",
+                                                        "the caller's last name",
+                                                        "the caller's location",
+                                                        "graphics",
+                                                        "the security level",
+                                                        "the minutes left"};
 
 void CheckDorinfo() {
     DosFindInfo info;

@@ -52,9 +52,9 @@ static void DebugLogError(std::string name, int dosError) {
     std::string here;
     if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
         name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
-    ConsoleReportAtStop("the debug log " + name + " cannot be written (" +
-                        WhyNotWritten(dosError) + "): the door went on without it; let " +
-                        ProcessUserName() + ", the door's user, write in that directory");
+    ConsoleReportAtStop("the debug log " + name + " cannot be written (" + WhyNotWritten(dosError) +
+                        "): the door went on without it; let " + ProcessUserName() +
+                        ", the door's user, write in that directory");
 }
 
 void WriteLogLine(std::string_view marker, std::string_view message) {

@@ -93,7 +93,7 @@ std::string DosGetEnv(std::string_view name); // empty when unset
 // such file), and the user the program runs as: for a message about a file it cannot read.
 std::string FileOwnerName(std::string_view name);
 std::string ProcessUserName();
-std::string DosProgramPath();                 // the running program's own path
+std::string DosProgramPath(); // the running program's own path
 // The path the program was started by (argv[0]), as DOS passes it: a door started through a
 // link in its door directory keeps its logs there. Without a directory part, the executable.
 void SetProgramPath(std::string_view startedAs);

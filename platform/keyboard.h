@@ -30,7 +30,7 @@ void KeyboardStart(bool stdinIsLine);
 // KeyboardInputEnded says that no key will come any more.
 void KeyboardAnswerAtEnd();
 bool KeyboardInputEnded();
-bool KeyboardFromPipe(); // standard input is a pipe or file, not a terminal
+bool KeyboardFromPipe();             // standard input is a pipe or file, not a terminal
 int KeyboardWaitFd();                // descriptor to sleep on for keys, or -1
 bool KeyboardHasBufferedKeys();      // decoded or scripted keys wait (no descriptor needed)
 unsigned KeyboardWakeMilliseconds(); // when an unfinished sequence must settle; ~0u when none

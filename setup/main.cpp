@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
     ConsoleStart(false);
     KeyboardStart(false);
-    KeyboardAnswerAtEnd(); // piped answers that end too soon end the form
+    KeyboardAnswerAtEnd();   // piped answers that end too soon end the form
     InstallSignalHandlers(); // Ctrl-C and SIGTERM end through the keyboard, terminal restored
     int code = SetupProgram();
     ConsoleStop();

@@ -305,8 +305,9 @@ std::string SetupRunErrorText() {
     std::string dir;
     DosGetCurrentDir(dir);
     return "skorcfg: cannot write " + DosResolveName(dir + "/skoriv.cfg") + " (" +
-           WhyNotWritten(ExitCode) + ", exit code " + std::to_string(ExitCode) + "): skorcfg runs as " +
-           ProcessUserName() + "; run it in the door directory as a user who may write there";
+           WhyNotWritten(ExitCode) + ", exit code " + std::to_string(ExitCode) +
+           "): skorcfg runs as " + ProcessUserName() +
+           "; run it in the door directory as a user who may write there";
 }
 
 std::string SetupUsageText() {

@@ -219,9 +219,8 @@ TEST(ManyNodes, ANodeDirectoryOfTwoHundredCharacters) {
     node.pop_back();
     ASSERT_EQ(node.size(), 200u);
     fs::create_directories(node);
-    WriteFile(node + "/DORINFO1.DEF",
-              CrLf({"DEMO BBS", "Demo", "Sysop", "COM0", "38400 BAUD,N,8,1", "0", "Long", "Path",
-                    "Node town", "1", "100", "40"}));
+    WriteFile(node + "/DORINFO1.DEF", CrLf({"DEMO BBS", "Demo", "Sysop", "COM0", "38400 BAUD,N,8,1",
+                                            "0", "Long", "Path", "Node town", "1", "100", "40"}));
     const std::string record = UserRecord(1493, "Long Path");
     WriteFile(node + "/EXITINFO.BBS", record);
 

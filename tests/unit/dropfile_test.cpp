@@ -306,8 +306,12 @@ TEST_F(NodeFilesTest, BadDirectoriesEndTheDoorWithoutWritingAnything) {
     const Case cases[] = {
         // Nothing at the path -D names: no drop file, whatever was meant.
         {{"-D", "missing/"}, ExitNoDropFile, "node directory " + Dir.string() + "/missing/"},
-        {{"-D", "missing/door32.sys"}, ExitNoDropFile, "node directory " + Dir.string() + "/missing/"},
-        {{"-D", "door32.sys"}, ExitNoDropFile, "drop file " + Dir.string() + "/door32.sys given with -D does not exist"},
+        {{"-D", "missing/door32.sys"},
+         ExitNoDropFile,
+         "node directory " + Dir.string() + "/missing/"},
+        {{"-D", "door32.sys"},
+         ExitNoDropFile,
+         "drop file " + Dir.string() + "/door32.sys given with -D does not exist"},
         {{"-D", "file/"}, ExitDirError, "is not a directory"},
         {{"-D", "locked"}, ExitDirError, "cannot be read"},
         {{"-D", "node"}, ExitNoDropFile, "door32.sys is a directory"},
