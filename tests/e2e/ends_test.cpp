@@ -402,10 +402,21 @@ ToolResult RunAs(bool otherUser, std::vector<std::string> argv, const std::strin
         execve(args[0], args.data(), env.data());
         _exit(127);
     }
+    // None of these ends may wait for anything: one that runs on is killed and fails its row.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    bool ended = false;
+    for (int waited = 0; !ended && waited < Timeout; waited += 20) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(20000);
     }
     ToolResult r;
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.Code = -1;
+        r.Err = "<still running after " + std::to_string(Timeout) + " ms>";
+        return r;
+    }
     r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.Out = ReadFile(out + "/out");
     r.Err = ReadFile(out + "/err");
