@@ -435,9 +435,6 @@ static const std::string ExitInfoTemporary = "EXITINFO.$$$";
 
 [[noreturn]] static void Fail(int err, std::string_view words) {
     Log("Error " + std::to_string(err) + std::string(words));
-    ReportSetupMistake("EXITINFO.BBS beside " + DropFile.Name + " could not be converted (error " +
-                       std::to_string(err) + std::string(words) +
-                       "): the debug log (KZ_DEBUG=ON) says which step failed");
     Halt(ExitNoExitInfo);
 }
 
