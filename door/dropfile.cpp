@@ -273,6 +273,10 @@ void CheckDorinfo() {
     DosFindInfo info;
     // A directory in DORINFO's place is left to GetDorinfo, which fails on it as it always did.
     if (DosFindFirst(DropFile.Name, info) != 0 || info.IsDirectory) return;
+    // One that cannot be opened is GetDorinfo's run-time error, as it always was.
+    TextFile probe;
+    if (TextOpenRead(DropFile.Name, probe) != 0) return;
+    TextClose(probe);
     int count = ReadDropLines(DorinfoLines);
     if (count < DorinfoLines)
         BadDropFile("has " + std::to_string(count) + " of the 12 lines of DORINFO1.DEF: line " +
