@@ -3,6 +3,7 @@
 // the whole run, read all over the door.
 #include "platform/shortstring.h"
 #include <cstdint>
+#include <string>
 
 enum class BbsKind { None, RemoteAccess110, RemoteAccess200, QuickBbs275, QuickBbs276 };
 
@@ -27,7 +28,8 @@ struct CallerInfoRecord {
     bool ExitInfoConverted = false;  // set by ConvertExitInfo after a forward conversion
 
     // Runtime environment, filled by DoorStartup.
-    ShortString<67> ProgramDir; // directory of the running program, ending in "/"
+    std::string ProgramDir; // directory of the running program, ending in "/"; a host path,
+                            // never cut
     ShortString<5> LogBaseName = "ERROR";
     ShortString<3> LogExtText = "Log";
     bool DebugLog = false;       // KZ_DEBUG=ON

@@ -2,6 +2,7 @@
 // no value. The table below is the whole of it: an option is added with one entry and a handler
 // that checks its value and stores it in CommandLine.
 #include "door/cmdline.h"
+#include "frame/version.h"
 #include "platform/charset.h"
 #include "platform/serial.h"
 #include <cstdio>
@@ -11,7 +12,7 @@ CommandLineRecord CommandLine;
 
 namespace {
 
-constexpr const char* VersionText = "skoriv (The Sko-Ri-V Wall) 1.0";
+constexpr const char* VersionText = "skoriv (The Sko-Ri-V Wall) " SKORIV_VERSION;
 
 // A whole decimal number within [lowest, highest], or -1.
 long WholeNumber(std::string_view text, long lowest, long highest) {

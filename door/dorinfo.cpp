@@ -103,6 +103,9 @@ void GetDorinfo() {
         ReadDorinfo(DropFile.Name);
     else
         StoreTakenDropFile();
+    // A caller's line handed over with -H (or on DOOR32.SYS's line 2) makes the call remote,
+    // whatever port the drop file names.
+    if (DropFile.Handle >= 0) CallerInfo.LocalMode = false;
     LogMessageName();
     GetSysDir();
     WriteDebugLog("Message name = ");

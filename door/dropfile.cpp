@@ -65,6 +65,12 @@ DropFileKind KindByName(std::string_view path) {
 // ---------------------------------------------------------------------------------------------
 // Directories
 
+// The directory a missing -D path names: the path itself when it ends in "/", else the directory
+// that was to hold the drop file.
+std::string NodeDirOf(const std::string& path, bool directoryMeant) {
+    return directoryMeant ? path : path.substr(0, path.rfind('/') + 1);
+}
+
 // A directory the door can enter and come back from.
 bool DirectoryUsable(const std::string& dir, const std::string& back) {
     if (DosChangeDir(dir) != 0) return false;
@@ -72,8 +78,10 @@ bool DirectoryUsable(const std::string& dir, const std::string& back) {
 }
 
 // -D as a path: a directory is the node directory; anything else is the drop file itself, in
-// the node directory that holds it.
-void NodeDirFromPath(const std::string& cwd, std::string& named) {
+// the node directory that holds it. Nothing at that path is a drop file not found (ExitNoDropFile),
+// whether a file or a directory was meant; a node directory that is there but cannot be used is a
+// directory error. back is the directory the door works in.
+void NodeDirFromPath(const std::string& cwd, const std::string& back, std::string& named) {
     std::string path = CommandLine.DropPath;
     if (path[0] != '/') path = WithSlash(cwd) + path;
     bool directoryMeant = path.back() == '/';
@@ -94,13 +102,19 @@ void NodeDirFromPath(const std::string& cwd, std::string& named) {
     } else if (err == 0) {
         named = path;
         DropFile.NodeDir = path.substr(0, path.rfind('/') + 1);
-    } else if (directoryMeant || err == 3) {
-        SetupMistake(ExitDirError, "the node directory of " + path + " does not exist");
+    } else if (directoryMeant || err == DosPathNotFound) {
+        SetupMistake(ExitNoDropFile, "the node directory " + NodeDirOf(path, directoryMeant) +
+                                         " given with -D does not exist: give -D the directory "
+                                         "the board writes the drop file in");
     } else {
-        SetupMistake(ExitNoDropFile, "the drop file " + path + " does not exist");
+        SetupMistake(ExitNoDropFile, "the drop file " + path +
+                                         " given with -D does not exist: give -D the drop file "
+                                         "the board writes, or its directory");
     }
-    if (!DirectoryUsable(DropFile.NodeDir, cwd))
-        SetupMistake(ExitDirError, "the node directory " + DropFile.NodeDir + " cannot be read");
+    if (!DirectoryUsable(DropFile.NodeDir, back))
+        SetupMistake(ExitDirError, "the node directory " + DropFile.NodeDir +
+                                       " cannot be read: let the door's user " + ProcessUserName() +
+                                       " read and enter it");
 }
 
 void EnterDoorDir() {
@@ -108,9 +122,17 @@ void EnterDoorDir() {
     DosFindInfo info;
     int err = DosFindFirst(dir, info);
     if (err == 0 && !info.IsDirectory)
-        SetupMistake(ExitDirError, "the door directory " + dir + " is not a directory");
-    if (err != 0 || DosChangeDir(dir) != 0)
-        SetupMistake(ExitDirError, "the door directory " + dir + " cannot be entered");
+        SetupMistake(ExitDirError, "the door directory " + dir +
+                                       " given with -W is not a directory: give -W the directory "
+                                       "that holds skoriv.cfg and the walls");
+    if (err != 0)
+        SetupMistake(ExitDirError, "the door directory " + dir +
+                                       " given with -W does not exist: give -W the directory "
+                                       "that holds skoriv.cfg and the walls");
+    if (DosChangeDir(dir) != 0)
+        SetupMistake(ExitDirError, "the door directory " + dir +
+                                       " cannot be entered: let the door's user " +
+                                       ProcessUserName() + " enter it");
     // The error and debug logs lie in the door directory, named by node.
     CallerInfo.ProgramDir = "./";
 }
@@ -118,14 +140,19 @@ void EnterDoorDir() {
 // ---------------------------------------------------------------------------------------------
 // Finding
 
-void FindDropFile() {
-    std::string nodeDorinfo = "dorinfo" + std::to_string(DropFile.Node) + ".def";
+std::vector<std::string> DropFileCandidates() {
     std::vector<std::string> candidates;
-    if (DropFile.Node <= 9) candidates.push_back(nodeDorinfo);
+    if (DropFile.Node <= 9)
+        candidates.push_back("dorinfo" + std::to_string(DropFile.Node) + ".def");
     if (DropFile.Node != 1) candidates.push_back("dorinfo1.def");
     candidates.push_back("door32.sys");
     candidates.push_back("door.sys");
-    for (const std::string& name : candidates) {
+    return candidates;
+}
+
+// The drop file by the name it has on disk, so that every message names it as the sysop sees it.
+void FindDropFile() {
+    for (const std::string& name : DropFileCandidates()) {
         DosFindInfo info;
         if (DosFindFirst(DropFile.NodeDir + name, info) != 0) continue;
         // A directory in DORINFO's place is left to GetDorinfo, which fails on it as it always
@@ -133,13 +160,14 @@ void FindDropFile() {
         if (info.IsDirectory && KindByName(name) != DropFileKind::Dorinfo)
             SetupMistake(ExitNoDropFile,
                          "the drop file " + DropFile.NodeDir + info.Name + " is a directory");
-        DropFile.Name = DropFile.NodeDir + name;
+        DropFile.Name = DropFile.NodeDir + info.Name;
         DropFile.Kind = KindByName(name);
         return;
     }
-    // None there: GetDorinfo looks for DORINFO1.DEF and tells its absence as it always did.
+    // None there: the door ends on it once its exit routine is in place (RequireDropFile).
     DropFile.Name = DropFile.NodeDir + "dorinfo1.def";
     DropFile.Kind = DropFileKind::Dorinfo;
+    DropFile.Missing = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -167,12 +195,13 @@ int ReadDropLines(int most) {
         }
         if (raw.find('\0') != std::string::npos) {
             TextClose(file);
-            BadDropFile("is not a text file");
+            BadDropFile("is not a text file: name the board's drop file (DORINFO1.DEF, "
+                        "DOOR32.SYS or DOOR.SYS) with -D, or its directory");
         }
         DropFile.Lines[std::size_t(++count)] = TrimTrailing(TrimLeading(raw));
     }
     TextClose(file);
-    if (count == 0) BadDropFile("is empty");
+    if (count == 0) BadDropFile("is empty: the board wrote nothing into it");
     return count;
 }
 
@@ -202,14 +231,16 @@ void CheckDoor32() {
         BadDropFile("has " + std::to_string(count) + " lines of the 11 DOOR32.SYS has");
     long type = NumberIn(Line(1), 0, 2);
     if (type < 0) BadDropFile("comm type " + Quoted(Line(1)) + " on line 1 is not 0, 1 or 2");
-    CheckNumber(2, "handle", false);
+    // With -H, line 2 is not used: boards write -1 or nothing there for a local call.
+    if (CommandLine.Handle < 0) CheckNumber(2, "handle", false);
     CheckNumber(8, "security level", false);
     CheckNumber(9, "time left", true);
     if (NumberIn(Line(10), 0, 4) < 0)
         BadDropFile("emulation " + Quoted(Line(10)) + " on line 10 is not 0 to 4");
     TakeNodeLine(11);
 
-    DropFile.RemoteLine = type != 0;
+    // -H is the caller's line whatever the comm type says.
+    DropFile.RemoteLine = type != 0 || CommandLine.Handle >= 0;
     if (DropFile.RemoteLine && CommandLine.Handle < 0) {
         long handle = NumberIn(Line(2), 0, 1 << 20);
         if (handle < 0 || !SerialDescriptorIsOpen(int(handle)))
@@ -219,6 +250,39 @@ void CheckDoor32() {
     // Some boards hand over the raw telnet socket: telnet is on for it unless switched off.
     DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On ||
                       (type == 2 && CommandLine.Telnet == TelnetChoice::AsTheLineSays);
+}
+
+// The twelve lines of DORINFO1.DEF. A shorter file would give a call without a caller's name or
+// minutes; a binary file is no drop file at all (EXITINFO.BBS named in its place, say).
+constexpr int DorinfoLines = 12;
+const char* const DorinfoLineNames[DorinfoLines + 1] = {"",
+                                                        "the BBS's name",
+                                                        "the sysop's first name",
+                                                        "the sysop's last name",
+                                                        "the caller's port",
+                                                        "the speed",
+                                                        "line 6",
+                                                        "the caller's first name",
+                                                        "the caller's last name",
+                                                        "the caller's location",
+                                                        "graphics",
+                                                        "the security level",
+                                                        "the minutes left"};
+
+void CheckDorinfo() {
+    DosFindInfo info;
+    // A directory in DORINFO's place is left to GetDorinfo, which fails on it as it always did.
+    if (DosFindFirst(DropFile.Name, info) != 0 || info.IsDirectory) return;
+    // One that cannot be opened is GetDorinfo's run-time error, as it always was.
+    TextFile probe;
+    if (TextOpenRead(DropFile.Name, probe) != 0) return;
+    TextClose(probe);
+    int count = ReadDropLines(DorinfoLines);
+    if (count < DorinfoLines)
+        BadDropFile("has " + std::to_string(count) + " of the 12 lines of DORINFO1.DEF: line " +
+                    std::to_string(count + 1) + " (" + DorinfoLineNames[count + 1] +
+                    ") is missing; the board must write all twelve");
+    DropFile.Lines.clear();
 }
 
 void CheckDoorSys() {
@@ -293,12 +357,16 @@ void TakeDropFile() {
 
     std::string cwd;
     if (DosGetCurrentDir(cwd) != 0) SetupMistake(ExitDirError, "the current directory is gone");
+    // The door directory first: the debug log of a mistake in -D lies there.
+    if (!CommandLine.DoorDir.empty()) EnterDoorDir();
+    std::string here = cwd;
+    if (!CommandLine.DoorDir.empty() && DosGetCurrentDir(here) != 0)
+        SetupMistake(ExitDirError, "the door directory " + CommandLine.DoorDir + " is gone");
     std::string named;
     if (!CommandLine.DropPath.empty())
-        NodeDirFromPath(cwd, named);
+        NodeDirFromPath(cwd, here, named);
     else if (!CommandLine.DoorDir.empty())
-        DropFile.NodeDir = WithSlash(cwd); // the door directory becomes the current one
-    if (!CommandLine.DoorDir.empty()) EnterDoorDir();
+        DropFile.NodeDir = WithSlash(cwd); // the door directory became the current one
 
     if (named.empty()) {
         FindDropFile();
@@ -308,9 +376,24 @@ void TakeDropFile() {
     }
     if (DropFile.Kind == DropFileKind::Door32) CheckDoor32();
     if (DropFile.Kind == DropFileKind::DoorSys) CheckDoorSys();
-    if (DropFile.Kind == DropFileKind::Dorinfo)
+    if (DropFile.Kind == DropFileKind::Dorinfo) {
+        if (!DropFile.Missing) CheckDorinfo();
         DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On;
+    }
     CallerInfo.LogNode = NodeText();
+}
+
+void RequireDropFile() {
+    if (!DropFile.Missing) return;
+    std::string names;
+    for (const std::string& name : DropFileCandidates())
+        names += (names.empty() ? "" : ", ") + UpperCaseText(name);
+    std::string dir = DropFile.NodeDir.empty() ? std::string() : DropFile.NodeDir;
+    if (dir.empty()) DosGetCurrentDir(dir);
+    WriteDebugLog("Could not find " + DropFile.Name);
+    ReportSetupMistake("no drop file in the node directory " + WithSlash(dir) + " (looked for " +
+                       names + ", in any case): have the board write it there, or name it with -D");
+    Halt(ExitNoDropFile);
 }
 
 void StoreTakenDropFile() {
@@ -349,6 +432,11 @@ void TakeCallerLine() {
 void ReportSetupMistake(std::string_view message) {
     ConsoleReportAtStop(message);
     if (CallerInfo.DebugLog && !DebugLogFailed) WriteDebugLog(message);
+}
+
+void RecordSetupEnd(std::string_view message) {
+    ReportSetupMistake(message);
+    AppendErrorEntry(".ERR", ErrorEntryStamp() + std::string(message) + "\r\n\r\n");
 }
 
 void SetupMistake(int code, std::string_view message) {

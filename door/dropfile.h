@@ -24,16 +24,21 @@ struct DropFileRecord {
     bool RemoteLine = false;   // DOOR32.SYS comm type 1 or 2 (TakeDropFile)
     int Handle = -1;           // the caller's line: -H, else DOOR32.SYS line 2 (TakeDropFile)
     bool Telnet = false;       // that line speaks telnet (TakeDropFile)
+    bool Missing = false;      // no drop file in the node directory (TakeDropFile)
     std::string HostBbsName;   // skoriv.cfg's names, for the drop files without them
     std::string HostSysopName; // (SetHostNames)
 };
 extern DropFileRecord DropFile;
 
-// Node directory, door directory (entered when -W names it; the logs then go there too) and the
-// drop file, from the command line. A mistake in any of them ends the door through SetupMistake
-// with ExitDirError (a directory) or ExitNoDropFile (the drop file); no drop file at all is left
-// for GetDorinfo to tell in its own words.
+// Node directory, door directory (entered when -W names it, first; the logs then go there too)
+// and the drop file, from the command line. A mistake in any of them ends the door through
+// SetupMistake with ExitDirError (a directory that is there but cannot be used) or ExitNoDropFile
+// (the drop file, or nothing at the path -D names); no drop file at all is left for
+// RequireDropFile.
 void TakeDropFile();
+// No drop file in the node directory: the names looked for and where, on standard error and in
+// the debug log, then ExitNoDropFile through the program's exit routine (so the error file has it).
+void RequireDropFile();
 void SetHostNames(std::string_view bbsName, std::string_view sysopName);
 std::string NodeText();                       // the node number in two digits
 std::string InNodeDir(std::string_view name); // a file of the node directory
@@ -47,3 +52,7 @@ void TakeCallerLine();
 // before the program's exit routine is in place, that end writes no error file.
 void ReportSetupMistake(std::string_view message);
 [[noreturn]] void SetupMistake(int code, std::string_view message);
+// An end before the call begins whose exit code stays what it always was (skoriv.cfg missing,
+// no line for a remote caller): reported as a set-up mistake, and entered in the error file too,
+// so that the sysop finds it in the door directory. The caller halts.
+void RecordSetupEnd(std::string_view message);

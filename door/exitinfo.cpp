@@ -546,6 +546,9 @@ void ConvertExitInfo() {
             return;
         }
         Log("ExitInfo.BBS Not Found!");
+        ReportSetupMistake("no EXITINFO.BBS beside the DORINFO drop file " + DropFile.Name +
+                           ": a DORINFO call needs the board's user record there; have the "
+                           "board write it, or give the board's DOOR32.SYS or DOOR.SYS");
         Halt(ExitNoExitInfo);
     }
     DosFindInfo info;

@@ -8,15 +8,11 @@
 #include "platform/halt.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
-#include <algorithm>
 
-namespace {
-constexpr std::size_t FindNameWidth = 79;
-}
-
+// The name is the host's whole path: no DOS width is put on it.
 bool FileExists(std::string_view name) {
     DosFindInfo info;
-    return DosFindFirst(name.substr(0, std::min(name.size(), FindNameWidth)), info) == 0;
+    return DosFindFirst(name, info) == 0;
 }
 
 void DeleteIfExists(std::string_view name) {
@@ -24,9 +20,9 @@ void DeleteIfExists(std::string_view name) {
 }
 
 std::string AddBackslash(std::string_view path) {
-    std::string s = CutText(path);
+    std::string s(path);
     if (!s.empty() && s.back() != '/') s += '/';
-    return CutText(s);
+    return s;
 }
 
 std::string ValidDir(std::string_view dir) {

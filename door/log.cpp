@@ -3,6 +3,7 @@
 #include "door/log.h"
 #include "door/callerinfo.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/shortstring.h"
@@ -30,10 +31,30 @@ std::string DebugLogName() {
     return CallerInfo.ProgramDir + "DEBUG" + CallerInfo.LogNode + ".KZD";
 }
 
-// A run-time error raised here points at the caller of the log, not at this helper.
-[[noreturn]] static void DebugLogError(int dosError) {
+static std::string WhyNotWritten(int dosError) {
+    switch (dosError) {
+    case DosAccessDenied:
+        return "access denied";
+    case DosPathNotFound:
+        return "its directory does not exist";
+    case IoDiskWriteError:
+        return "the disk is full";
+    default:
+        return "DOS error " + std::to_string(dosError);
+    }
+}
+
+// A debug log that cannot be made or written is named once, on standard error when the door
+// ends; the door goes on without it.
+static void DebugLogError(std::string name, int dosError) {
     DebugLogFailed = true;
-    RunError(dosError);
+    CallerInfo.DebugLog = false;
+    std::string here;
+    if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
+        name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
+    ConsoleReportAtStop("the debug log " + name + " cannot be written (" + WhyNotWritten(dosError) +
+                        "): the door went on without it; let " + ProcessUserName() +
+                        ", the door's user, write in that directory");
 }
 
 void WriteLogLine(std::string_view marker, std::string_view message) {
@@ -42,14 +63,14 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     DosFile f;
     bool created = false;
     int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
-    if (err != 0) DebugLogError(err);
+    if (err != 0) return DebugLogError(name, err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
                                std::string(message));
     line += "\r\n";
     err = DosWrite(f, line.data(), line.size());
     int closeErr = DosClose(f);
     if (err == 0) err = closeErr;
-    if (err != 0) DebugLogError(err);
+    if (err != 0) DebugLogError(name, err);
 }
 
 void WriteDebugLog(std::string_view message) {

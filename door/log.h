@@ -10,7 +10,7 @@ std::string TimeText(); // HH:MM:SS
 // ProgramDir + "DEBUG" + LogNode + ".KZD".
 std::string DebugLogName();
 // Appends marker + date + "  " + time + "   " + message, cut to 255, and CR LF to the debug log
-// when it is on. A log that cannot be opened, created or written is a run-time error with the
-// DOS error number; DebugLogFailed is set first.
+// when it is on. A log that cannot be opened, created or written is named on standard error when
+// the door ends, and the log is switched off (DebugLogFailed set): the door goes on without it.
 void WriteLogLine(std::string_view marker, std::string_view message);
 extern bool DebugLogFailed; // a debug-log line could not be written (cleared by ResetDoorState)

@@ -2,6 +2,7 @@
 // record, video, the environment variables, the exit procedure and the banner.
 #include "door/startup.h"
 #include "door/callerinfo.h"
+#include "door/cmdline.h"
 #include "door/com.h"
 #include "door/exitchain.h"
 #include "door/fileops.h"
@@ -23,11 +24,15 @@ std::string ProgramDirOf(std::string_view programPath) {
     std::string dir = slash == std::string_view::npos
                           ? std::string("./")
                           : std::string(programPath.substr(0, slash + 1));
-    return CutText(dir, decltype(CallerInfo.ProgramDir)::Width);
+    return dir;
 }
 
 // The program's exit routine until the door program installs its own.
 static void EmptyExitRoutine() {}
+
+static std::string TwoDigitNode(int node) {
+    return std::string(1, char('0' + node / 10 % 10)) + char('0' + node % 10);
+}
 
 static bool IsOn(std::string_view value) {
     return UpperCaseText(value) == "ON";
@@ -102,6 +107,8 @@ void DoorStartup() {
 
     CallerInfo.DebugLog = IsOn(DosGetEnv("KZ_DEBUG"));
     if (CallerInfo.DebugLog) {
+        // The node is known this early only from -N; the drop file tells it later.
+        if (CommandLine.Node != 0) CallerInfo.LogNode = TwoDigitNode(CommandLine.Node);
         DoorLocalWriteLn(Black, White, 0,
                          "Debugging Log enabled - " + CallerInfo.LogBaseName +
                              CallerInfo.LogNode.str() + CallerInfo.LogExtText.str());

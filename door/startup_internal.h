@@ -3,5 +3,5 @@
 #include <string>
 #include <string_view>
 
-// The directory part of a program path, ending in "/", cut to the width of ProgramDir.
+// The directory part of a program path, ending in "/", whole however long it is.
 std::string ProgramDirOf(std::string_view programPath);

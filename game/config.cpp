@@ -1,23 +1,44 @@
 // The door's reading of skoriv.cfg: four lines into DoorConfig, or the program ends when the
 // file is not there.
 #include "game/config.h"
+#include "door/cmdline.h"
 #include "door/dropfile.h"
+#include "door/errorfiles.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 
 DoorConfigRecord DoorConfig;
 
+// What the sysop is told: why the file could not be taken and what to do about it.
+static std::string ConfigProblem(int openError, bool isDirectory) {
+    std::string dir;
+    DosGetCurrentDir(dir);
+    const std::string owner = FileOwnerName("skoriv.cfg");
+    if (isDirectory)
+        return "skoriv.cfg in the door directory " + dir +
+               " is a directory, not the configuration: remove it and run skorcfg there";
+    if (!owner.empty() && openError != 0) {
+        const std::string user = ProcessUserName();
+        return "skoriv.cfg in the door directory " + dir + " cannot be read (" +
+               ErrorText(openError) + "): it belongs to " + owner + " and the door runs as " +
+               user + "; run skorcfg as " + user + ", or let " + user + " read it";
+    }
+    if (CommandLine.DoorDir.empty())
+        return "skoriv.cfg not found in the door directory " + dir +
+               ", the current directory (run skorcfg in the door directory, and give it with -W "
+               "when the board starts the door elsewhere)";
+    return "skoriv.cfg not found in the door directory " + dir + " (run skorcfg there)";
+}
+
 // The local screen is still the direct one here and the caller has seen nothing yet: the
-// message goes to the local output stream only, light red on black, after a bell.
-[[noreturn]] static void ConfigNotFound() {
+// message goes to the local output stream only, light red on black, after a bell. The end keeps
+// its exit code 0; the sysop finds it in the error file too.
+[[noreturn]] static void ConfigNotFound(int openError, bool isDirectory) {
     LocalStreamWrite("\x1b[0;1;31;40m");
     LocalStreamWrite("\a");
     LocalStreamWrite("Skoriv.CFG NOT FOUND\r\n");
-    std::string dir;
-    DosGetCurrentDir(dir);
-    ReportSetupMistake("skoriv.cfg not found in the door directory " + dir +
-                       " (run skorcfg there)");
+    RecordSetupEnd(ConfigProblem(openError, isDirectory));
     Halt(0);
 }
 
@@ -25,10 +46,10 @@ void ReadConfig() {
     const char* const name = "skoriv.CFG";
     // A directory of that name is no configuration; DOS would refuse to open it.
     DosFindInfo info;
-    if (DosFindFirst(name, info) == 0 && info.IsDirectory) ConfigNotFound();
+    if (DosFindFirst(name, info) == 0 && info.IsDirectory) ConfigNotFound(0, true);
 
     TextFile file;
-    if (TextOpenRead(name, file) != 0) ConfigNotFound();
+    if (int err = TextOpenRead(name, file); err != 0) ConfigNotFound(err, false);
 
     std::string line[4];
     const std::size_t width[4] = {

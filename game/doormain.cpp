@@ -21,6 +21,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "frame/brickwall.h"
+#include "frame/version.h"
 #include "game/config.h"
 #include "game/walls.h"
 #include "platform/console.h"
@@ -30,7 +31,7 @@
 GameState Game;
 
 const BrickWords ClosingLettering[4] = {
-    {7, "THE SKO-RI-V WALL, v.1.10"},
+    {7, "THE SKO-RI-V WALL, v." SKORIV_VERSION},
     {12, "Code by The Wall Crew of VORN Software"},
     {14, "ANSI Artwork by The Brick Painters"},
     {15, "Thanks to every Sysop and Caller"},
@@ -77,7 +78,7 @@ constexpr Lettering LogoLettering[] = {
     {15, 24, "\xD3\xC4\xD0\xC4\xD9"}, {15, 30, "\xD0"}, {15, 33, "\xC1"},
     {15, 35, "\xD0\xC4\xC4\xD9"}, {15, 40, "\xD0\xC4\xC4\xD9"},
     // the version
-    {15, 55, "v. 1.10"},
+    {15, 55, "v. " SKORIV_VERSION},
 };
 
 // MAIN (rows 8-10) and MENU (rows 12-14) on the ANSI main menu.
@@ -191,7 +192,7 @@ void TitleScreen() {
         LineAt(3, 35, Yellow, "Presents");
         LineAt(4, 13, LightRed, ZigZag('\x1F'));
         LineAt(5, 13, LightRed, "\xB3");
-        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
         LineAt(5, 64, LightRed, "\xB3");
         LineAt(6, 13, LightRed, "\xB3");
         LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
@@ -204,7 +205,7 @@ void TitleScreen() {
     LineAt(2, 32, LightBlue, "VORN Software");
     LineAt(3, 35, Yellow, "Presents");
     DoorNewLine();
-    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. 1.10");
+    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
     LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
     DoorNewLine();
     LineAt(8, 33, LightMagenta, FirstNotice);
@@ -309,15 +310,17 @@ void DoorProgram() {
     Game = GameState();
     // The node directory and the drop file first: skoriv.cfg lies in the door directory.
     TakeDropFile();
-    ReadConfig();
-    SetHostNames(DoorConfig.ConfigBbsName, DoorConfig.ConfigSysopName);
-    // The local stream already is the program's standard output, through the console driver.
+    // The names first: a missing skoriv.cfg is entered in this node's error file.
     CallerInfo.LogNode = NodeText();
     CallerInfo.LogBaseName = "Skoriv"; // kept as "Skori"
     CallerInfo.DoorName = "Sko-ri-v Wall";
+    ReadConfig();
+    SetHostNames(DoorConfig.ConfigBbsName, DoorConfig.ConfigSysopName);
+    // The local stream already is the program's standard output, through the console driver.
     ExitChain.ProgramExitProc = Trapexit;
     ExitChain.PanelLettering = ClosingLettering;
 
+    RequireDropFile();
     ConvertExitInfo();
     GetDorinfo();
     if (ConsoleRowsNotShown() > 0)
@@ -331,9 +334,9 @@ void DoorProgram() {
         if (!FossilActivate()) {
             LocalStreamWriteByte(Bel);
             LocalStreamWrite("Fossil not installed\r\n");
-            ReportSetupMistake("no line for COM" + std::to_string(CallerInfo.ComPort + 1) +
-                               ": set FOSSIL (COM" + std::to_string(CallerInfo.ComPort + 1) +
-                               "=stdio, fd:N, ...) or give -H fd");
+            RecordSetupEnd("no line for COM" + std::to_string(CallerInfo.ComPort + 1) +
+                           ": set FOSSIL (COM" + std::to_string(CallerInfo.ComPort + 1) +
+                           "=stdio, fd:N, ...) or give -H fd");
             // With no driver there is no line to write to or watch: the closing screen goes to
             // the local screen only, and its writes cannot take the missing carrier for a lost
             // one and turn this end into exit code 1.

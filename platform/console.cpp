@@ -282,7 +282,12 @@ void ConsoleStop() {
 }
 
 void ConsoleReportAtStop(std::string_view line) {
-    Console.Report = line;
+    // Each line once, in the order they came.
+    const std::string added = std::string(line);
+    if (("skoriv: " + Console.Report + "\n").find("skoriv: " + added + "\n") != std::string::npos)
+        return;
+    if (!Console.Report.empty()) Console.Report += "\nskoriv: ";
+    Console.Report += added;
 }
 
 bool ConsoleWriteFailed() {

@@ -22,7 +22,8 @@ int ConsoleRowsNotShown();
 void ConsoleStop(); // restores the terminal; safe to call more than once
 // A set-up mistake ends the program: at ConsoleStop the last screen is written out again as
 // text once the terminal has left its alternate screen, so it stays readable, and line goes to
-// standard error after it ("skoriv: " in front).
+// standard error after it ("skoriv: " in front). Several lines are said in the order they came,
+// each once.
 void ConsoleReportAtStop(std::string_view line);
 // A write to standard output (Pipe or Tty mode) has failed since the last time this was
 // asked (each failure is reported once); the door turns it into its run-time error.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -469,4 +470,26 @@ int TextClose(TextFile& t) {
     const int e = DosClose(t.File);
     t.AtEnd = true;
     return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owners
+
+static std::string UserNameOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+std::string FileOwnerName(std::string_view name) {
+    struct stat st {};
+    if (stat(DosResolveName(name).c_str(), &st) != 0) return "";
+    return UserNameOf(st.st_uid);
+}
+
+std::string ProcessUserName() {
+    return UserNameOf(geteuid());
 }

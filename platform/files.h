@@ -89,7 +89,11 @@ int DosGetCurrentDir(std::string& dir);
 int DosChangeDir(std::string_view dir);
 
 std::string DosGetEnv(std::string_view name); // empty when unset
-std::string DosProgramPath();                 // the running program's own path
+// Who owns a file (its user name, or the number of an owner without one; empty when there is no
+// such file), and the user the program runs as: for a message about a file it cannot read.
+std::string FileOwnerName(std::string_view name);
+std::string ProcessUserName();
+std::string DosProgramPath(); // the running program's own path
 // The path the program was started by (argv[0]), as DOS passes it: a door started through a
 // link in its door directory keeps its logs there. Without a directory part, the executable.
 void SetProgramPath(std::string_view startedAs);

@@ -51,6 +51,7 @@ struct KeyboardState {
     std::string Keys;          // waiting PC key bytes from Head on (ReadInput, KeyboardScript)
     size_t Head = 0;           // LocalReadKey
     bool CtrlBreak = false;    // a break from the decoder or the script, cleared by CheckBreak
+    bool AnswerAtEnd = false;  // LocalReadKey answers 0 at the end of a pipe (KeyboardAnswerAtEnd)
 };
 KeyboardState Keyboard;
 volatile sig_atomic_t SignalBreak = 0; // from the SIGINT handler (KeyboardRaiseCtrlBreak)
@@ -196,6 +197,7 @@ uint8_t LocalReadKey() {
     while (QueuedBytes() == 0) {
         if (Keyboard.Fd < 0 && !KeyDecoderBusy(Keyboard.Decoder)) {
             if (Keyboard.Source == KeySource::Script) return 0; // an empty script answers 0
+            if (Keyboard.Source == KeySource::Pipe && Keyboard.AnswerAtEnd) return 0;
             // Nothing will ever come; sleep without spinning until a signal wants the door. The
             // signals stay blocked from the look at the flag until the sleep, so one that comes
             // in between is not slept through.
@@ -256,6 +258,19 @@ unsigned KeyboardWakeMilliseconds() {
     if (Keyboard.Fd < 0) return 0;
     long long left = Keyboard.LastByteMs + KeySettleMilliseconds - MonotonicMilliseconds();
     return left > 0 ? unsigned(left) : 0;
+}
+
+void KeyboardAnswerAtEnd() {
+    Keyboard.AnswerAtEnd = true;
+}
+
+bool KeyboardFromPipe() {
+    return Keyboard.Source == KeySource::Pipe;
+}
+
+bool KeyboardInputEnded() {
+    return Keyboard.Source == KeySource::Pipe && Keyboard.Fd < 0 && QueuedBytes() == 0 &&
+           !KeyDecoderBusy(Keyboard.Decoder);
 }
 
 void KeyboardUseScript() {

@@ -25,6 +25,12 @@ uint8_t LocalReadKey(); // the next key byte; waits for one
 
 // Starts the terminal keyboard on standard input (unless standard input is the caller's line).
 void KeyboardStart(bool stdinIsLine);
+// For a program whose only keys are the sysop's (the setup program): at the end of a pipe or
+// file on standard input LocalReadKey answers 0 at once instead of sleeping until a signal, and
+// KeyboardInputEnded says that no key will come any more.
+void KeyboardAnswerAtEnd();
+bool KeyboardInputEnded();
+bool KeyboardFromPipe();             // standard input is a pipe or file, not a terminal
 int KeyboardWaitFd();                // descriptor to sleep on for keys, or -1
 bool KeyboardHasBufferedKeys();      // decoded or scripted keys wait (no descriptor needed)
 unsigned KeyboardWakeMilliseconds(); // when an unfinished sequence must settle; ~0u when none

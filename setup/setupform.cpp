@@ -7,6 +7,7 @@
 //   SetupProgram      the questions in order, then the file
 #include "setup/setupform.h"
 #include "frame/brickwall.h"
+#include "frame/version.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13, KeyBackspace = 8, KeyDelete = 127;
+constexpr uint8_t KeyEnter = 13, KeyLineFeed = 10, KeyBackspace = 8, KeyDelete = 127;
 
 void SetColour(uint8_t background, uint8_t foreground) {
     LocalStreamWrite(CompactColourSequence(background, foreground));
@@ -38,13 +39,33 @@ void ClearScreen() {
     LocalStreamWrite("\x1b[2J\x1b[1;1H");
 }
 
-// The screen is drawn before every wait for a key. When the sysop's terminal hangs up, no key
-// will ever come: the form ends there, without writing the file.
+bool LastKeyWasCr = false; // ReadKey: an LF right after a CR belongs to that line end
+int PendingKey = -1;       // a key read ahead by AskPasswordKey, taken by the next ReadKey
+
+// The screen is drawn before every wait for a key. When the sysop's terminal hangs up, or the
+// answers piped in end before the form is done, no key will ever come: the form ends there,
+// without writing the file. Piped answers may end their lines with CR, LF or CR LF.
 uint8_t ReadKey() {
-    PresentScreen();
-    const uint8_t key = LocalReadKey();
-    if (HangupSignalled()) Halt(1);
-    return key;
+    if (PendingKey >= 0) {
+        const uint8_t key = uint8_t(PendingKey);
+        PendingKey = -1;
+        return key;
+    }
+    for (;;) {
+        PresentScreen();
+        const uint8_t key = LocalReadKey();
+        if (HangupSignalled()) Halt(1);
+        if (KeyboardInputEnded()) {
+            ConsoleStop();
+            std::fputs("skorcfg: the answers on standard input ended before the form was done; "
+                       "skoriv.cfg was not written\n",
+                       stderr);
+            Halt(1);
+        }
+        const bool lineFeedOfCr = key == KeyLineFeed && LastKeyWasCr;
+        LastKeyWasCr = key == KeyEnter;
+        if (!lineFeedOfCr) return key;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -71,7 +92,7 @@ constexpr FormLine FormLines[] = {
     {15, "Password (Must be Capitalize):", 46, 20},
 };
 
-constexpr const char* FormTitle = "Configuration program for Sko-Ri-V Wall 1.10";
+constexpr const char* FormTitle = "Configuration program for Sko-Ri-V Wall " SKORIV_VERSION;
 
 // The questions as they are asked. The password label while asked is one letter longer than
 // the form's own and covers the wall character after it.
@@ -154,7 +175,7 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
             ReadKey(); // the scan code of an extended key
             continue;
         }
-        if (key == KeyEnter) break;
+        if (key == KeyEnter || key == KeyLineFeed) break;
         if (key == KeyBackspace || key == KeyDelete) {
             if (typed.empty()) continue;
             typed.pop_back();
@@ -179,6 +200,17 @@ char AskPasswordKey() {
     uint8_t key = ReadKey();
     if (key == 0) ReadKey(); // an extended key answers with its 0; its scan code goes too
     key = AsciiUpper(key);
+    // Piped answers come one a line: the line end after a Y is not the password's.
+    if (KeyboardFromPipe() && key == 'Y') {
+        const uint8_t next = LocalReadKey();
+        if (KeyboardInputEnded()) {
+            // nothing follows: the password question finds the end
+        } else if (next == KeyEnter) {
+            LastKeyWasCr = true;
+        } else if (next != KeyLineFeed) {
+            PendingKey = next;
+        }
+    }
     ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
     return char(key);
@@ -241,6 +273,8 @@ void WriteConfig(const SetupAnswers& answers) {
 // The program
 
 static void SetupBody() {
+    LastKeyWasCr = false;
+    PendingKey = -1;
     DrawSetupScreen();
     SetupAnswers answers;
     answers.SysopName = AskConfigLine(9, SysopLabel, 40, 26, false);
@@ -256,9 +290,38 @@ int SetupProgram() {
     return RunProgram(SetupBody);
 }
 
+static std::string WhyNotWritten(int dosError) {
+    switch (dosError) {
+    case DosFileNotFound:
+    case DosPathNotFound:
+        return "the directory is gone";
+    case DosAccessDenied:
+        return "access denied";
+    case IoDiskWriteError:
+        return "the disk is full";
+    case CriticalWriteProtected:
+        return "the disk is write-protected";
+    default:
+        return "DOS error " + std::to_string(dosError);
+    }
+}
+
 std::string SetupRunErrorText() {
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", ExitCode,
-                  unsigned(ErrorSegment), unsigned(ErrorOffset));
-    return text;
+    std::string dir;
+    DosGetCurrentDir(dir);
+    return "skorcfg: cannot write " + DosResolveName(dir + "/skoriv.cfg") + " (" +
+           WhyNotWritten(ExitCode) + ", exit code " + std::to_string(ExitCode) +
+           "): skorcfg runs as " + ProcessUserName() +
+           "; run it in the door directory as a user who may write there";
+}
+
+std::string SetupUsageText() {
+    return "usage: skorcfg [--help]\n"
+           "  Asks for the sysop's name, the BBS's name and the door password on one form and\n"
+           "  writes them to skoriv.cfg in the current directory: run it in the door directory.\n"
+           "  Answers may be piped in, one a line (CR, LF or CR LF); the password question\n"
+           "  takes a single key.\n"
+           "  Exit codes: 0 written; 1 the terminal hung up or the piped answers ended;\n"
+           "  64 an unknown argument; else the DOS error number of the failed write (5 access\n"
+           "  denied, 101 disk full).\n";
 }

@@ -18,5 +18,8 @@ char AskPasswordKey(); // the single-key question on row 13: the key pressed, up
 void WriteConfig(const SetupAnswers& answers);
 std::string ConfigFileText(const SetupAnswers& answers); // the four lines WriteConfig writes
 int SetupProgram();                                      // the whole program; returns its exit code
-// The run time's message for a run-time error that ended SetupProgram ("Runtime error ...").
+// The one line for a run-time error that ended SetupProgram: skoriv.cfg could not be written,
+// why, and what to do. The exit code stays the DOS error number.
 std::string SetupRunErrorText();
+// The usage of skorcfg, for --help.
+std::string SetupUsageText();

@@ -6,18 +6,24 @@
 // inactivity, transmit time-out) run under faketime at sixty times the speed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/support/harness.h"
+#include "e2e/support/tool_run.h"
 #include "platform/screen.h"
 
 namespace fs = std::filesystem;
@@ -357,3 +363,375 @@ TEST(DoorEnds, TransmitTimeOutIsRecordedAndStillGetsTheClosingScreen) {
 }
 
 } // namespace
+
+// ---- Ends before the call begins ---------------------------------------------------------------
+
+namespace {
+
+// A door directory with its configuration and a node directory beside it with a DORINFO1.DEF
+// caller's files, under a root every user may enter.
+struct Site {
+    std::string Root, Door, Node;
+};
+
+// Runs argv in dir with a small clean environment and stdin from input; catches the output.
+ToolResult RunAs(bool otherUser, std::vector<std::string> argv, const std::string& dir,
+                 const std::string& input) {
+    if (otherUser && geteuid() == 0)
+        argv.insert(argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    const std::string out = MakeTempDir();
+    WriteFile(out + "/in", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open((out + "/in").c_str(), O_RDONLY);
+        const int o = open((out + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open((out + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> args, env;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        std::string vars[] = {"PATH=/usr/bin:/bin", "HOME=/", "KZ_DEBUG=ON"};
+        for (std::string& v : vars)
+            env.push_back(v.data());
+        env.push_back(nullptr);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    // None of these ends may wait for anything: one that runs on is killed and fails its row.
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < Timeout; waited += 20) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(20000);
+    }
+    ToolResult r;
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        r.Code = -1;
+        r.Err = "<still running after " + std::to_string(Timeout) + " ms>";
+        return r;
+    }
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Out = ReadFile(out + "/out");
+    r.Err = ReadFile(out + "/err");
+    return r;
+}
+
+std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string UserName(uid_t uid) {
+    const passwd* p = getpwuid(uid);
+    return p ? p->pw_name : "user " + std::to_string(uid);
+}
+
+} // namespace
+
+// Every mistake a new sysop makes before the first call: one line on standard error naming the
+// file or setting at fault and what to do, the same line in the debug log, the exit code, and
+// nothing written but the logs the end calls for. Rows marked as another user's run as nobody
+// when the test runs as root (root reads and writes whatever the modes say).
+TEST(SetUpEnds, EachSaysWhatIsWrongAndWhereAndWritesNothingElse) {
+    const bool root = geteuid() == 0;
+    const std::string door = root ? "nobody" : UserName(geteuid());
+    struct Row {
+        const char* Name;
+        const char* Program;                                 // skoriv or skorcfg
+        std::function<void(Site&)> Prepare;                  // the mistake
+        std::function<std::vector<std::string>(Site&)> Args; // after the program
+        std::function<std::string(Site&)> Dir;               // started in, and watched
+        bool OtherUser;                                      // run as nobody when root
+        std::string Input;                                   // on standard input
+        int Code;
+        std::function<std::vector<std::string>(Site&)> Said; // on standard error
+        std::function<std::string(Site&)> Logged;            // in the debug log, or ""
+        std::set<std::string> Written;                       // new in the watched directory
+        std::string Out;                                     // on standard output, or ""
+    };
+    auto inDoor = [](Site& s) { return s.Door; };
+    auto dashD = [](Site& s) { return std::vector<std::string>{"-D", s.Node, "-W", s.Door}; };
+    const Row rows[] = {
+        {"node directory without any drop file",
+         "skoriv",
+         [](Site& s) {
+             fs::remove(s.Node + "/DORINFO1.DEF");
+             fs::remove(s.Node + "/EXITINFO.BBS");
+         },
+         dashD,
+         inDoor,
+         false,
+         "",
+         4,
+         [](Site& s) {
+             return std::vector<std::string>{"skoriv: no drop file in the node directory " +
+                                             s.Node +
+                                             "/ (looked for DORINFO1.DEF, DOOR32.SYS, DOOR.SYS"};
+         },
+         [](Site& s) { return "no drop file in the node directory " + s.Node + "/"; },
+         {"DEBUG01.KZD", "SKORI01.ERR"},
+         ""},
+        {"-D naming a missing path",
+         "skoriv",
+         {},
+         [](Site& s) {
+             return std::vector<std::string>{"-D", s.Root + "/nodes/7", "-W", s.Door};
+         },
+         inDoor,
+         false,
+         "",
+         4,
+         [](Site& s) {
+             return std::vector<std::string>{"skoriv: the node directory " + s.Root +
+                                             "/nodes/ given with -D does not exist"};
+         },
+         [](Site& s) {
+             return "the node directory " + s.Root + "/nodes/ given with -D does not exist";
+         },
+         {"DEBUG01.KZD"},
+         ""},
+        {"-D naming a file that is no drop file",
+         "skoriv",
+         {},
+         [](Site& s) {
+             return std::vector<std::string>{"-D", s.Node + "/EXITINFO.BBS", "-W", s.Door};
+         },
+         inDoor,
+         false,
+         "",
+         4,
+         [](Site& s) {
+             return std::vector<std::string>{
+                 "skoriv: drop file " + s.Node +
+                 "/EXITINFO.BBS: is not a text file: name the board's drop file"};
+         },
+         [](Site& s) { return "drop file " + s.Node + "/EXITINFO.BBS: is not a text file"; },
+         {"DEBUG01.KZD"},
+         ""},
+        {"DORINFO1.DEF cut to 6 lines",
+         "skoriv",
+         [](Site& s) {
+             WriteFile(s.Node + "/DORINFO1.DEF",
+                       CrLf({"DEMO BBS", "Demo", "Sysop", "COM0", "38400 BAUD,N,8,1", "0"}));
+         },
+         dashD,
+         inDoor,
+         false,
+         "",
+         4,
+         [](Site&) {
+             return std::vector<std::string>{"line 7 (the caller's first name) is missing"};
+         },
+         [](Site&) { return "has 6 of the 12 lines of DORINFO1.DEF: line 7"; },
+         {"DEBUG01.KZD"},
+         ""},
+        {"door directory read-only, with no drop file",
+         "skoriv",
+         [](Site& s) {
+             fs::remove(s.Node + "/DORINFO1.DEF");
+             fs::permissions(s.Door, fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+         },
+         dashD,
+         inDoor,
+         true,
+         "",
+         4,
+         [door](Site& s) {
+             return std::vector<std::string>{"skoriv: the debug log " + s.Door +
+                                                 "/DEBUG01.KZD cannot be written (access denied): "
+                                                 "the door went on without it; let " +
+                                                 door,
+                                             "skoriv: no drop file in the node directory " +
+                                                 s.Node + "/"};
+         },
+         [](Site&) { return std::string(); },
+         {},
+         ""},
+        {"skoriv.cfg there but not the door's to read",
+         "skoriv",
+         [root](Site& s) {
+             fs::permissions(s.Door + "/skoriv.cfg",
+                             root ? fs::perms::owner_read | fs::perms::owner_write
+                                  : fs::perms::none);
+         },
+         dashD,
+         inDoor,
+         true,
+         "",
+         0,
+         [door](Site& s) {
+             return std::vector<std::string>{
+                 "skoriv: skoriv.cfg in the door directory " + s.Door +
+                 " cannot be read (DOS ERROR : File access denied): it belongs to " +
+                 UserName(geteuid()) + " and the door runs as " + door};
+         },
+         [](Site& s) { return "skoriv.cfg in the door directory " + s.Door + " cannot be read"; },
+         {"DEBUG01.KZD", "SKORI01.ERR"},
+         ""},
+        {"started in the node directory without -W",
+         "skoriv",
+         [](Site& s) { fs::create_symlink(BuildPath("skoriv"), s.Node + "/skoriv"); },
+         [](Site&) { return std::vector<std::string>{}; },
+         [](Site& s) { return s.Node; },
+         false,
+         "",
+         0,
+         [](Site& s) {
+             return std::vector<std::string>{
+                 "skoriv: skoriv.cfg not found in the door directory " + s.Node +
+                 ", the current directory (run skorcfg in the door directory, and give it with -W"};
+         },
+         [](Site& s) { return "skoriv.cfg not found in the door directory " + s.Node; },
+         {"DEBUG01.KZD", "SKORI01.ERR"},
+         ""},
+        {"skorcfg in a read-only directory",
+         "skorcfg",
+         [](Site& s) {
+             fs::remove(s.Door + "/skoriv.cfg");
+             fs::permissions(s.Door, fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+         },
+         [](Site&) { return std::vector<std::string>{}; },
+         inDoor,
+         true,
+         "Sysop\nBBS\nN\n",
+         5,
+         [](Site& s) {
+             return std::vector<std::string>{"skorcfg: cannot write " + s.Door +
+                                             "/SKORIV.CFG (access denied, exit code 5)"};
+         },
+         [](Site&) { return std::string(); },
+         {},
+         ""},
+        {"skorcfg --help",
+         "skorcfg",
+         {},
+         [](Site&) { return std::vector<std::string>{"--help"}; },
+         inDoor,
+         false,
+         "",
+         0,
+         [](Site&) { return std::vector<std::string>{}; },
+         [](Site&) { return std::string(); },
+         {},
+         "usage: skorcfg"},
+        {"skorcfg with LF-ended piped answers",
+         "skorcfg",
+         [](Site& s) { fs::remove(s.Door + "/skoriv.cfg"); },
+         [](Site&) { return std::vector<std::string>{}; },
+         inDoor,
+         false,
+         "Sys Op\nMy BBS\nY\nsecret\n",
+         0,
+         [](Site&) { return std::vector<std::string>{}; },
+         [](Site&) { return std::string(); },
+         {"SKORIV.CFG"},
+         ""},
+        {"skoriv --version",
+         "skoriv",
+         {},
+         [](Site&) { return std::vector<std::string>{"--version"}; },
+         inDoor,
+         false,
+         "",
+         0,
+         [](Site&) { return std::vector<std::string>{}; },
+         [](Site&) { return std::string(); },
+         {},
+         "skoriv (The Sko-Ri-V Wall) 1.10\n"},
+        {"a bad DOOR32.SYS on node 3",
+         "skoriv",
+         [](Site& s) {
+             fs::remove(s.Node + "/DORINFO1.DEF");
+             WriteFile(s.Node + "/DOOR32.SYS", CrLf({"7", "0", "38400", "Mystic", "1", "Amy Bee",
+                                                     "Amy", "100", "30", "1", "3"}));
+         },
+         [](Site& s) { return std::vector<std::string>{"-N", "3", "-D", s.Node, "-W", s.Door}; },
+         inDoor,
+         false,
+         "",
+         4,
+         [](Site& s) {
+             return std::vector<std::string>{"skoriv: drop file " + s.Node +
+                                             "/DOOR32.SYS: comm type \"7\""};
+         },
+         [](Site& s) { return "drop file " + s.Node + "/DOOR32.SYS: comm type"; },
+         {"DEBUG03.KZD"},
+         "Debugging Log enabled - ERROR03Log"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Site s;
+        s.Root = MakeTempDir();
+        s.Door = s.Root + "/door";
+        s.Node = s.Root + "/node";
+        fs::create_directories(s.Door);
+        WriteNodeFiles(s.Node, NodeOptions());
+        fs::rename(s.Node + "/skoriv.cfg", s.Door + "/skoriv.cfg");
+        for (const std::string& d : {s.Root, s.Door, s.Node})
+            fs::permissions(d, fs::perms::all);
+        if (r.Prepare) r.Prepare(s);
+        const std::string dir = r.Dir(s);
+        const std::set<std::string> before = Names(dir);
+        const std::set<std::string> nodeBefore = Names(s.Node);
+        std::vector<std::string> argv{dir == s.Node && std::string(r.Program) == "skoriv"
+                                          ? s.Node + "/skoriv"
+                                          : BuildPath(r.Program)};
+        for (const std::string& a : r.Args(s))
+            argv.push_back(a);
+        const ToolResult got = RunAs(r.OtherUser, argv, dir, r.Input);
+
+        EXPECT_EQ(got.Code, r.Code) << got.Err;
+        const std::vector<std::string> said = r.Said(s);
+        for (const std::string& line : said)
+            EXPECT_NE(got.Err.find(line), std::string::npos)
+                << "wanted: " << line << "\ngot: " << got.Err;
+        // One line for each thing said, and nothing else.
+        EXPECT_EQ(std::count(got.Err.begin(), got.Err.end(), '\n'), long(said.size())) << got.Err;
+        if (!r.Out.empty()) {
+            EXPECT_NE(got.Out.find(r.Out), std::string::npos) << got.Out;
+        }
+        const std::string logged = r.Logged(s);
+        if (!logged.empty()) {
+            const std::string log = ReadFile(
+                dir + "/" +
+                *std::find_if(r.Written.begin(), r.Written.end(),
+                              [](const std::string& n) { return n.starts_with("DEBUG"); }));
+            EXPECT_NE(log.find(logged), std::string::npos) << log;
+        }
+        std::set<std::string> now = Names(dir);
+        for (const std::string& name : r.Written)
+            EXPECT_EQ(now.erase(name), 1u) << name;
+        EXPECT_EQ(now, before);
+        if (dir != s.Node) {
+            EXPECT_EQ(Names(s.Node), nodeBefore);
+        }
+        if (r.Written.contains("SKORI01.ERR")) {
+            const std::string err = ReadFile(dir + "/SKORI01.ERR");
+            EXPECT_EQ(err.rfind("Error Log Generated by Sko-ri-v Wall On Node 01\r\n \r\n ! ", 0),
+                      0u)
+                << err;
+            // Exit code 4 is entered by its reason; an end of exit code 0 by what was said.
+            EXPECT_NE(err.find(r.Code == 4 ? "Cannot Find Dorinfo1.Def" : logged),
+                      std::string::npos)
+                << err;
+        }
+        if (r.Written.contains("SKORIV.CFG")) {
+            EXPECT_EQ(ReadFile(dir + "/SKORIV.CFG"), "Sys Op\r\nMy BBS\r\nY\r\nSECRET\r\n");
+        }
+        fs::permissions(s.Door, fs::perms::all);
+        RemoveTree(s.Root);
+    }
+}

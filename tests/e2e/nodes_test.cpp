@@ -5,6 +5,7 @@
 // whole on the shared wall, and the error files are the nodes' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -203,6 +204,42 @@ TEST(ManyNodes, SixteenCallersOnOneDoorDirectory) {
         }
     }
     EXPECT_EQ(Entries(door), expectedDoorFiles);
+}
+
+// The host's paths have no DOS width: a node directory of 200 characters, its DORINFO1.DEF and
+// its RemoteAccess 1.10 record converted and given back, a whole call long.
+TEST(ManyNodes, ANodeDirectoryOfTwoHundredCharacters) {
+    const std::string root = MakeTempDir();
+    const std::string door = root + "/door";
+    fs::create_directories(door);
+    WriteFile(door + "/skoriv.cfg", "Demo Sysop\r\nDemo BBS\r\nN\r\n\r\n");
+    std::string node = root + "/";
+    while (node.size() < 200)
+        node += std::string(std::min<std::size_t>(40, 200 - node.size()), 'n') + "/";
+    node.pop_back();
+    ASSERT_EQ(node.size(), 200u);
+    fs::create_directories(node);
+    WriteFile(node + "/DORINFO1.DEF", CrLf({"DEMO BBS", "Demo", "Sysop", "COM0", "38400 BAUD,N,8,1",
+                                            "0", "Long", "Path", "Node town", "1", "100", "40"}));
+    const std::string record = UserRecord(1493, "Long Path");
+    WriteFile(node + "/EXITINFO.BBS", record);
+
+    DoorProcess p;
+    LaunchOptions o;
+    o.Program = BuildPath("skoriv");
+    o.WorkDir = door;
+    o.Args = {"-N", "12", "-D", node, "-W", door};
+    o.Env = {"RA=" + door};
+    ASSERT_TRUE(Launch(o, p));
+    ASSERT_TRUE(WaitForSysopText(p, "[Line 12]", Timeout)) << ScreenDump(p.Sysop);
+    // The record was found and converted: its backup lies beside it for the call.
+    EXPECT_TRUE(fs::exists(node + "/EXITINFO.110"));
+    VisitAndWriteOnWallOne(p, false, "long path", Timeout);
+    EXPECT_EQ(WaitForExit(p, Timeout), 0) << ScreenDump(p.Sysop);
+    EXPECT_EQ(ReadFile(node + "/EXITINFO.BBS"), record);
+    EXPECT_EQ(Entries(node), (std::set<std::string>{"DORINFO1.DEF", "EXITINFO.BBS"}));
+    EXPECT_NE(ReadFile(door + "/WALL1.SKV").find("From: Long Path\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(door + "/SKORI12.ERR"));
 }
 
 } // namespace

@@ -125,9 +125,9 @@ TEST(SetupProgram, OtherKeysAskNoPasswordAndReplaceTheFile) {
     RemoveTree(dir);
 }
 
-// A file that cannot be put in place: the run time's message on standard error and a non-zero
-// exit, the terminal back to normal.
-TEST(SetupProgram, WriteErrorIsARunTimeError) {
+// A file that cannot be put in place: one line on standard error naming it, a non-zero exit,
+// the terminal back to normal.
+TEST(SetupProgram, AFailedWriteNamesTheFile) {
     std::string dir = MakeTempDir();
     mkdir((dir + "/SKORIV.CFG").c_str(), 0755);
     WriteFile(dir + "/SKORIV.CFG/keep", "x");
@@ -138,7 +138,9 @@ TEST(SetupProgram, WriteErrorIsARunTimeError) {
     int code = WaitForExit(p, Timeout);
     EXPECT_NE(code, 0);
     EXPECT_NE(code, -1);
-    EXPECT_NE(p.SysopBytes.find("Runtime error "), std::string::npos) << p.SysopBytes;
+    EXPECT_NE(p.SysopBytes.find("skorcfg: cannot write " + dir + "/SKORIV.CFG ("),
+              std::string::npos)
+        << p.SysopBytes;
     termios settings{};
     ASSERT_TRUE(SysopTerminalSettings(p, settings));
     EXPECT_NE(settings.c_lflag & ICANON, 0u) << "terminal left in raw mode";

@@ -218,7 +218,7 @@ TEST_F(NodeFilesTest, NamedDropFileAndDoorDirectory) {
     EXPECT_EQ(DropFile.NodeDir, (Dir / "nodes" / "5").string() + "/");
     // The door works in its door directory, the logs lie there too.
     EXPECT_EQ(fs::current_path(), Dir / "door");
-    EXPECT_EQ(CallerInfo.ProgramDir.str(), "./");
+    EXPECT_EQ(CallerInfo.ProgramDir, "./");
     fs::current_path(Dir);
 
     // -W alone: the node directory is the current directory the door was started in.
@@ -304,15 +304,20 @@ TEST_F(NodeFilesTest, BadDirectoriesEndTheDoorWithoutWritingAnything) {
         std::string Said;
     };
     const Case cases[] = {
-        {{"-D", "missing/"}, ExitDirError, "does not exist"},
-        {{"-D", "missing/door32.sys"}, ExitDirError, "does not exist"},
-        {{"-D", "door32.sys"}, ExitNoDropFile, "drop file " + Dir.string() + "/door32.sys"},
+        // Nothing at the path -D names: no drop file, whatever was meant.
+        {{"-D", "missing/"}, ExitNoDropFile, "node directory " + Dir.string() + "/missing/"},
+        {{"-D", "missing/door32.sys"},
+         ExitNoDropFile,
+         "node directory " + Dir.string() + "/missing/"},
+        {{"-D", "door32.sys"},
+         ExitNoDropFile,
+         "drop file " + Dir.string() + "/door32.sys given with -D does not exist"},
         {{"-D", "file/"}, ExitDirError, "is not a directory"},
         {{"-D", "locked"}, ExitDirError, "cannot be read"},
         {{"-D", "node"}, ExitNoDropFile, "door32.sys is a directory"},
         {{"-D", "node/door32.sys"}, ExitNoDropFile, "is a directory"},
-        {{"-W", "missing"}, ExitDirError, "door directory missing cannot be entered"},
-        {{"-W", "file"}, ExitDirError, "door directory file is not a directory"},
+        {{"-W", "missing"}, ExitDirError, "door directory missing given with -W does not exist"},
+        {{"-W", "file"}, ExitDirError, "door directory file given with -W is not a directory"},
     };
     CallerInfo.DebugLog = true;
     const std::set<std::string> before = Entries(Dir);
@@ -329,6 +334,16 @@ TEST_F(NodeFilesTest, BadDirectoriesEndTheDoorWithoutWritingAnything) {
         EXPECT_EQ(Entries(Dir), before);
     }
     fs::permissions(Dir / "locked", fs::perms::owner_all);
+
+    // The door directory is entered first, so a mistake in -D is logged there, beside the
+    // other nodes' logs, and not beside the program.
+    Args({"-W", "node", "-D", "missing/"});
+    EXPECT_EQ(TakeAndStore(), ExitNoDropFile);
+    EXPECT_EQ(fs::current_path(), Dir / "node");
+    std::vector<std::string> log = LogMessages(Dir / "node" / "DEBUG01.KZD");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("given with -D does not exist"), std::string::npos) << log.back();
+    fs::current_path(Dir);
 }
 
 TEST_F(NodeFilesTest, ExitInfoLiesInTheNodeDirectory) {

@@ -266,17 +266,17 @@ TEST_F(ExitChainExitInfoTest, AFailedConversionBackReplacesTheExitCode) {
     EXPECT_EQ(ReadBytes(Dir / "EXITINFO.BBS").size(), 2363u) << "still whole, in RA 2.00's layout";
 }
 
-TEST_F(ExitChainExitInfoTest, AnExitRoutineCutShortStillHandsTheRecordBack) {
-    // The debug log turns into a directory: Trapexit's first line fails as a run-time error.
+TEST_F(ExitChainExitInfoTest, ADebugLogThatCannotBeWrittenDoesNotCutTheExitRoutineShort) {
+    // The debug log turns into a directory: Trapexit's first line cannot be written, and the
+    // routine goes on without the log.
     CallerInfo.DebugLog = true;
     fs::create_directory(Dir / "DEBUG01.KZD");
     int code = End([] { Halt(ExitNormal); });
-    EXPECT_EQ(code, 5) << "the log's access error";
+    EXPECT_EQ(code, ExitNormal);
+    EXPECT_FALSE(CallerInfo.DebugLog);
     EXPECT_EQ(ReadBytes(Dir / "EXITINFO.BBS"), host);
     EXPECT_FALSE(fs::exists(Dir / "EXITINFO.275"));
-    std::vector<std::string> log = CrLfLines(LogFile());
-    ASSERT_EQ(log.size(), 5u);
-    EXPECT_NE(log[3].find("DOS ERROR : File access denied"), std::string::npos);
+    EXPECT_FALSE(fs::exists(LogFile())) << "no run-time error";
     EXPECT_TRUE(PreviousRan);
 }
 

@@ -693,8 +693,13 @@ TEST_F(ExitInfoTest, UnknownSizesAreNotConvertedNorLogged) {
 
 TEST_F(ExitInfoTest, MissingExitInfoEndsWithCode5) {
     EXPECT_EQ(Convert(), 5);
-    EXPECT_EQ(LogMessages(DebugLog()), (std::vector<std::string>{"ExitInfo.BBS Conversion Routines",
-                                                                 "ExitInfo.BBS Not Found!"}));
+    // The sysop is told on standard error too, with what to do; the debug log has that line.
+    EXPECT_EQ(LogMessages(DebugLog()),
+              (std::vector<std::string>{
+                  "ExitInfo.BBS Conversion Routines", "ExitInfo.BBS Not Found!",
+                  "no EXITINFO.BBS beside the DORINFO drop file dorinfo1.def: a DORINFO call needs "
+                  "the board's user record there; have the board write it, or give the board's "
+                  "DOOR32.SYS or DOOR.SYS"}));
 }
 
 TEST_F(ExitInfoTest, ADirectoryInPlaceOfExitInfoIsNoRecord) {

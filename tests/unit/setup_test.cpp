@@ -153,8 +153,8 @@ TEST_F(SetupTest, LineInputEditsEchoesAndCuts) {
         {"password echoed as stars", "Secret\r", true, "Secret", "******"},
         {"control characters and extended keys are not taken",
          std::string("a\x01\x1b\x00\x3b"
-                     "b\n\r",
-                     8),
+                     "b\r",
+                     7),
          false, "ab", "ab"},
     };
     // Columns 40 to 80 of row 9 as the form draws them.
@@ -203,6 +203,9 @@ TEST_F(SetupTest, WholeProgramWritesTheFile) {
          std::string(26, 's') + "\r\n" + std::string(29, 'b') + "\r\nY\r\n" + std::string(19, 'P') +
              "\r\n"},
         {"empty answers are empty lines", "\r\rY\r", "\r\n\r\nY\r\n\r\n"},
+        // Answers piped in from a file written on today's systems.
+        {"LF ends an answer", "Jo\nBBS\nysecret\n", "Jo\r\nBBS\r\nY\r\nSECRET\r\n"},
+        {"CR LF is one line end", "Jo\r\nBBS\r\nn", "Jo\r\nBBS\r\nN\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -265,8 +268,13 @@ TEST_F(SetupTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
     EXPECT_NE(code, 0);
     EXPECT_TRUE(ErrorAddrSet);
     EXPECT_EQ(Read("SKORIV.CFG"), "Old\r\nOld\r\nY\r\nOLD\r\n");
-    EXPECT_TRUE(SetupRunErrorText().starts_with("Runtime error " + std::to_string(code) + " at "))
-        << SetupRunErrorText();
+    // One line: the file, why, the exit code, what to do.
+    const std::string said = SetupRunErrorText();
+    EXPECT_TRUE(
+        said.starts_with("skorcfg: cannot write " + (work_.Dir / "SKORIV.CFG").string() + " ("))
+        << said;
+    EXPECT_NE(said.find("exit code " + std::to_string(code) + "): "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
 
     // A directory where the file belongs: the error, and no temporary file left behind.
     ResetDoorWorld();

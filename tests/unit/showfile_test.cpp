@@ -587,11 +587,15 @@ TEST_F(ShowFileTest, StatusBarRowsStayClearOfTheText) {
 TEST_F(ShowFileTest, FileOperations) {
     Put("THERE.TXT", "x");
     fs::create_directory("ADIR");
-    const std::string longName(79, 'n');
-    Put(longName, "x");
+    // Paths are the host's, of any length: nothing cuts them to DOS's 79 characters.
+    const std::string deepDir = std::string(90, 'd') + "/" + std::string(100, 'e');
+    fs::create_directories(deepDir);
+    Put(deepDir + "/EXITINFO.BBS", "x");
+    Put(std::string(79, 'n'), "x");
     EXPECT_TRUE(FileExists("there.txt"));
-    EXPECT_TRUE(FileExists("ADIR"));            // a directory counts
-    EXPECT_TRUE(FileExists(longName + "tail")); // the name is cut to 79
+    EXPECT_TRUE(FileExists("ADIR")); // a directory counts
+    EXPECT_TRUE(FileExists(deepDir + "/exitinfo.bbs"));
+    EXPECT_FALSE(FileExists(std::string(79, 'n') + "tail"));
     EXPECT_FALSE(FileExists("NOTHERE.TXT"));
 
     DeleteIfExists("there.txt");
@@ -603,7 +607,7 @@ TEST_F(ShowFileTest, FileOperations) {
     EXPECT_EQ(AddBackslash(""), "");
     EXPECT_EQ(AddBackslash("walls"), "walls/");
     EXPECT_EQ(AddBackslash("walls/"), "walls/");
-    EXPECT_EQ(AddBackslash(std::string(255, 'd')), std::string(255, 'd'));
+    EXPECT_EQ(AddBackslash(std::string(300, 'd')), std::string(300, 'd') + "/");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "unit/support/screen_text.h"
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -71,15 +72,16 @@ TEST_F(StartupTest, InstallsTheExitProcedureAndShowsTheBanner) {
     EXPECT_EQ(CallerInfo.MinutesLeft, 5);
     EXPECT_TRUE(CallerInfo.LocalMode);
     EXPECT_EQ(CallerInfo.ProgramDir, ProgramDirOf(DosProgramPath()));
-    EXPECT_EQ(CallerInfo.ProgramDir.str().back(), '/');
+    EXPECT_EQ(CallerInfo.ProgramDir.back(), '/');
 }
 
 TEST_F(StartupTest, ProgramDirIsTheProgramsDirectory) {
     EXPECT_EQ(ProgramDirOf("/opt/bbs/doors/skoriv"), "/opt/bbs/doors/");
     EXPECT_EQ(ProgramDirOf("skoriv"), "./");
     EXPECT_EQ(ProgramDirOf("/skoriv"), "/");
-    std::string deep = "/" + std::string(80, 'd') + "/skoriv";
-    EXPECT_EQ(ProgramDirOf(deep).size(), 67u);
+    // A host path, never cut: the logs beside a program installed deep down land there.
+    std::string deep = "/" + std::string(200, 'd') + "/";
+    EXPECT_EQ(ProgramDirOf(deep + "skoriv"), deep);
 }
 
 TEST_F(StartupTest, DebugLogOnlyForOnInAnyCase) {
@@ -180,17 +182,33 @@ TEST_F(StartupTest, DebugLogLinesAreCutTo255) {
     EXPECT_EQ(lines[0].back(), 'x');
 }
 
-TEST_F(StartupTest, ADebugLogThatCannotBeWrittenIsARunTimeError) {
-    CallerInfo.DebugLog = true;
-    fs::create_directory(Dir / "DEBUG01.KZD");
-    EXPECT_EQ(HaltCodeOf([] { WriteDebugLog("lost"); }), 5);
-    EXPECT_TRUE(ErrorAddrSet);
-
-    ResetDoorWorld();
-    CallerInfo.DebugLog = true;
-    CallerInfo.ProgramDir = Dir.string() + "/no such directory/";
-    EXPECT_EQ(HaltCodeOf([] { WriteDebugLog("lost"); }), 3);
-    EXPECT_TRUE(ErrorAddrSet);
+// A debug log that cannot be made is no reason to end a call: the door goes on without it.
+TEST_F(StartupTest, ADebugLogThatCannotBeWrittenIsSwitchedOff) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Prepare;
+    };
+    const Case cases[] = {
+        {"a directory in its place", [&] { fs::create_directory(Dir / "DEBUG01.KZD"); }},
+        {"no such directory",
+         [&] { CallerInfo.ProgramDir = Dir.string() + "/no such directory/"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetDoorWorld();
+        CallerInfo.ProgramDir = Dir.string() + "/";
+        CallerInfo.DebugLog = true;
+        c.Prepare();
+        EXPECT_EQ(HaltCodeOf([] {
+                      WriteDebugLog("lost");
+                      WriteDebugLog("lost too");
+                  }),
+                  -1);
+        EXPECT_FALSE(ErrorAddrSet);
+        EXPECT_FALSE(CallerInfo.DebugLog);
+        EXPECT_TRUE(DebugLogFailed);
+        fs::remove(Dir / "DEBUG01.KZD");
+    }
 }
 
 TEST_F(StartupTest, DateAndTimeTexts) {
