@@ -3,6 +3,7 @@
 #include "door/log.h"
 #include "door/callerinfo.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/shortstring.h"
@@ -41,7 +42,13 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     std::string name = DebugLogName();
     DosFile f;
     bool created = false;
-    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
+    // Never through a link: one in the log's place is told once on standard error, and the
+    // door goes on without the line.
+    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created, DosLinks::Refuse);
+    if (err != 0 && DosIsLink(name)) {
+        ConsoleNoteAtStop("the debug log " + name + " is a link: not written through it");
+        return;
+    }
     if (err != 0) DebugLogError(err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
                                std::string(message));

@@ -21,6 +21,10 @@ void ConsoleStop(); // restores the terminal; safe to call more than once
 // text once the terminal has left its alternate screen, so it stays readable, and line goes to
 // standard error after it ("skoriv: " in front).
 void ConsoleReportAtStop(std::string_view line);
+// A line the door went on after (a log it would not write through a link), for standard error
+// at ConsoleStop with "skoriv: " in front, before the set-up mistake's; a line noted again is
+// written once.
+void ConsoleNoteAtStop(std::string_view line);
 // A write to standard output (Pipe or Tty mode) has failed since the last time this was
 // asked (each failure is reported once); the door turns it into its run-time error.
 bool ConsoleWriteFailed();
