@@ -112,7 +112,8 @@ bool AppendErrorEntry(std::string_view extension, std::string_view entry) {
     // Never through a link: one in the file's place is told once on standard error.
     int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created, DosLinks::Refuse);
     if (err != 0 && DosIsLink(name))
-        ConsoleNoteAtStop("the error file " + name + " is a link: not written through it");
+        ConsoleNoteAtStop("the error file " + DosResolveName(name) +
+                          " is a link: not written through it");
     if (err != 0) return false;
     // A new file begins with its header.
     if (created)

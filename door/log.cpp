@@ -46,7 +46,8 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     // door goes on without the line.
     int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created, DosLinks::Refuse);
     if (err != 0 && DosIsLink(name)) {
-        ConsoleNoteAtStop("the debug log " + name + " is a link: not written through it");
+        ConsoleNoteAtStop("the debug log " + DosResolveName(name) +
+                          " is a link: not written through it");
         return;
     }
     if (err != 0) DebugLogError(err);
