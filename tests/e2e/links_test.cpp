@@ -57,6 +57,104 @@ struct Case {
     const char* Text; // OnStandardError: the line, %s the link's path
 };
 
+// Plants the case's link, runs the call, and checks what became of the link and its target.
+void RunWithALink(const Case& c) {
+    const std::string dir = MakeTempDir(), outsideDir = MakeTempDir();
+    const std::string outside = outsideDir + "/precious", link = dir + "/" + c.Link;
+    const std::string outsideText = "the sysop's own file\r\n";
+    WriteFile(outside, outsideText);
+    ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+    NodeOptions node;
+    node.Port = c.Remote ? "COM1" : "COM0";
+    WriteNodeFiles(dir, node);
+    const std::string record = BoardRecord(c.RecordSize);
+    WriteFile(dir + "/EXITINFO.BBS", record);
+    if (c.Stale) WriteFile(dir + "/" + c.Stale, BoardRecord(702));
+    if (c.Planted != When::DuringCall) fs::create_symlink(outside, link);
+    fs::create_symlink(BuildPath("skoriv"), dir + "/skoriv");
+
+    LaunchOptions o;
+    o.Program = dir + "/skoriv";
+    o.WorkDir = dir;
+    if (*c.Environment) o.Env.push_back(c.Environment);
+    if (c.Remote) {
+        o.Env.push_back("FOSSIL=COM1=fd:3");
+        o.LineSocket = true;
+    }
+    DoorProcess p;
+    ASSERT_TRUE(Launch(o, p));
+    if (c.Planted != When::AtStart) {
+        const bool asked = c.Remote ? WaitForCallerText(p, "Would you like Instructions?", Timeout)
+                                    : WaitForSysopText(p, "Would you like Instructions?", Timeout);
+        ASSERT_TRUE(asked) << ScreenDump(p.Sysop);
+        if (c.Planted == When::DuringCall) {
+            fs::remove(link);
+            fs::create_symlink(outside, link);
+        }
+        if (c.Planted == When::CreatingWall) {
+            SendSysopKeys(p, "n");
+            ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", Timeout));
+            SendSysopKeys(p, " ");
+            ASSERT_TRUE(WaitForSysopText(p, "ead the wall", Timeout)) << ScreenDump(p.Sysop);
+            SendSysopKeys(p, "c");
+            ASSERT_TRUE(WaitForSysopText(p, "Choose a name for your wall:", Timeout));
+            SendSysopKeys(p, "Corner\r");
+            const auto listed = [&] {
+                return ReadFile(dir + "/CMENU.ANS").find("Corner") != std::string::npos;
+            };
+            const bool shown =
+                c.How == Told::ClearedAway
+                    ? WaitFor(p, listed, Timeout)
+                    : WaitForSysopText(p, "The Wall Could Not Be Written To", Timeout);
+            ASSERT_TRUE(shown) << ScreenDump(p.Sysop);
+        }
+        if (c.Remote)
+            CloseLine(p);
+        else
+            ::kill(p.Pid, SIGTERM);
+    }
+    EXPECT_EQ(WaitForExit(p, Timeout), c.Code) << ScreenDump(p.Sysop);
+
+    EXPECT_EQ(ReadFile(outside), outsideText);
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the mode of the file a link leads to";
+    // The wall list's temporary and the claim are the wall code's to remove; the rest stay.
+    const bool kept = c.Planted != When::CreatingWall;
+    EXPECT_EQ(fs::is_symlink(link), kept);
+    if (kept) {
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(link, ec), outside);
+    }
+    EXPECT_FALSE(fs::is_symlink(dir + "/EXITINFO.BBS"));
+    const std::string now = ReadFile(dir + "/EXITINFO.BBS");
+    if (c.Planted == When::DuringCall) {
+        EXPECT_EQ(now.size(), 2363u) << "the working record, whole";
+    } else {
+        EXPECT_EQ(now, record) << "the board's record";
+    }
+    if (c.Stale) {
+        EXPECT_FALSE(fs::exists(dir + "/" + c.Stale)) << "the stale backup cleaned";
+    }
+
+    const std::string log = ReadFile(dir + "/SKORI01.LOG");
+    if (c.How == Told::InTheLog) {
+        EXPECT_NE(log.find(std::string("Link Refused: ") + c.Link), std::string::npos) << log;
+    } else if (c.How == Told::OnStandardError) {
+        char line[512];
+        std::snprintf(line, sizeof line, c.Text, link.c_str());
+        EXPECT_EQ(Occurrences(p.SysopBytes, std::string("skoriv: ") + line), 1) << p.SysopBytes;
+    } else if (c.How == Told::WallNotCreated) {
+        EXPECT_NE(log.find("Wall Not Created Wall2.SKV: DOS ERROR : File access denied"),
+                  std::string::npos)
+            << log;
+    } else {
+        EXPECT_NE(ReadFile(dir + "/WALL2.SKV"), "");
+    }
+    RemoveTree(dir);
+    RemoveTree(outsideDir);
+}
+
 TEST(Links, NothingIsWrittenThroughALinkInTheNodeOrDoorDirectory) {
     constexpr Told Log = Told::InTheLog, StdErr = Told::OnStandardError;
     const char* const ErrorFile = "the error file %s is a link: not written through it";
@@ -82,103 +180,7 @@ TEST(Links, NothingIsWrittenThroughALinkInTheNodeOrDoorDirectory) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Link) + " " + std::to_string(c.RecordSize) + " bytes");
-        const std::string dir = MakeTempDir(), outsideDir = MakeTempDir();
-        const std::string outside = outsideDir + "/precious", link = dir + "/" + c.Link;
-        const std::string outsideText = "the sysop's own file\r\n";
-        WriteFile(outside, outsideText);
-        ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
-        NodeOptions node;
-        node.Port = c.Remote ? "COM1" : "COM0";
-        WriteNodeFiles(dir, node);
-        const std::string record = BoardRecord(c.RecordSize);
-        WriteFile(dir + "/EXITINFO.BBS", record);
-        if (c.Stale) WriteFile(dir + "/" + c.Stale, BoardRecord(702));
-        if (c.Planted != When::DuringCall) fs::create_symlink(outside, link);
-        fs::create_symlink(BuildPath("skoriv"), dir + "/skoriv");
-
-        LaunchOptions o;
-        o.Program = dir + "/skoriv";
-        o.WorkDir = dir;
-        if (*c.Environment) o.Env.push_back(c.Environment);
-        if (c.Remote) {
-            o.Env.push_back("FOSSIL=COM1=fd:3");
-            o.LineSocket = true;
-        }
-        DoorProcess p;
-        ASSERT_TRUE(Launch(o, p));
-        if (c.Planted != When::AtStart) {
-            const bool asked = c.Remote
-                                   ? WaitForCallerText(p, "Would you like Instructions?", Timeout)
-                                   : WaitForSysopText(p, "Would you like Instructions?", Timeout);
-            ASSERT_TRUE(asked) << ScreenDump(p.Sysop);
-            if (c.Planted == When::DuringCall) {
-                fs::remove(link);
-                fs::create_symlink(outside, link);
-            }
-            if (c.Planted == When::CreatingWall) {
-                SendSysopKeys(p, "n");
-                ASSERT_TRUE(WaitForSysopText(p, "-=Press any key to contuine=-", Timeout));
-                SendSysopKeys(p, " ");
-                ASSERT_TRUE(WaitForSysopText(p, "ead the wall", Timeout)) << ScreenDump(p.Sysop);
-                SendSysopKeys(p, "c");
-                ASSERT_TRUE(WaitForSysopText(p, "Choose a name for your wall:", Timeout));
-                SendSysopKeys(p, "Corner\r");
-                const bool shown =
-                    c.How == Told::ClearedAway
-                        ? WaitFor(
-                              p,
-                              [&] {
-                                  return ReadFile(dir + "/CMENU.ANS").find("Corner") !=
-                                         std::string::npos;
-                              },
-                              Timeout)
-                        : WaitForSysopText(p, "The Wall Could Not Be Written To", Timeout);
-                ASSERT_TRUE(shown) << ScreenDump(p.Sysop);
-            }
-            if (c.Remote)
-                CloseLine(p);
-            else
-                ::kill(p.Pid, SIGTERM);
-        }
-        EXPECT_EQ(WaitForExit(p, Timeout), c.Code) << ScreenDump(p.Sysop);
-
-        EXPECT_EQ(ReadFile(outside), outsideText);
-        struct stat st {};
-        ASSERT_EQ(::stat(outside.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << "the mode of the file a link leads to";
-        // The wall list's temporary and the claim are the wall code's to remove; the rest stay.
-        const bool kept = c.Planted != When::CreatingWall;
-        EXPECT_EQ(fs::is_symlink(link), kept);
-        if (kept) {
-            EXPECT_EQ(fs::read_symlink(link), outside);
-        }
-        EXPECT_FALSE(fs::is_symlink(dir + "/EXITINFO.BBS"));
-        const std::string now = ReadFile(dir + "/EXITINFO.BBS");
-        if (c.Planted == When::DuringCall) {
-            EXPECT_EQ(now.size(), 2363u) << "the working record, whole";
-        } else {
-            EXPECT_EQ(now, record) << "the board's record";
-        }
-        if (c.Stale) {
-            EXPECT_FALSE(fs::exists(dir + "/" + c.Stale)) << "the stale backup cleaned";
-        }
-
-        const std::string log = ReadFile(dir + "/SKORI01.LOG");
-        if (c.How == Told::InTheLog) {
-            EXPECT_NE(log.find(std::string("Link Refused: ") + c.Link), std::string::npos) << log;
-        } else if (c.How == Told::OnStandardError) {
-            char line[512];
-            std::snprintf(line, sizeof line, c.Text, link.c_str());
-            EXPECT_EQ(Occurrences(p.SysopBytes, std::string("skoriv: ") + line), 1) << p.SysopBytes;
-        } else if (c.How == Told::WallNotCreated) {
-            EXPECT_NE(log.find("Wall Not Created Wall2.SKV: DOS ERROR : File access denied"),
-                      std::string::npos)
-                << log;
-        } else {
-            EXPECT_NE(ReadFile(dir + "/WALL2.SKV"), "");
-        }
-        RemoveTree(dir);
-        RemoveTree(outsideDir);
+        RunWithALink(c);
     }
 }
 
