@@ -4,6 +4,7 @@
 #include "door/errorfiles.h"
 #include "door/callerinfo.h"
 #include "door/log.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include <string>
 
@@ -108,7 +109,11 @@ bool AppendErrorEntry(std::string_view extension, std::string_view entry) {
     std::string bytes(entry);
     DosFile f;
     bool created = false;
-    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
+    // Never through a link: one in the file's place is told once on standard error.
+    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created, DosLinks::Refuse);
+    if (err != 0 && DosIsLink(name))
+        ConsoleNoteAtStop("the error file " + DosResolveName(name) +
+                          " is a link: not written through it");
     if (err != 0) return false;
     // A new file begins with its header.
     if (created)

@@ -8,10 +8,15 @@
 // any instant leaves the host a complete record. The "Deleting" steps of the log are done by
 // those renames. The record and its backups lie in the node directory.
 //
+// Nothing there is written through a link: every temporary is made afresh and exclusively, a
+// link in the place of a temporary or a backup is refused (the step fails as a write would) and
+// logged, and left where it is. A backup an earlier call left is put back only over the very
+// record the door made from it; beside any other record it is stale and removed.
+//
 //   little-endian fields   Get16, Put16, ..., CopyString
 //   correspondence         FieldMap tables, ToRa200, FromRa200
-//   files                  ReadRecord, ReplaceFile
-//   conversions            ConvertForward, ConvertBack, ConvertExitInfo
+//   files                  RefusedLink, ReadRecord, ReplaceFile
+//   conversions            ConvertForward, ConvertBack, SettleEarlierBackups, ConvertExitInfo
 #include "door/exitinfo.h"
 #include "door/callerinfo.h"
 #include "door/dropfile.h"
@@ -23,15 +28,18 @@
 #include "platform/files.h"
 #include "platform/filesync.h"
 #include "platform/halt.h"
+#include <algorithm>
 #include <array>
 #include <string>
 
 void (*ExitInfoFileStepHook)() = nullptr;
-static bool BackConversionTried = false; // set by ConvertExitInfo when it converts back
+static bool BackConversionTried = false;     // set by ConvertExitInfo when it converts back
+static std::vector<std::string> LinksLogged; // links refused and logged (RefusedLink)
 
 void ResetExitInfoState() {
     BackConversionTried = false;
     ExitInfoFileStepHook = nullptr;
+    LinksLogged.clear();
 }
 
 static void FileStep() {
@@ -351,6 +359,18 @@ static void FromRa200(BbsKind kind, const ExitInfoRecord& ra, ExitInfoRecord& ho
 // ---------------------------------------------------------------------------------------------
 // Files
 
+// Whether a link stands in name's place; the first time in a call each one is logged.
+static bool RefusedLink(const std::string& name) {
+    if (!DosIsLink(name)) return false;
+    const std::string path = DosResolveName(name);
+    if (std::find(LinksLogged.begin(), LinksLogged.end(), path) == LinksLogged.end()) {
+        LinksLogged.push_back(path);
+        Log("Link Refused: " + path);
+        LogDoorEvent("Link Refused: " + path);
+    }
+    return true;
+}
+
 // Opens name as a file of records (read/write, shared) and reads the first record. Returns the
 // DOS error; openFailed tells which of the two steps failed. A short record is error 100.
 static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord& record,
@@ -372,22 +392,28 @@ static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord&
 
 // Puts a whole new file in place of name: written under temporary with the permissions of like,
 // committed, renamed over name. Nothing of name changes unless the whole record is on disk.
-// Returns the DOS error.
+// The temporary is made afresh, never through a link; a link in name's place is refused too,
+// unless replacing it is wanted (the rename puts the file in the link's place, never through
+// it). Returns the DOS error.
 static int ReplaceFile(const std::string& name, const std::string& temporary,
-                       const ExitInfoRecord& record, const std::string& like) {
+                       const ExitInfoRecord& record, const std::string& like,
+                       bool replaceLink = false) {
+    if (!replaceLink && RefusedLink(name)) return DosAccessDenied;
     DosFile f;
-    int err = DosCreate(temporary, f);
+    int err = DosCreateFresh(temporary, f);
     DosFileGuard guard{f}; // a halt may pass through a file step
     FileStep();
-    if (err == 0) {
-        err = DosWrite(f, record.data(), record.size());
-        FileStep();
-        if (err == 0) err = DosCopyPermissions(like, f);
-        if (err == 0) err = DosCommit(f);
-        FileStep();
-        int closeErr = DosClose(f);
-        if (err == 0) err = closeErr;
+    if (err != 0) {
+        RefusedLink(temporary); // what stands there is not the door's: it stays
+        return err;
     }
+    err = DosWrite(f, record.data(), record.size());
+    FileStep();
+    if (err == 0) err = DosCopyPermissions(like, f);
+    if (err == 0) err = DosCommit(f);
+    FileStep();
+    int closeErr = DosClose(f);
+    if (err == 0) err = closeErr;
     if (err == 0) {
         err = DosRename(temporary, name);
         FileStep();
@@ -471,17 +497,22 @@ static void ConvertBack(const HostLayout& l) {
     Log("Opening " + version + " " + backup);
     ExitInfoRecord host;
     bool openFailed = false;
-    int err = ReadRecord(InNodeDir(backup), l.Size, host, openFailed);
-    if (openFailed) Fail(err, " Trying To Open " + backup);
+    int err = ReadRecord(InNodeDir(backup), l.Size, host, openFailed, DosLinks::Refuse);
+    if (openFailed) {
+        RefusedLink(InNodeDir(backup));
+        Fail(err, " Trying To Open " + backup);
+    }
     Log("Reading...");
     if (err != 0) Fail(err, " Trying To Read " + backup);
 
     Log("Opening " + ExitInfoName);
     ExitInfoRecord ra;
-    err = ReadRecord(InNodeDir(ExitInfoName), Ra200Size, ra, openFailed);
-    // Removed or cut short by another program during the call: the board gets its own record
-    // back as it gave it, from the backup, rather than no record or a broken one.
+    err = ReadRecord(InNodeDir(ExitInfoName), Ra200Size, ra, openFailed, DosLinks::Refuse);
+    // Removed, cut short or put behind a link by another program during the call: the board
+    // gets its own record back as it gave it, from the backup, rather than no record, a broken
+    // one or what the link leads to. The link itself is replaced by the record.
     const bool fromBackup = err != 0;
+    if (fromBackup) RefusedLink(InNodeDir(ExitInfoName));
     if (fromBackup) {
         Log("Error " + std::to_string(err) + " Trying To Read " + ExitInfoName + "  (RA 2.00)");
         LogDoorEvent(ExitInfoName + " Missing Or Broken (Error " + std::to_string(err) +
@@ -496,7 +527,7 @@ static void ConvertBack(const HostLayout& l) {
     Log("Creating " + ExitInfoName);
     Log("Writing");
     err = ReplaceFile(InNodeDir(ExitInfoName), InNodeDir(ExitInfoTemporary), host,
-                      InNodeDir(fromBackup ? backup : ExitInfoName));
+                      InNodeDir(fromBackup ? backup : ExitInfoName), true);
     if (err != 0) Fail(err, " Trying To Open " + ExitInfoName + "  (" + version + ")");
 
     Log("Deleting " + std::string(l.BackupErase));
@@ -511,20 +542,44 @@ bool ExitInfoBackPending() {
     return l && FileExists(InNodeDir(l->BackupText));
 }
 
-// A call that was killed left the record in the RemoteAccess 2.00 layout with the board's
-// original beside it: that call's end is done now, before anything else, so the board's layout
-// comes back and this call converts it afresh.
-static void PutBackKilledCallsBackup() {
+// EXITINFO.BBS is, byte for byte, the RemoteAccess 2.00 record the door makes from host.
+static bool IsConvertedFrom(const HostLayout& l, const ExitInfoRecord& host) {
     DosFindInfo info;
-    if (DosFindFirst(InNodeDir(ExitInfoName), info) != 0 || info.IsDirectory ||
-        info.Size != int64_t(Ra200Size))
-        return;
+    if (DosFindFirst(InNodeDir(ExitInfoName), info) != 0 || info.Size != int64_t(Ra200Size))
+        return false;
+    ExitInfoRecord ra;
+    bool openFailed = false;
+    return ReadRecord(InNodeDir(ExitInfoName), Ra200Size, ra, openFailed, DosLinks::Refuse) == 0 &&
+           ra == ToRa200(l.Kind, host);
+}
+
+// Backups an earlier call left beside EXITINFO.BBS. A call killed before its end left the
+// record the door made from its backup: that call's end is done now, before anything else, so
+// the board's layout comes back and this call converts it afresh. Beside any other record (one
+// the board has written since, in whichever layout, or a broken one) a backup is stale: put
+// back, it would replace the caller's fresh record with an old one, so it is removed. With no
+// record at all, nothing is touched.
+static void SettleEarlierBackups() {
+    const std::string record = InNodeDir(ExitInfoName);
+    DosFindInfo info;
+    if (DosIsLink(record) || DosFindFirst(record, info) != 0 || info.IsDirectory) return;
     for (const HostLayout& l : Layouts) {
-        if (!FileExists(InNodeDir(l.BackupText))) continue;
-        Log("Backup Left By An Earlier Call: " + std::string(l.BackupText));
-        LogDoorEvent("Backup Left By An Earlier Call Put Back: " + std::string(l.BackupText));
-        ConvertBack(l);
-        return;
+        const std::string backup = InNodeDir(l.BackupText);
+        if (RefusedLink(backup) || !FileExists(backup)) continue;
+        ExitInfoRecord host;
+        bool openFailed = false;
+        int err = ReadRecord(backup, l.Size, host, openFailed, DosLinks::Refuse);
+        if (openFailed) continue; // no file of the door's (a directory, a device): left alone
+        if (err == 0 && IsConvertedFrom(l, host)) {
+            Log("Backup Left By An Earlier Call: " + std::string(l.BackupText));
+            LogDoorEvent("Backup Left By An Earlier Call Put Back: " + std::string(l.BackupText));
+            ConvertBack(l); // the record now in the board's layout: any further backup is stale
+            continue;
+        }
+        Log("Stale Backup Left By An Earlier Call Removed: " + std::string(l.BackupText));
+        LogDoorEvent("Stale Backup Left By An Earlier Call Removed: " + std::string(l.BackupText));
+        DosErase(backup);
+        FileStep();
     }
 }
 
@@ -538,7 +593,7 @@ void ConvertExitInfo() {
         if (l && FileExists(InNodeDir(l->BackupText))) ConvertBack(*l);
         return;
     }
-    PutBackKilledCallsBackup();
+    SettleEarlierBackups();
     if (!FileExists(InNodeDir("ExitInfo.BBS"))) {
         if (DropFile.Kind != DropFileKind::Dorinfo) {
             // Today's boards write none for DOOR32.SYS and DOOR.SYS and never read one back.

@@ -52,9 +52,9 @@ static void DebugLogError(std::string name, int dosError) {
     std::string here;
     if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
         name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
-    ConsoleReportAtStop("the debug log " + name + " cannot be written (" + WhyNotWritten(dosError) +
-                        "): the door went on without it; let " + ProcessUserName() +
-                        ", the door's user, write in that directory");
+    ConsoleNoteAtStop("the debug log " + name + " cannot be written (" + WhyNotWritten(dosError) +
+                      "): the door went on without it; let " + ProcessUserName() +
+                      ", the door's user, write in that directory");
 }
 
 void WriteLogLine(std::string_view marker, std::string_view message) {
@@ -62,7 +62,14 @@ void WriteLogLine(std::string_view marker, std::string_view message) {
     std::string name = DebugLogName();
     DosFile f;
     bool created = false;
-    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created);
+    // Never through a link: one in the log's place is told once on standard error, and the
+    // door goes on without the line.
+    int err = DosOpenOrCreate(name, DosOpenMode::Append, f, created, DosLinks::Refuse);
+    if (err != 0 && DosIsLink(name)) {
+        ConsoleNoteAtStop("the debug log " + DosResolveName(name) +
+                          " is a link: not written through it");
+        return;
+    }
     if (err != 0) return DebugLogError(name, err);
     std::string line = CutText(std::string(marker) + DateText() + "  " + TimeText() + "   " +
                                std::string(message));

@@ -68,6 +68,8 @@ struct ConsoleState {
     bool Dropping = false;        // the last flush found no room and dropped bytes (FlushOut)
     std::string Report;           // a set-up mistake for standard error (ConsoleReportAtStop,
                                   // cleared by ConsoleStop once written)
+    std::string Notes;            // lines for standard error, each ended by LF (ConsoleNoteAtStop,
+                                  // cleared by ConsoleStop once written)
 };
 ConsoleState Console;
 volatile sig_atomic_t Resized = 0; // SIGWINCH: the terminal's content is no longer known
@@ -274,6 +276,9 @@ void ConsoleStop() {
     }
     FlushOut();
     TerminalRestore(); // the keyboard's terminal too, when standard input is one
+    if (!Console.Notes.empty() && Console.Mode != ConsoleMode::Memory)
+        WriteBounded(2, Console.Notes);
+    Console.Notes.clear();
     if (!Console.Report.empty() && Console.Mode != ConsoleMode::Memory) {
         if (wasDrawing) WriteBounded(Console.OutFd, ScreenAsText());
         WriteBounded(2, "skoriv: " + Console.Report + "\n");
@@ -282,12 +287,13 @@ void ConsoleStop() {
 }
 
 void ConsoleReportAtStop(std::string_view line) {
-    // Each line once, in the order they came.
-    const std::string added = std::string(line);
-    if (("skoriv: " + Console.Report + "\n").find("skoriv: " + added + "\n") != std::string::npos)
-        return;
-    if (!Console.Report.empty()) Console.Report += "\nskoriv: ";
-    Console.Report += added;
+    Console.Report = line;
+}
+
+void ConsoleNoteAtStop(std::string_view line) {
+    const std::string text = "skoriv: " + std::string(line) + "\n";
+    const std::string lines = "\n" + Console.Notes;
+    if (lines.find("\n" + text) == std::string::npos) Console.Notes += text;
 }
 
 bool ConsoleWriteFailed() {

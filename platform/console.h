@@ -22,9 +22,12 @@ int ConsoleRowsNotShown();
 void ConsoleStop(); // restores the terminal; safe to call more than once
 // A set-up mistake ends the program: at ConsoleStop the last screen is written out again as
 // text once the terminal has left its alternate screen, so it stays readable, and line goes to
-// standard error after it ("skoriv: " in front). Several lines are said in the order they came,
-// each once.
+// standard error after it ("skoriv: " in front).
 void ConsoleReportAtStop(std::string_view line);
+// A line the door went on after (a log it could not write, or would not write through a link),
+// for standard error at ConsoleStop with "skoriv: " in front, before the set-up mistake's; a
+// line noted again is written once.
+void ConsoleNoteAtStop(std::string_view line);
 // A write to standard output (Pipe or Tty mode) has failed since the last time this was
 // asked (each failure is reported once); the door turns it into its run-time error.
 bool ConsoleWriteFailed();

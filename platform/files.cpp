@@ -177,6 +177,24 @@ int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions) {
     return OpenPath(DosResolveName(name), O_RDWR | O_CREAT | O_EXCL, permissions, f);
 }
 
+int DosCreateFresh(std::string_view name, DosFile& f, unsigned permissions) {
+    f.Handle = -1;
+    const std::string path = DosResolveName(name);
+    if (Unusable(path)) return DosFileNotFound;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ErrorForPath(errno, path);
+    }
+    return OpenPath(path, O_RDWR | O_CREAT | O_EXCL, permissions, f, DosLinks::Refuse);
+}
+
+bool DosIsLink(std::string_view name) {
+    const std::string path = DosResolveName(name);
+    struct stat st;
+    return !Unusable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Every write lands at the end of the file, also when another node appends at the same time.
 int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
     return DosOpen(name, DosOpenMode::Append, f, links);

@@ -46,6 +46,13 @@ int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
               DosLinks links = DosLinks::Follow); // truncates
 // DosCreateNew refuses a name that exists with DosFileExists.
 int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
+// A file of the door's own made afresh, never through a link: a regular file left under the
+// name (a stale one) is removed first; a link, or anything else that is no regular file, is
+// refused with DosAccessDenied and left where it is. The new file is created exclusively, so a
+// link put there in between is refused too (DosFileExists).
+int DosCreateFresh(std::string_view name, DosFile& f, unsigned permissions = 0644);
+// The name (of any case) is a symbolic link itself, wherever it leads or whether it leads nowhere.
+bool DosIsLink(std::string_view name);
 int DosOpenAppend(std::string_view name, DosFile& f,
                   DosLinks links = DosLinks::Follow); // at the end; DosFileNotFound if missing
 // Opens an existing file, or creates it (for reading and writing) when it is missing; created

@@ -865,6 +865,129 @@ TEST_F(ExitInfoTest, ABackupLeftByAKilledCallIsPutBackAtTheNextStart) {
     EXPECT_EQ(ReadBytes(ExitInfo()), restored);
 }
 
+// A backup an earlier call left goes back only over the very record the door made from it;
+// beside any other record it is stale: logged and removed, and the record there is used.
+TEST_F(ExitInfoTest, ABackupLeftBehindIsPutBackOnlyOverTheRecordTheDoorMadeFromIt) {
+    const Record board = Qbbs276Fixture();
+    Bytes restored = board.B;
+    restored[700] = 0;
+    const auto killedCall = [&] { // converted at the start, then killed
+        WriteBytes(ExitInfo(), board.B);
+        ASSERT_EQ(Convert(), -1);
+        ResetDoorWorld();
+        CallerInfo.ProgramDir = Dir.string() + "/";
+        CallerInfo.DebugLog = true;
+    };
+    const Bytes fresh276 = Qbbs276Fixture().B;
+    struct Case {
+        const char* Name;
+        std::function<void()> Prepare;
+        int Code;
+        BbsKind Kind;
+        bool RecordKept;   // EXITINFO.BBS after the start is the record that was there
+        const char* Event; // in the .LOG file; nullptr: none
+        std::vector<std::pair<const char*, Bytes>> Backups; // after the start; no other
+    };
+    const Case cases[] = {
+        {"the door's own record: a killed call",
+         killedCall,
+         -1,
+         BbsKind::QuickBbs276,
+         true,
+         "Backup Left By An Earlier Call Put Back: ExitInfo.276",
+         {{"EXITINFO.276", restored}}},
+        {"a fresh RA 2.00 record from the board",
+         [&] {
+             killedCall();
+             Bytes record = ReadBytes(ExitInfo());
+             record[1293] ^= 1; // the time limit of the new call
+             WriteBytes(ExitInfo(), record);
+         },
+         -1,
+         BbsKind::RemoteAccess200,
+         true,
+         "Stale Backup Left By An Earlier Call Removed: ExitInfo.276",
+         {}},
+        {"a .275 beside a fresh QuickBBS 2.76 record",
+         [&] {
+             WriteBytes(ExitInfo(), fresh276);
+             WriteBytes(Dir / "EXITINFO.275", Qbbs275Fixture().B);
+         },
+         -1,
+         BbsKind::QuickBbs276,
+         false,
+         "Stale Backup Left By An Earlier Call Removed: ExitInfo.275",
+         {{"EXITINFO.276", fresh276}}},
+        {"a broken record",
+         [&] {
+             killedCall();
+             fs::resize_file(ExitInfo(), 1000);
+         },
+         -1,
+         BbsKind::None,
+         true,
+         "Stale Backup Left By An Earlier Call Removed: ExitInfo.276",
+         {}},
+        {"no record",
+         [&] { WriteBytes(Dir / "EXITINFO.276", board.B); },
+         5,
+         BbsKind::None,
+         true,
+         nullptr,
+         {{"EXITINFO.276", board.B}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearDir();
+        ResetDoorWorld();
+        CallerInfo.ProgramDir = Dir.string() + "/";
+        CallerInfo.DebugLog = true;
+        c.Prepare();
+        const Bytes before = ReadBytes(ExitInfo());
+
+        EXPECT_EQ(Convert(), c.Code);
+        EXPECT_EQ(CallerInfo.BbsType, c.Kind);
+        if (c.RecordKept) {
+            EXPECT_EQ(ReadBytes(ExitInfo()), before);
+        }
+        for (const char* backup : {"EXITINFO.110", "EXITINFO.275", "EXITINFO.276"}) {
+            SCOPED_TRACE(backup);
+            auto kept = std::find_if(c.Backups.begin(), c.Backups.end(),
+                                     [&](const auto& b) { return std::string(b.first) == backup; });
+            if (kept == c.Backups.end()) {
+                EXPECT_FALSE(fs::exists(Dir / backup));
+            } else {
+                EXPECT_EQ(ReadBytes(Dir / backup), kept->second);
+            }
+        }
+        const std::string events = ReadText(Dir / "ERROR01.LOG");
+        if (c.Event) {
+            EXPECT_NE(events.find(c.Event), std::string::npos) << events;
+        } else {
+            EXPECT_EQ(events, "");
+        }
+    }
+}
+
+// Put in the record's place during the call, a link is neither read nor written through: the
+// board gets its own record from the backup, where the link stood.
+TEST_F(ExitInfoTest, ALinkInPlaceOfTheWorkingRecordIsReplacedByTheBoardsRecord) {
+    const Record host = Ra110Fixture();
+    WriteBytes(ExitInfo(), host.B);
+    ASSERT_EQ(Convert(), -1);
+    const Bytes outside = Record(Ra200Size, 99).B;
+    WriteBytes(Dir / "outside", outside);
+    fs::remove(ExitInfo());
+    fs::create_symlink(Dir / "outside", ExitInfo());
+
+    EXPECT_EQ(Convert(), -1);
+    EXPECT_FALSE(fs::is_symlink(ExitInfo()));
+    EXPECT_EQ(ReadBytes(ExitInfo()), host.B);
+    EXPECT_EQ(ReadBytes(Dir / "outside"), outside);
+    EXPECT_FALSE(fs::exists(Dir / "EXITINFO.110"));
+    EXPECT_NE(ReadText(Dir / "ERROR01.LOG").find("Link Refused: EXITINFO.BBS"), std::string::npos);
+}
+
 // A link in the record's place would be replaced by the converted file: it is refused.
 TEST_F(ExitInfoTest, ALinkInPlaceOfExitInfoIsRefusedNotReplaced) {
     Record host = Ra110Fixture();
@@ -880,9 +1003,9 @@ TEST_F(ExitInfoTest, ALinkInPlaceOfExitInfoIsRefusedNotReplaced) {
 TEST_F(ExitInfoTest, OnlyTheBackupOfTheHostsLayoutGoesBack) {
     Record host = Ra110Fixture();
     WriteBytes(ExitInfo(), host.B);
-    Record stale = Qbbs275Fixture();
-    WriteBytes(Dir / "EXITINFO.275", stale.B); // left by some earlier call
     ASSERT_EQ(Convert(), -1);
+    Record stale = Qbbs275Fixture();
+    WriteBytes(Dir / "EXITINFO.275", stale.B); // put there by some other program
     ASSERT_EQ(Convert(), -1);
     EXPECT_EQ(ReadBytes(ExitInfo()), host.B);
     EXPECT_EQ(ReadBytes(Dir / "EXITINFO.275"), stale.B);

@@ -230,6 +230,47 @@ TEST_F(FilesTest, OnlyRegularFilesOpen) {
     DosClose(f);
 }
 
+// A file the door makes afresh replaces a stale regular file of the name, and never anything
+// else: a link (to a file, or leading nowhere) and a directory stay as they are, refused.
+TEST_F(FilesTest, AFreshFileReplacesAStaleOneAndIsNeverMadeThroughALink) {
+    HostWrite("outside", "outside");
+    ASSERT_EQ(symlink((Dir + "outside").c_str(), (Dir + "linked.$$$").c_str()), 0);
+    ASSERT_EQ(symlink((Dir + "nowhere").c_str(), (Dir + "dangling.$$$").c_str()), 0);
+    std::filesystem::create_directory(Dir + "folder.$$$");
+    HostWrite("stale.$$$", "stale bytes");
+    ASSERT_EQ(chmod((Dir + "stale.$$$").c_str(), 0400), 0);
+
+    DosFile f;
+    for (const char* name : {"LINKED.$$$", "dangling.$$$", "folder.$$$"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DosCreateFresh(Dir + name, f), DosAccessDenied);
+        EXPECT_EQ(f.Handle, -1);
+    }
+    EXPECT_EQ(HostRead("outside"), "outside");
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir + "linked.$$$"));
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir + "dangling.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(Dir + "nowhere")) << "nothing made where a link leads";
+    EXPECT_TRUE(std::filesystem::is_directory(Dir + "folder.$$$"));
+
+    // A stale one, even read-only, goes; the new file is empty, with the permissions asked for.
+    ASSERT_EQ(DosCreateFresh(Dir + "STALE.$$$", f, 0600), 0);
+    ASSERT_EQ(DosWrite(f, "new", 3), 0);
+    DosClose(f);
+    EXPECT_EQ(HostRead("stale.$$$"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((Dir + "stale.$$$").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(DosCreateFresh(Dir + "new.$$$", f), 0);
+    DosClose(f);
+    EXPECT_EQ(HostRead("NEW.$$$"), "") << "a missing name is made in capitals";
+
+    EXPECT_TRUE(DosIsLink(Dir + "Linked.$$$"));
+    EXPECT_TRUE(DosIsLink(Dir + "dangling.$$$"));
+    EXPECT_FALSE(DosIsLink(Dir + "stale.$$$"));
+    EXPECT_FALSE(DosIsLink(Dir + "folder.$$$"));
+    EXPECT_FALSE(DosIsLink(Dir + "missing"));
+}
+
 // Errors this host cannot show a root test (permissions, read-only disks), checked on the map.
 TEST(DosErrorFromErrnoTest, MapsTheHostErrorsTheTableNames) {
     const std::pair<int, int> cases[] = {
