@@ -44,10 +44,10 @@ bool SerialDescriptorIsOpen(int fd);
 // up, and also when output waiting in the driver's transmit buffer can go out.
 int SerialWaitFd();
 bool SerialHasBufferedInput();              // received bytes already taken from the descriptor wait
+void SerialFlush(unsigned maxMilliseconds); // drain the transmit buffer before the end
 // When the idle wait must look at the line again although nothing arrives: an unfinished escape
 // sequence from the caller ends then (a lone ESC becomes the key). ~0u when nothing waits.
 unsigned SerialWakeMilliseconds();
-void SerialFlush(unsigned maxMilliseconds); // drain the transmit buffer before the end
 // Sleeps until the transmit buffer of the active port may have room again, at most
 // maxMilliseconds (on the loopback: a pause of the clock, Delay).
 void SerialWaitForRoom(unsigned maxMilliseconds);

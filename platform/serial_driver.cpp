@@ -280,7 +280,7 @@ void SettleEscape(SerialPortRecord& p) {
 // in the receive buffer (decoded once the answer is known); late answers are still taken out.
 void AskTheTerminal(SerialPortRecord& p) {
     // A modem's round trip may be slower than a socket's.
-    const unsigned waitMs = p.ProbeMs != 0                                 ? p.ProbeMs
+    const unsigned waitMs = p.ProbeMs != 0                                ? p.ProbeMs
                             : std::string_view(p.Ops->Name) == "terminal" ? CharsetProbeDeviceMs
                                                                           : CharsetProbeMs;
     TxAppend(p, reinterpret_cast<const uint8_t*>(CursorProbe.data()), CursorProbe.size());
@@ -639,8 +639,8 @@ struct PortSetting {
     unsigned ProbeMs = 0; // "+auto:MS"
 };
 
-// The flags after the line, "+telnet+auto", "+auto:1500" and the like; false with *why set for one that is
-// not known or a second character set.
+// The flags after the line, "+telnet+auto", "+auto:1500" and the like; false with *why set for one
+// that is not known or a second character set.
 bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out, std::string* why) {
     while (!flags.empty()) {
         flags.remove_prefix(1); // the '+'

@@ -66,12 +66,18 @@ TEST(Charset, AutoWithItsWait) {
         LineCharset Charset;
         unsigned ProbeMs;
     } cases[] = {
-        {"auto:1200", true, LineCharset::Auto, 1200}, {"AUTO:1", true, LineCharset::Auto, 1},
-        {"auto:10000", true, LineCharset::Auto, 10000}, {"utf8", true, LineCharset::Utf8, 0},
-        {"auto", true, LineCharset::Auto, 0},           {"auto:0", false, LineCharset::Cp437, 0},
-        {"auto:10001", false, LineCharset::Cp437, 0},   {"auto:", false, LineCharset::Cp437, 0},
-        {"auto:5s", false, LineCharset::Cp437, 0},      {"auto:-5", false, LineCharset::Cp437, 0},
-        {"utf8:500", false, LineCharset::Cp437, 0},     {"auto:99999999", false, LineCharset::Cp437, 0},
+        {"auto:1200", true, LineCharset::Auto, 1200},
+        {"AUTO:1", true, LineCharset::Auto, 1},
+        {"auto:10000", true, LineCharset::Auto, 10000},
+        {"utf8", true, LineCharset::Utf8, 0},
+        {"auto", true, LineCharset::Auto, 0},
+        {"auto:0", false, LineCharset::Cp437, 0},
+        {"auto:10001", false, LineCharset::Cp437, 0},
+        {"auto:", false, LineCharset::Cp437, 0},
+        {"auto:5s", false, LineCharset::Cp437, 0},
+        {"auto:-5", false, LineCharset::Cp437, 0},
+        {"utf8:500", false, LineCharset::Cp437, 0},
+        {"auto:99999999", false, LineCharset::Cp437, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Setting);
