@@ -282,6 +282,9 @@ TEST(RemoteCaller, FloodOfJunkAtTheMenuLeavesTheDoorWorking) {
             if (menuKeys.find(char(b)) == std::string::npos) junk += char(b);
         junk += "[";
     }
+    // Each sequence cut short ends at the NUL after it, the last one too: otherwise the q after the
+    // flood would be its final byte.
+    junk += '\0';
     // Written as fast as the door takes it, the screens drained meanwhile.
     std::string_view rest = junk;
     for (int waited = 0; !rest.empty() && waited < 120000;) {
