@@ -6,6 +6,7 @@
 #include "platform/charset.h"
 #include "platform/serial.h"
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 CommandLineRecord CommandLine;
@@ -80,8 +81,15 @@ bool TakeDoorDir(std::string_view value, std::string& why) {
 
 bool TakeCharset(std::string_view value, std::string& why) {
     LineCharset charset;
-    if (!CharsetFromName(value, &charset)) {
-        why = "character set \"" + std::string(value) + "\" is not cp437, utf8 or auto";
+    unsigned probeMs = 0;
+    if (!CharsetFromSetting(value, &charset, &probeMs)) {
+        const std::size_t colon = value.find(':');
+        if (colon != std::string_view::npos && CharsetFromName(value.substr(0, colon), &charset) &&
+            charset == LineCharset::Auto)
+            why = "the wait in \"" + std::string(value) + "\" is not 1 to " +
+                  std::to_string(CharsetProbeLongestMs) + " milliseconds";
+        else
+            why = "character set \"" + std::string(value) + "\" is not cp437, utf8 or auto";
         return false;
     }
     CommandLine.Charset = value;
@@ -113,7 +121,8 @@ constexpr OptionEntry Options[] = {
     {0, "telnet", nullptr, "the line speaks telnet", TakeTelnetOn},
     {0, "no-telnet", nullptr, "the line does not speak telnet", TakeTelnetOff},
     {'W', "door-dir", "dir", "the door directory (default: the current directory)", TakeDoorDir},
-    {0, "charset", "cp437|utf8|auto", "the caller's character set (default cp437)", TakeCharset},
+    {0, "charset", "cp437|utf8|auto[:MS]",
+     "the caller's character set (default cp437; auto waits MS, 500 ms)", TakeCharset},
     {0, "help", nullptr, "this text", TakeHelp},
     {0, "version", nullptr, "the door's version", TakeVersion},
 };

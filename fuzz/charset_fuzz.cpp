@@ -1,8 +1,8 @@
 // The caller's line in utf8 and the auto probe's answers on any bytes. The first byte gives a
 // split position. What the caller sends: every key is ASCII from the input or a CP437 character
-// from 80h up, never more keys than bytes. The cursor answers: taken out the same whole or split,
-// never more bytes kept than given. What the door sends: whatever the bytes, the line carries
-// valid UTF-8, at most Utf8OutputMax bytes for each byte.
+// from 80h up, never more keys than bytes. Its escape sequences and the cursor answers among them:
+// taken out the same whole or split, never more bytes kept than given. What the door sends:
+// whatever the bytes, the line carries valid UTF-8, at most Utf8OutputMax bytes for each byte.
 #include "fuzz/fuzz_support.h"
 #include "platform/charset.h"
 
@@ -28,17 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(keys <= bytes.size());
 
+    // The escape sequences: taken out the same whole or split, the cursor answers too; never
+    // more bytes kept than given, nothing left unfinished after the wait.
+    CallerEscapes wholeEscapes, splitEscapes;
     CursorAnswers whole, split;
-    std::vector<uint8_t> a = bytes, b = bytes;
-    std::size_t keptWhole = CursorAnswersTake(whole, a.data(), a.size());
-    std::size_t keptFirst = CursorAnswersTake(split, b.data(), cut);
-    std::size_t keptSecond = CursorAnswersTake(split, b.data() + cut, b.size() - cut);
-    Check(keptWhole <= a.size() && keptFirst <= cut && keptSecond <= b.size() - cut);
-    Check(keptWhole == keptFirst + keptSecond);
-    Check(std::equal(a.begin(), a.begin() + long(keptFirst), b.begin()));
-    Check(std::equal(a.begin() + long(keptFirst), a.begin() + long(keptWhole),
-                     b.begin() + long(cut)));
+    std::vector<uint8_t> a(bytes.size() + 2), b(bytes.size() + 2);
+    std::size_t keptWhole =
+        CallerEscapesTake(wholeEscapes, &whole, bytes.data(), bytes.size(), a.data());
+    keptWhole += CallerEscapesSettle(wholeEscapes, a.data() + keptWhole);
+    std::size_t keptSplit = CallerEscapesTake(splitEscapes, &split, bytes.data(), cut, b.data());
+    keptSplit += CallerEscapesTake(splitEscapes, &split, bytes.data() + cut, bytes.size() - cut,
+                                   b.data() + keptSplit);
+    keptSplit += CallerEscapesSettle(splitEscapes, b.data() + keptSplit);
+    Check(keptWhole <= bytes.size() && keptWhole == keptSplit);
+    Check(std::equal(a.begin(), a.begin() + long(keptWhole), b.begin()));
     Check(whole.Got == split.Got && whole.Got <= 2);
+    Check(!CallerEscapesPending(wholeEscapes) && !CallerEscapesPending(splitEscapes));
 
     Utf8Output out;
     Utf8Decoder check;

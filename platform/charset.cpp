@@ -1,5 +1,6 @@
 // The caller's character set: its names, the UTF-8 decoder shared by every reader of UTF-8, and
-// the translation of the caller's line in utf8 (out: CP437 into UTF-8, in: UTF-8 into keys).
+// the translation of the caller's line in utf8 (out: CP437 into UTF-8, in: UTF-8 into keys); the
+// caller's escape sequences taken out of what arrives, the terminal's answers read among them.
 //
 // The output translation is a byte loop over a small state, so that an escape sequence split
 // over any number of writes passes whole:
@@ -73,6 +74,25 @@ bool CharsetFromName(std::string_view name, LineCharset* charset) {
     } else {
         return false;
     }
+    return true;
+}
+
+bool CharsetFromSetting(std::string_view setting, LineCharset* charset, unsigned* probeMs) {
+    *probeMs = 0;
+    const std::size_t colon = setting.find(':');
+    if (colon == std::string_view::npos) return CharsetFromName(setting, charset);
+    const std::string_view wait = setting.substr(colon + 1);
+    if (!EqualIgnoringAsciiCase(setting.substr(0, colon), "auto") || wait.empty() ||
+        wait.size() > 5)
+        return false;
+    unsigned ms = 0;
+    for (char c : wait) {
+        if (c < '0' || c > '9') return false;
+        ms = ms * 10 + unsigned(c - '0');
+    }
+    if (ms < 1 || ms > CharsetProbeLongestMs) return false;
+    *charset = LineCharset::Auto;
+    *probeMs = ms;
     return true;
 }
 
@@ -156,53 +176,93 @@ int Utf8InputByte(Utf8Decoder& d, uint8_t b) {
     return key >= 0 ? key : KeyNotInCodePage;
 }
 
-std::size_t CursorAnswersTake(CursorAnswers& a, uint8_t* data, std::size_t n) {
+namespace {
+
+enum EscapeState : uint8_t { Keys, AfterEsc, InCsi, LinuxF, InSs3, DropRest };
+
+void StartSequence(CallerEscapes& e, uint8_t state) {
+    e.State = state;
+    e.Length = e.Index = 0;
+    e.Bad = false;
+    e.Value[0] = e.Value[1] = 0;
+}
+
+// A body byte of ESC [ row ; column R.
+void AnswerByte(CallerEscapes& e, uint8_t b) {
+    if (b >= '0' && b <= '9') {
+        e.Value[e.Index] = e.Value[e.Index] * 10 + uint32_t(b - '0');
+        if (e.Value[e.Index] > 9999) e.Bad = true;
+    } else if (b == ';' && e.Index == 0) {
+        e.Index = 1;
+    } else {
+        e.Bad = true;
+    }
+}
+
+void AnswerEnds(const CallerEscapes& e, CursorAnswers* a, uint8_t final) {
+    if (a && final == 'R' && !e.Bad && e.Index == 1 && e.Value[0] != 0 && e.Value[1] != 0 &&
+        a->Got < 2) {
+        a->Row[a->Got] = uint16_t(e.Value[0]);
+        a->Column[a->Got] = uint16_t(e.Value[1]);
+        a->Got++;
+    }
+}
+
+} // namespace
+
+std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const uint8_t* in,
+                              std::size_t n, uint8_t* out) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; i++) {
-        const uint8_t b = data[i];
-        if (a.State != 0 && (b < 0x20 || b >= 0x7F)) {
-            a.State = 0; // a control or a high byte ends the sequence (dropped) and is itself
+        const uint8_t b = in[i];
+        if (e.State == AfterEsc && b != '[' && b != 'O') {
+            out[kept++] = Esc; // no sequence: the ESC key, and this byte afresh
+            e.State = Keys;
+        } else if (e.State != Keys && (b < 0x20 || b >= 0x7F)) {
+            e.State = Keys; // a control or a high byte ends the sequence (dropped), and is itself
         }
-        switch (a.State) {
-        case 0:
-            if (b == Esc && a.Got < 2) {
-                a.State = 1;
-            } else {
-                data[kept++] = b;
-            }
+        switch (e.State) {
+        case Keys:
+            if (b == Esc)
+                e.State = AfterEsc;
+            else
+                out[kept++] = b;
             break;
-        case 1: // ESC: only ESC [ can be an answer; the ESC and its byte are dropped either way
-            a.State = b == '[' ? 2 : 0;
-            a.Length = a.Index = 0;
-            a.Bad = false;
-            a.Value[0] = a.Value[1] = 0;
+        case AfterEsc:
+            StartSequence(e, b == '[' ? InCsi : InSs3);
             break;
-        case 2: // ESC [ row ; column R
+        case InCsi:
+        case InSs3:
             if (b >= 0x40) {
-                if (b == 'R' && !a.Bad && a.Index == 1 && a.Value[0] != 0 && a.Value[1] != 0 &&
-                    a.Got < 2) {
-                    a.Row[a.Got] = uint16_t(a.Value[0]);
-                    a.Column[a.Got] = uint16_t(a.Value[1]);
-                    a.Got++;
+                if (e.State == InCsi && b == '[' && e.Length == 0) {
+                    e.State = LinuxF;
+                } else {
+                    if (e.State == InCsi) AnswerEnds(e, answers, b);
+                    e.State = Keys;
                 }
-                a.State = 0;
-            } else if (++a.Length > CursorAnswerLimit) {
-                a.State = 3;
-            } else if (b >= '0' && b <= '9') {
-                a.Value[a.Index] = a.Value[a.Index] * 10 + uint32_t(b - '0');
-                if (a.Value[a.Index] > 9999) a.Bad = true;
-            } else if (b == ';' && a.Index == 0) {
-                a.Index = 1;
+            } else if (++e.Length > EscapeLimit) {
+                e.State = DropRest;
             } else {
-                a.Bad = true;
+                AnswerByte(e, b);
             }
             break;
-        default: // an endless sequence: dropped up to its final byte
-            if (b >= 0x40) a.State = 0;
+        case LinuxF: // ESC [ [ and one letter
+            e.State = Keys;
+            break;
+        default: // a sequence too long to be one: dropped up to its final byte
+            if (b >= 0x40) e.State = Keys;
             break;
         }
     }
     return kept;
+}
+
+std::size_t CallerEscapesSettle(CallerEscapes& e, uint8_t* out) {
+    const bool loneEsc = e.State == AfterEsc;
+    e.State = Keys;
+    if (!loneEsc) return 0;
+    out[0] = Esc;
+    return 1;
 }
 
 LineCharset CursorAnswersCharset(const CursorAnswers& a) {

@@ -5,7 +5,8 @@
 // Files on disk stay CP437 whatever the line speaks.
 //
 // Also the one UTF-8 decoder of the program: the sysop's keyboard, the caller's line and a test
-// reading a terminal's view all decode with Utf8Feed.
+// reading a terminal's view all decode with Utf8Feed; and the caller's escape sequences (keys the
+// door does not use, the terminal's answers) taken out of what arrives, whatever the charset.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,10 @@ enum class LineCharset : uint8_t { Cp437, Utf8, Auto };
 
 // "cp437", "utf8" or "auto" (any case; "utf-8" too); false for anything else.
 bool CharsetFromName(std::string_view name, LineCharset* charset);
+// A name as above, or "auto:MS": auto waiting MS milliseconds (1 to CharsetProbeLongestMs) for
+// the terminal's answers. *probeMs is 0 when no wait is given; false for anything else.
+bool CharsetFromSetting(std::string_view setting, LineCharset* charset, unsigned* probeMs);
+constexpr unsigned CharsetProbeLongestMs = 10000;
 const char* CharsetName(LineCharset charset);
 
 // ---- The UTF-8 decoder ----------------------------------------------------------------------
@@ -67,22 +72,49 @@ int Utf8InputByte(Utf8Decoder& d, uint8_t byte);
 // characters.
 constexpr std::string_view CursorProbe = "\r\x1b[6n\xc2\xa2\x1b[6n";
 
-// The terminal's answers, ESC [ row ; column R, taken out of what the caller sends. While they
-// are awaited every escape sequence from the caller goes: it is an answer, a broken one, or a
-// key (a cursor key) the door has no use for. Fields are set by CursorAnswersTake.
+// The terminal's answers, ESC [ row ; column R, as CallerEscapesTake finds them among the
+// caller's escape sequences while they are awaited. Fields are set by CallerEscapesTake.
 struct CursorAnswers {
     uint8_t Got = 0; // well-formed answers so far (at most two are kept)
     uint16_t Row[2] = {}, Column[2] = {};
-    uint8_t State = 0;  // 0 data, 1 after ESC, 2 inside ESC [ ..., 3 dropping the
-                        // rest of a sequence too long to be an answer
-    uint8_t Length = 0; // parameter bytes of the sequence so far
-    uint8_t Index = 0;  // 0 the row, 1 the column is being read
-    bool Bad = false;   // the sequence cannot be an answer
-    uint32_t Value[2] = {};
 };
-constexpr uint8_t CursorAnswerLimit = 16; // parameter bytes an answer may have
-// Takes the answers out of data[0..n) in place; returns how many bytes are left. Once both
-// answers are in, bytes pass untouched.
-std::size_t CursorAnswersTake(CursorAnswers& a, uint8_t* data, std::size_t n);
 // utf8 when both answers came, on one row, one column apart; cp437 otherwise.
 LineCharset CursorAnswersCharset(const CursorAnswers& a);
+
+// ---- The caller's escape sequences ----------------------------------------------------------
+
+// What a caller's terminal sends for the keys the door has no use for (the cursor keys, Home,
+// Del, PgUp, the function keys) and its answers to the door's question, taken out of what
+// arrives before any of it is a key. In either character set: every byte of a sequence is ASCII.
+//
+//   ESC [ body final        CSI: body bytes 20h-3Fh, a final byte 40h-7Eh
+//   ESC [ [ x               the Linux console's F1-F5
+//   ESC O body final        SS3: F1-F4, the cursor keys and the keypad in application mode
+//   ESC, then nothing       the ESC key, once the line stays quiet (CallerEscapesSettle)
+//   ESC, then another byte  the ESC key, and the byte taken afresh (ESC ESC, Alt with a key)
+//
+// A control byte or a byte from 7Fh up inside a sequence ends it: the sequence is dropped and the
+// byte taken afresh. A sequence longer than EscapeLimit body bytes is dropped up to its final
+// byte; one still unfinished when the line stays quiet is dropped whole. Fields are set by
+// CallerEscapesTake and CallerEscapesSettle.
+struct CallerEscapes {
+    uint8_t State = 0;  // 0 keys, 1 after ESC, 2 in CSI, 3 after ESC [ [, 4 in SS3, 5 dropping
+                        // the rest of a sequence too long to be one
+    uint8_t Length = 0; // body bytes of the sequence so far
+    uint8_t Index = 0;  // a cursor answer: 0 the row, 1 the column is being read
+    bool Bad = false;   // the sequence cannot be a cursor answer
+    uint32_t Value[2] = {};
+};
+constexpr uint8_t EscapeLimit = 16; // body bytes a sequence may have (a cursor answer's too)
+// The bytes in[0..n) without the escape sequences, into out[], which has room for n + 1 bytes
+// (an ESC held from before may come out with the byte after it) and is not in[]; returns how
+// many it wrote. While answers is given, the cursor answers among them are kept there.
+std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const uint8_t* in,
+                              std::size_t n, uint8_t* out);
+// Whether a sequence (or a lone ESC) is unfinished at the end of what was taken.
+inline bool CallerEscapesPending(const CallerEscapes& e) {
+    return e.State != 0;
+}
+// The line stayed quiet: an unfinished sequence ends. Returns 1 with the ESC key in out[0] when
+// a lone ESC was waiting, 0 when a sequence was dropped or none was unfinished.
+std::size_t CallerEscapesSettle(CallerEscapes& e, uint8_t* out);

@@ -158,6 +158,9 @@ int SerialWaitFd() {
 bool SerialHasBufferedInput() {
     return Serial.UseLoopback ? !Loopback.Received.empty() : DriverHasBufferedInput();
 }
+unsigned SerialWakeMilliseconds() {
+    return Serial.UseLoopback ? ~0u : DriverWakeMilliseconds();
+}
 void SerialFlush(unsigned maxMilliseconds) {
     if (!Serial.UseLoopback) DriverFlush(maxMilliseconds);
 }
@@ -171,8 +174,9 @@ void SerialWaitForRoom(unsigned maxMilliseconds) {
 
 bool SerialCharsetOption(std::string_view name) {
     LineCharset charset;
-    if (!CharsetFromName(name, &charset)) return false;
-    SerialSetCharset(charset);
+    unsigned probeMs = 0;
+    if (!CharsetFromSetting(name, &charset, &probeMs)) return false;
+    SerialSetCharset(charset, probeMs);
     return true;
 }
 

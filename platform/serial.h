@@ -2,7 +2,7 @@
 // The serial driver, standing in for the FOSSIL driver on interrupt 14h. Which line stands
 // behind each COM port is the driver's own setting, read from the environment variable FOSSIL
 // (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally with +telnet and
-// the caller's character set +utf8 or +auto, several separated by ';').
+// the caller's character set +utf8, +auto or +auto:MS, several separated by ';').
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +25,8 @@ constexpr uint16_t FossilStatusRoom = 0x2000;    // AH bit 5: room in the transm
 // AH bit 7: the transmit timed out. The status service sets it too, as this driver's own
 // addition, while the transmit buffer is full and the line has taken nothing for the time-out.
 constexpr uint16_t FossilStatusTimeout = 0x8000;
-// The command line's --charset=cp437|utf8|auto: the caller's character set for the port the door
-// activates, winning over the FOSSIL setting's "+utf8" or "+auto". False for another name.
+// The command line's --charset=cp437|utf8|auto|auto:MS: the caller's character set for the port
+// the door activates, winning over the FOSSIL setting's "+utf8" or "+auto". False for another.
 bool SerialCharsetOption(std::string_view name);
 // How the active port's character set was chosen, one line for the debug log; empty when the
 // port speaks CP437 because nothing else was asked for.
@@ -45,6 +45,9 @@ bool SerialDescriptorIsOpen(int fd);
 int SerialWaitFd();
 bool SerialHasBufferedInput();              // received bytes already taken from the descriptor wait
 void SerialFlush(unsigned maxMilliseconds); // drain the transmit buffer before the end
+// When the idle wait must look at the line again although nothing arrives: an unfinished escape
+// sequence from the caller ends then (a lone ESC becomes the key). ~0u when nothing waits.
+unsigned SerialWakeMilliseconds();
 // Sleeps until the transmit buffer of the active port may have room again, at most
 // maxMilliseconds (on the loopback: a pause of the clock, Delay).
 void SerialWaitForRoom(unsigned maxMilliseconds);

@@ -7,8 +7,16 @@
 //   DriverWaitFd ...    what the idle wait sleeps on
 //
 // The caller's character set sits at two narrow places: LineOutBytes, where a byte from the door
-// enters the transmit buffer, and LineInBytes, where received bytes leave the line for the
-// receive buffer. AskTheTerminal settles auto when the port is first activated.
+// enters the transmit buffer, and TakeLineIn, where received bytes leave the line for the
+// receive buffer. AskTheTerminal settles auto when the port is first activated; an answer that
+// comes after its wait may still turn the line to utf8 (LateAnswerSaysUtf8).
+//
+// TakeLineIn also takes the caller's escape sequences out (the cursor keys, the function keys:
+// the door uses none), after telnet's commands and before UTF-8 is decoded, since every byte of
+// a sequence is ASCII and a high byte ends one in either charset. The raw type-ahead that auto
+// decodes once it knows the charset is then free of them already. A sequence unfinished at the
+// end of a read waits for its rest: a status call, a receive or the idle wait (woken through
+// SerialWakeMilliseconds) ends it after EscapeWaitMs (SettleEscape), a lone ESC as the ESC key.
 //
 // Like a FOSSIL, the driver keeps a transmit buffer: the door hands bytes over one at a time and
 // they go out in large non-blocking writes: when the buffer is full, when the door is about to
@@ -59,6 +67,7 @@ struct DriverRecord {
     bool EpollFailed = false;   // the line cannot be watched by epoll; its own fd serves
     bool CharsetGiven = false;  // SerialSetCharset (the command line); kept over resets
     LineCharset Charset = LineCharset::Cp437;
+    unsigned ProbeMs = 0; // SerialSetCharset: "auto:MS", 0 for the line's own; kept over resets
 };
 DriverRecord Driver;
 SerialPortRecord Ports[SerialPortCount];
@@ -122,19 +131,47 @@ std::size_t Utf8KeysInPlace(SerialPortRecord& p, uint8_t* data, std::size_t n) {
     return kept;
 }
 
-// Data bytes that arrived, on their way to the receive buffer: the terminal's answers to the
-// auto probe taken out, then the caller's UTF-8 decoded into CP437 keys. In place; returns how
-// many are left.
-std::size_t LineInBytes(SerialPortRecord& p, uint8_t* data, std::size_t n) {
+constexpr uint64_t EscapeWaitNs = uint64_t(EscapeWaitMs) * 1000000u;
+
+// Keys at the end of the receive buffer, Rx[RxEnd..RxEnd+n), taken into it: in utf8 the
+// caller's UTF-8 decoded into CP437 keys.
+void KeysIntoBuffer(SerialPortRecord& p, std::size_t n) {
+    p.RxEnd += p.Charset == LineCharset::Utf8 ? Utf8KeysInPlace(p, p.Rx + p.RxEnd, n) : n;
+}
+
+// auto took cp437 because the answers had not come in its wait; they came later and show utf8.
+// From here on the line speaks utf8, and what the caller typed since the question and the door
+// has not read yet (raw UTF-8, as it came) is decoded with the n bytes just arrived.
+void LateAnswerSaysUtf8(SerialPortRecord& p, std::size_t n) {
+    p.Charset = LineCharset::Utf8;
+    p.CharsetOut = Utf8Output{};
+    p.CharsetIn = Utf8Decoder{};
+    p.RxEnd = p.RxStart + Utf8KeysInPlace(p, p.Rx + p.RxStart, p.RxEnd + n - p.RxStart);
+    const uint64_t asked = p.AnswersUntilNs - uint64_t(CharsetLateAnswerMs) * 1000000u;
+    p.CharsetChoice = "auto: utf8, the terminal moved 1 column(s) for the test character, late (" +
+                      std::to_string((p.LastPumpNs - asked) / 1000000u) + " ms)";
+    p.AnswersUntilNs = 0;
+}
+
+// Data bytes that arrived into the receive buffer, which has room for n + 1: the caller's escape
+// sequences taken out (the terminal's answers to the auto probe read among them while they are
+// looked for), then in utf8 the caller's UTF-8 decoded into CP437 keys.
+void TakeLineIn(SerialPortRecord& p, const uint8_t* data, std::size_t n) {
+    CursorAnswers* answers = nullptr;
     if (p.AnswersUntilNs != 0) {
-        if (p.Answers.Got >= 2 || NowNs() >= p.AnswersUntilNs) {
+        if (p.Answers.Got >= 2 || NowNs() >= p.AnswersUntilNs)
             p.AnswersUntilNs = 0; // late answers come no more
-            p.Answers.State = 0;
-        } else {
-            n = CursorAnswersTake(p.Answers, data, n);
-        }
+        else
+            answers = &p.Answers;
     }
-    return p.Charset == LineCharset::Utf8 ? Utf8KeysInPlace(p, data, n) : n;
+    n = CallerEscapesTake(p.Escapes, answers, data, n, p.Rx + p.RxEnd);
+    if (CallerEscapesPending(p.Escapes)) p.EscapeSinceNs = p.LastPumpNs;
+    if (answers && answers->Got == 2 && p.Charset == LineCharset::Cp437 &&
+        CursorAnswersCharset(*answers) == LineCharset::Utf8) {
+        LateAnswerSaysUtf8(p, n);
+        return;
+    }
+    KeysIntoBuffer(p, n);
 }
 
 // Output waits in the buffer: since the line last took a byte, or since now when it took one
@@ -188,8 +225,11 @@ void PumpIn(SerialPortRecord& p) {
         p.RxEnd -= p.RxStart;
         p.RxStart = 0;
     }
-    std::size_t room = SerialRxSize - p.RxEnd;
-    if (room == 0 || (!RxEmpty(p) && room < SerialRxSize / 4)) return;
+    // An ESC held from the last read may come out with the first byte of this one.
+    const std::size_t held = CallerEscapesPending(p.Escapes) ? 1 : 0;
+    if (SerialRxSize - p.RxEnd <= held) return;
+    const std::size_t room = SerialRxSize - p.RxEnd - held;
+    if (!RxEmpty(p) && room < SerialRxSize / 4) return;
     uint8_t raw[SerialRxSize];
     std::size_t got = 0;
     IoResult r = p.Ops->Read(p, raw, room, &got);
@@ -201,14 +241,14 @@ void PumpIn(SerialPortRecord& p) {
     if (p.LineDrained) ReadinessDrained(p.Watch);
     if (got == 0) return;
     if (!p.Telnet) {
-        std::memcpy(p.Rx + p.RxEnd, raw, got);
-        p.RxEnd += LineInBytes(p, p.Rx + p.RxEnd, got);
+        TakeLineIn(p, raw, got);
         return;
     }
     std::string answers;
-    std::size_t data = TelnetDecode(p.TelnetIn, std::string_view(reinterpret_cast<char*>(raw), got),
-                                    p.Rx + p.RxEnd, answers);
-    p.RxEnd += LineInBytes(p, p.Rx + p.RxEnd, data);
+    uint8_t data[SerialRxSize];
+    const std::size_t n = TelnetDecode(
+        p.TelnetIn, std::string_view(reinterpret_cast<char*>(raw), got), data, answers);
+    TakeLineIn(p, data, n);
     // Answers that do not fit are dropped: a peer that floods us with requests and never
     // reads must not make the receive side wait.
     if (!answers.empty() && answers.size() <= TxFree(p)) {
@@ -217,13 +257,32 @@ void PumpIn(SerialPortRecord& p) {
     }
 }
 
+// Milliseconds until an unfinished escape sequence from the caller is due to end; ~0u for none.
+unsigned EscapeWakeMs(const SerialPortRecord& p) {
+    if (!p.CarrierUp || !CallerEscapesPending(p.Escapes)) return ~0u;
+    const uint64_t passed = NowNs() - p.EscapeSinceNs;
+    return passed >= EscapeWaitNs ? 0 : unsigned((EscapeWaitNs - passed + 999999) / 1000000);
+}
+
+// An escape sequence unfinished for EscapeWaitMs ends once the keys before it are taken and the
+// line, read once more, brought none of its rest: a lone ESC is the ESC key, anything else is
+// dropped.
+void SettleEscape(SerialPortRecord& p) {
+    if (!RxEmpty(p) || EscapeWakeMs(p) != 0) return;
+    PumpIn(p);
+    if (!RxEmpty(p) || EscapeWakeMs(p) != 0) return;
+    p.RxStart = p.RxEnd = 0;
+    KeysIntoBuffer(p, CallerEscapesSettle(p.Escapes, p.Rx));
+}
+
 // auto: asks the terminal whether it counts a UTF-8 character as one column, waits for both
 // answers a bounded time, and erases the test character. What the caller typed meanwhile stays
 // in the receive buffer (decoded once the answer is known); late answers are still taken out.
 void AskTheTerminal(SerialPortRecord& p) {
     // A modem's round trip may be slower than a socket's.
-    const unsigned waitMs =
-        std::string_view(p.Ops->Name) == "terminal" ? CharsetProbeDeviceMs : CharsetProbeMs;
+    const unsigned waitMs = p.ProbeMs != 0                                ? p.ProbeMs
+                            : std::string_view(p.Ops->Name) == "terminal" ? CharsetProbeDeviceMs
+                                                                          : CharsetProbeMs;
     TxAppend(p, reinterpret_cast<const uint8_t*>(CursorProbe.data()), CursorProbe.size());
     const uint64_t start = NowNs();
     const uint64_t deadline = start + uint64_t(waitMs) * 1000000u;
@@ -391,6 +450,7 @@ void Initialise(FossilRegisters& r) {
     }
     if (first && Driver.CharsetGiven) {
         p->Charset = Driver.Charset;
+        p->ProbeMs = Driver.ProbeMs;
         p->CharsetChoice = std::string(CharsetName(Driver.Charset)) + ", from the command line";
     }
     if (first && p->Charset == LineCharset::Auto) {
@@ -514,12 +574,14 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
     while (RxEmpty(p)) {
         PumpIn(p);
         if (!RxEmpty(p)) break;
+        if (CallerEscapesPending(p.Escapes)) SettleEscape(p);
+        if (!RxEmpty(p)) break;
         if (!p.CarrierUp) {
             r.AX = FossilStatusTimeout;
             return;
         }
         pollfd w{p.ReadFd, POLLIN, 0};
-        if (poll(&w, 1, 1000) < 0 && errno == EINTR) {
+        if (poll(&w, 1, int(std::min(1000u, EscapeWakeMs(p)))) < 0 && errno == EINTR) {
             r.AX = FossilStatusTimeout;
             return;
         }
@@ -541,6 +603,7 @@ void ReportStatus(FossilRegisters& r, SerialPortRecord& p) {
         WhileSending(p);
         if (TxFree(p) < 2) PumpOut(p); // full: whether there is room again is the question
     }
+    if (CallerEscapesPending(p.Escapes)) SettleEscape(p);
     r.AX = LineStatus(p);
     // This driver's own addition: a sender polling for room learns that the line has taken
     // nothing for the time-out (its transmit then reports it).
@@ -573,10 +636,11 @@ struct PortSetting {
     bool Telnet = false;
     bool CharsetGiven = false;
     LineCharset Charset = LineCharset::Cp437;
+    unsigned ProbeMs = 0; // "+auto:MS"
 };
 
-// The flags after the line, "+telnet+auto" and the like; false with *why set for one that is
-// not known or a second character set.
+// The flags after the line, "+telnet+auto", "+auto:1500" and the like; false with *why set for one
+// that is not known or a second character set.
 bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out, std::string* why) {
     while (!flags.empty()) {
         flags.remove_prefix(1); // the '+'
@@ -584,12 +648,19 @@ bool ParseFlags(std::string_view name, std::string_view flags, PortSetting& out,
         std::string_view flag = Trim(flags.substr(0, end));
         flags = end == std::string_view::npos ? std::string_view() : flags.substr(end);
         LineCharset charset;
+        unsigned probeMs = 0;
+        const bool isAuto = EqualIgnoringAsciiCase(flag.substr(0, 4), "auto");
         if (EqualIgnoringAsciiCase(flag, "telnet")) {
             out.Telnet = true;
-        } else if ((EqualIgnoringAsciiCase(flag, "utf8") || EqualIgnoringAsciiCase(flag, "auto")) &&
-                   !out.CharsetGiven && CharsetFromName(flag, &charset)) {
+        } else if ((EqualIgnoringAsciiCase(flag, "utf8") || isAuto) && !out.CharsetGiven &&
+                   CharsetFromSetting(flag, &charset, &probeMs)) {
             out.CharsetGiven = true;
             out.Charset = charset;
+            out.ProbeMs = probeMs;
+        } else if (isAuto && flag.size() > 4 && flag[4] == ':' && !out.CharsetGiven) {
+            *why = std::string(name) + ": the wait in \"+" + std::string(flag) + "\" is not 1 to " +
+                   std::to_string(CharsetProbeLongestMs) + " milliseconds";
+            return false;
         } else {
             *why = std::string(name) + ": cannot understand the flag \"+" + std::string(flag) +
                    "\" (+telnet, and one of +utf8 or +auto)";
@@ -652,16 +723,19 @@ void SerialDriverClose() {
     Driver.TransmitGraceMs = kept.TransmitGraceMs;
     Driver.CharsetGiven = kept.CharsetGiven;
     Driver.Charset = kept.Charset;
+    Driver.ProbeMs = kept.ProbeMs;
 }
 
-void SerialSetCharset(LineCharset charset) {
+void SerialSetCharset(LineCharset charset, unsigned probeMs) {
     Driver.CharsetGiven = true;
     Driver.Charset = charset;
+    Driver.ProbeMs = probeMs;
 }
 
 void SerialClearCharset() {
     Driver.CharsetGiven = false;
     Driver.Charset = LineCharset::Cp437;
+    Driver.ProbeMs = 0;
 }
 
 std::string DriverCharsetReport() {
@@ -706,6 +780,7 @@ void DriverConfigure(std::string_view setting) {
         p.Configured = true;
         p.Telnet = parsed[i].Telnet;
         p.Charset = parsed[i].Charset;
+        p.ProbeMs = parsed[i].ProbeMs;
         if (parsed[i].CharsetGiven)
             p.CharsetChoice = std::string(CharsetName(p.Charset)) + ", from the FOSSIL setting";
         p.Setting = parsed[i].Target;
@@ -784,7 +859,13 @@ bool DriverHasBufferedInput() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open) return false;
     BeforeSleep(*p);
+    if (CallerEscapesPending(p->Escapes)) SettleEscape(*p);
     return !RxEmpty(*p);
+}
+
+unsigned DriverWakeMilliseconds() {
+    SerialPortRecord* p = SerialPort(Driver.ActivePort);
+    return p && p->Open ? EscapeWakeMs(*p) : ~0u;
 }
 
 // Drains at most maxMilliseconds, and gives up on a line that has taken nothing for as long as

@@ -98,11 +98,14 @@ struct SerialPortRecord {
     // at the port's first activation the command line's choice wins and auto is settled by
     // asking the terminal (AskTheTerminal).
     LineCharset Charset = LineCharset::Cp437;
+    unsigned ProbeMs = 0;        // "+auto:MS": auto's wait for the answers; 0: the line's own
     std::string CharsetChoice;   // how it was chosen, for the debug log; "" for the default
     Utf8Output CharsetOut;       // utf8: the state of the bytes sent (LineOutBytes)
     Utf8Decoder CharsetIn;       // utf8: the state of the bytes received (LineInBytes)
     CursorAnswers Answers;       // auto: the terminal's answers, taken out of what arrives
     uint64_t AnswersUntilNs = 0; // auto: answers are looked for until then (0: not at all)
+    CallerEscapes Escapes;       // the caller's escape sequences, taken out (TakeLineIn)
+    uint64_t EscapeSinceNs = 0;  // when the read that left one unfinished came (TakeLineIn)
     bool Sending = false;        // a transmit since the door last slept (set by transmit, cleared
                                  // before a sleep)
     bool LineDrained = false;    // the last read took all the line held (PumpIn); cleared before
@@ -134,10 +137,17 @@ void SerialDriverFromSetting(std::string_view setting);
 void SerialDriverClose();
 // The character set chosen on the command line, winning over the FOSSIL setting for the port
 // the door activates; cleared again by SerialUseLoopback.
-void SerialSetCharset(LineCharset charset);
+// probeMs: auto's wait for the answers ("auto:MS"), 0 for the line's own.
+void SerialSetCharset(LineCharset charset, unsigned probeMs = 0);
 void SerialClearCharset();
-// How long auto waits for the terminal's answers, and looks for late ones.
+// How long auto waits for the terminal's answers unless told (on a serial device, and on any
+// other line), and looks for late ones: a late answer that shows utf8 switches the line to it.
 constexpr unsigned CharsetProbeMs = 500, CharsetProbeDeviceMs = 1500, CharsetLateAnswerMs = 10000;
+// How long an unfinished escape sequence from the caller waits for its rest: a terminal sends a
+// key's sequence in one write, which a slow line or the network may still split over reads with
+// a short gap between (a byte takes 33 ms at 300 bps). Long enough for that, short enough that
+// the ESC key alone still answers at once to the eye.
+constexpr unsigned EscapeWaitMs = 100;
 // A transmit with a full buffer reports a time-out once the line has taken nothing for the
 // time-out; after that the rest of the call (its closing screen) waits only for the grace, and
 // what the line still does not take is dropped. The loopback keeps the same rule on the door's
@@ -152,6 +162,7 @@ void DriverInterrupt(FossilRegisters& r);
 bool DriverStdioIsLine();
 int DriverWaitFd();
 bool DriverHasBufferedInput();
+unsigned DriverWakeMilliseconds();
 void DriverFlush(unsigned maxMilliseconds);
 void DriverWaitForRoom(unsigned maxMilliseconds);
 std::string DriverCharsetReport();

@@ -34,7 +34,8 @@ void WaitForEvent(unsigned maxMilliseconds) {
     const bool lineData = SerialHasBufferedInput();
     PresentScreen();
     if (lineData || KeyboardHasBufferedKeys() || PendingSignal != 0) return;
-    const unsigned timeout = std::min(maxMilliseconds, KeyboardWakeMilliseconds());
+    const unsigned timeout =
+        std::min({maxMilliseconds, KeyboardWakeMilliseconds(), SerialWakeMilliseconds()});
     const int fds[] = {KeyboardWaitFd(), SerialWaitFd()};
     if (ManualClockActive()) {
         if (WaitForDescriptors(fds, 0) != 0) return;

@@ -196,6 +196,48 @@ TEST(RemoteCaller, AnsiAndPlainCallersPlayAWholeVisit) {
     }
 }
 
+TEST(RemoteCaller, CursorAndFunctionKeysAreNoKeysOfTheGame) {
+    // A terminal's keys that the game has no use for, some split over two writes, at the main
+    // menu (right: C, Create), the colour choice (down: B, Blue), in the editor, and at the last
+    // question (up: A, Abort). None of them may choose, nor reach the wall.
+    RemoteCall call;
+    StartRemote(call, 1);
+    DoorProcess& p = call.Door;
+    CallerView c{p};
+    ToMenu(c, true);
+    auto split = [&](std::string_view first, std::string_view second) {
+        SendCallerKeys(p, first);
+        Pump(p, 20);
+        SendCallerKeys(p, second);
+    };
+    split("\x1b", "[C");
+    SendCallerKeys(p, "w");
+    NEXT(c, "What wall would you like to write to?");
+    SendCallerKeys(p, "1");
+    NEXT(c, "Pick a Color of Spray Paint:");
+    split("\x1b[", "B");
+    SendCallerKeys(p, "g");
+    NEXT(c, "Line 1:");
+    split("Over\x1b[D\x1b[1~\x1b", "[3~\x1b[2~\x1b[5~\x1bO");
+    split("P\x1b[1;5C", " the line\x1b[[A\x1bOA\r");
+    NEXT(c, "Line 2:");
+    SendCallerKeys(p, "\r");
+    NEXT(c, "Would you like to have a Handle(Y/N)?");
+    SendCallerKeys(p, "n\r");
+    NEXT(c, "(S)ave (A)bort (R)edo");
+    NEXT(c, "Enter your choice: ");
+    split("\x1b", "[A");
+    SendCallerKeys(p, "s");
+    NEXT(c, MenuPrompt(true));
+    const std::string wall = ReadFile(call.Dir + "/WALL1.SKV");
+    EXPECT_NE(wall.find("\x1b[37mFrom: Demo Caller\r\n\x1b[32mOver the line\r\n"),
+              std::string::npos)
+        << wall;
+    SendCallerKeys(p, "q");
+    EXPECT_EQ(WaitForExit(p, Timeout), 0) << ScreenDump(p.Sysop);
+    RemoveTree(call.Dir);
+}
+
 TEST(RemoteCaller, StandardInputAndOutputAsTheLine) {
     std::string dir = MakeTempDir();
     NodeOptions node;
@@ -240,6 +282,9 @@ TEST(RemoteCaller, FloodOfJunkAtTheMenuLeavesTheDoorWorking) {
             if (menuKeys.find(char(b)) == std::string::npos) junk += char(b);
         junk += "[";
     }
+    // Each sequence cut short ends at the NUL after it, the last one too: otherwise the q after the
+    // flood would be its final byte.
+    junk += '\0';
     // Written as fast as the door takes it, the screens drained meanwhile.
     std::string_view rest = junk;
     for (int waited = 0; !rest.empty() && waited < 120000;) {

@@ -59,6 +59,38 @@ TEST(Charset, Names) {
     }
 }
 
+TEST(Charset, AutoWithItsWait) {
+    struct Case {
+        const char* Setting;
+        bool Known;
+        LineCharset Charset;
+        unsigned ProbeMs;
+    } cases[] = {
+        {"auto:1200", true, LineCharset::Auto, 1200},
+        {"AUTO:1", true, LineCharset::Auto, 1},
+        {"auto:10000", true, LineCharset::Auto, 10000},
+        {"utf8", true, LineCharset::Utf8, 0},
+        {"auto", true, LineCharset::Auto, 0},
+        {"auto:0", false, LineCharset::Cp437, 0},
+        {"auto:10001", false, LineCharset::Cp437, 0},
+        {"auto:", false, LineCharset::Cp437, 0},
+        {"auto:5s", false, LineCharset::Cp437, 0},
+        {"auto:-5", false, LineCharset::Cp437, 0},
+        {"utf8:500", false, LineCharset::Cp437, 0},
+        {"auto:99999999", false, LineCharset::Cp437, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setting);
+        LineCharset got = LineCharset::Cp437;
+        unsigned ms = 77;
+        EXPECT_EQ(CharsetFromSetting(c.Setting, &got, &ms), c.Known);
+        EXPECT_EQ(got, c.Charset);
+        if (c.Known) {
+            EXPECT_EQ(ms, c.ProbeMs);
+        }
+    }
+}
+
 TEST(Utf8Decoder, StrictAndNothingAfterABrokenCharacterIsLost) {
     struct Case {
         std::string Bytes;
@@ -195,13 +227,15 @@ TEST(Utf8Input, UnicodeKeysBecomeCp437WhatItLacksOneKeyForThatAndJunkNoKey) {
     EXPECT_EQ(In(flood), keys);
 }
 
-// What CursorAnswersTake leaves of the bytes, fed in pieces of the given size.
-std::string Take(CursorAnswers& a, std::string bytes, std::size_t piece) {
+// What CallerEscapesTake leaves of the bytes, fed in pieces of the given size.
+std::string Take(CallerEscapes& e, CursorAnswers* a, std::string bytes, std::size_t piece) {
     std::string kept;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        std::string part = bytes.substr(at, piece);
-        std::size_t n = CursorAnswersTake(a, reinterpret_cast<uint8_t*>(part.data()), part.size());
-        kept += part.substr(0, n);
+        const std::string part = bytes.substr(at, piece);
+        std::string out(part.size() + 1, '\0');
+        out.resize(CallerEscapesTake(e, a, reinterpret_cast<const uint8_t*>(part.data()),
+                                     part.size(), reinterpret_cast<uint8_t*>(out.data())));
+        kept += out;
     }
     return kept;
 }
@@ -216,13 +250,14 @@ TEST(CursorAnswers, TakenOutAtEverySplitAndReadForTheCharset) {
         {"utf8", "\x1b[5;1R\x1b[5;2R", "", LineCharset::Utf8, 2},
         {"cp437", "\x1b[5;1R\x1b[5;3R", "", LineCharset::Cp437, 2},
         {"wrapped", "\x1b[5;1R\x1b[6;2R", "", LineCharset::Cp437, 2},
-        {"typed around",
+        {"typed around, a cursor key among",
          "n\x1b[1;1R"
-         "y\x1b[1;2R"
-         "q\x1b[A",
-         "nyq\x1b[A", LineCharset::Utf8, 2},
+         "y\x1b[A\x1b[1;2R"
+         "q",
+         "nyq", LineCharset::Utf8, 2},
         {"one answer", "\x1b[1;1R", "", LineCharset::Cp437, 1},
-        {"junk", "\x1b[;R\x1b[1;2;3R\x1b[99999;1R\x1b[1:1R\x1b[0;5R\x1b[?1;2c\x1bZ", "",
+        {"a third is no answer", "\x1b[1;1R\x1b[2;1R\x1b[2;2R", "", LineCharset::Cp437, 2},
+        {"junk", "\x1b[;R\x1b[1;2;3R\x1b[99999;1R\x1b[1:1R\x1b[0;5R\x1b[?1;2c\x1bOR", "",
          LineCharset::Cp437, 0},
         {"endless",
          "\x1b[" + std::string(500, '7') +
@@ -233,19 +268,23 @@ TEST(CursorAnswers, TakenOutAtEverySplitAndReadForTheCharset) {
          "\x1b[1;\r"
          "a\x1b[2;1R",
          "\ra", LineCharset::Cp437, 1},
+        {"an ESC that starts none is a key", "\x1bZ\x1b\x1b[3;1R", "\x1bZ\x1b", LineCharset::Cp437,
+         1},
     };
     for (const Case& c : cases) {
         for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), c.Bytes.size()}) {
             SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(piece));
+            CallerEscapes e;
             CursorAnswers a;
-            EXPECT_EQ(Take(a, c.Bytes, piece), c.Kept);
+            EXPECT_EQ(Take(e, &a, c.Bytes, piece), c.Kept);
             EXPECT_EQ(a.Got, c.Got);
             EXPECT_EQ(CursorAnswersCharset(a), c.Charset);
+            EXPECT_FALSE(CallerEscapesPending(e));
         }
     }
-    // With both answers in, the caller's sequences pass again.
-    CursorAnswers a;
-    EXPECT_EQ(Take(a, "\x1b[1;1R\x1b[1;2R\x1b[A\x1b[3;4R", 3), "\x1b[A\x1b[3;4R");
+    // Not looked for, answers are taken out all the same, and not kept.
+    CallerEscapes e;
+    EXPECT_EQ(Take(e, nullptr, "a\x1b[1;1Rb", 3), "ab");
 }
 
 } // namespace

@@ -82,6 +82,9 @@ TEST(CommandLineTest, MistakesEndWithUsage) {
         {{"node2"}, "unexpected argument \"node2\""},
         {{"-N", "2", "-"}, "unexpected argument \"-\""},
         {{"--charset=latin1"}, "character set \"latin1\" is not cp437, utf8 or auto"},
+        {{"--charset=utf8:500"}, "character set \"utf8:500\" is not cp437, utf8 or auto"},
+        {{"--charset=auto:0"}, "the wait in \"auto:0\" is not 1 to 10000 milliseconds"},
+        {{"--charset=Auto:2s"}, "the wait in \"Auto:2s\" is not 1 to 10000 milliseconds"},
         {{"--charset"}, "--charset needs a value"},
     };
     for (const Case& c : cases) {
@@ -97,7 +100,7 @@ TEST(CommandLineTest, MistakesEndWithUsage) {
 }
 
 TEST(CommandLineTest, CharacterSetByName) {
-    for (const char* name : {"cp437", "utf8", "auto", "UTF-8"}) {
+    for (const char* name : {"cp437", "utf8", "auto", "UTF-8", "auto:1500"}) {
         ASSERT_EQ(Read({std::string("--charset=") + name}), -1) << name;
         EXPECT_EQ(CommandLine.Charset, name);
     }
@@ -111,7 +114,7 @@ TEST(CommandLineTest, HelpAndVersionOnStandardOutput) {
     std::string help = testing::internal::GetCapturedStdout();
     for (const char* option :
          {"-N, --node=n", "-D, --dropfile=path", "-H, --handle=fd", "--telnet", "--no-telnet",
-          "-W, --door-dir=dir", "--charset=cp437|utf8|auto", "--version"})
+          "-W, --door-dir=dir", "--charset=cp437|utf8|auto[:MS]", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     testing::internal::CaptureStdout();

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -826,9 +827,105 @@ TEST_F(SerialTest, CommandLineCharsetWinsOverTheSetting) {
     EXPECT_EQ(ReadPeer(line.Caller), "\xdb");
 }
 
+// ---- The caller's escape sequences ---------------------------------------------------------
+
+// Writes bytes from the caller and waits until the driver has read them all (one read of its).
+void CallerWritesAndDriverReads(const Line& l, std::string_view bytes) {
+    WritePeer(l.Caller, bytes);
+    for (int i = 0; i < 2000; i++) {
+        int unread = 0;
+        ioctl(l.Door, FIONREAD, &unread);
+        if (unread == 0) return;
+        Status();
+        poll(nullptr, 0, 1);
+    }
+    ADD_FAILURE() << "the driver did not read the line";
+}
+
+TEST_F(SerialTest, EscapeSequencesFromTheCallerNeverBecomeKeys) {
+    // Bytes: after a UTF-8 é, split over two reads. Keys: what the door gets of them; then the
+    // caller types k. Quiet: the line stays quiet after the bytes, so an unfinished sequence ends
+    // by the wait.
+    struct Case {
+        const char* Name;
+        std::string Bytes, Keys;
+        bool Quiet = false;
+    } cases[] = {
+        {"up", "\x1b[A", ""},
+        {"Home, vt220", "\x1b[1~", ""},
+        {"PgUp", "\x1b[5~", ""},
+        {"Del", "\x1b[3~", ""},
+        {"F1, SS3", "\x1bOP", ""},
+        {"F1, Linux console", "\x1b[[A", ""},
+        {"Ctrl-Right", "\x1b[1;5C", ""},
+        {"a CSI too long, to its final byte", "\x1b[" + std::string(40, '1') + ";2~", ""},
+        {"ESC ESC and up", "\x1b\x1b[A", "\x1b"},
+        {"Alt-x", "\x1bx", "\x1bx"},
+        {"ESC then Enter", "\x1b\r", "\x1b\r"},
+        {"a control byte ends a sequence", "\x1b[1;\r", "\r"},
+        {"a lone ESC", "\x1b", "\x1b", true},
+        {"ESC ESC", "\x1b\x1b", "\x1b\x1b", true},
+        {"an unfinished CSI left alone", "\x1b[1;", "", true},
+        {"an unfinished SS3 left alone", "\x1bO", "", true},
+    };
+    for (const char* setting : {"", "+telnet", "+utf8", "+telnet+utf8"}) {
+        const bool utf8 = std::string_view(setting).ends_with("utf8");
+        const bool telnet = std::string_view(setting).starts_with("+telnet");
+        for (const Case& c : cases) {
+            for (std::size_t split = 1; split <= c.Bytes.size(); split++) {
+                SCOPED_TRACE(std::string(c.Name) + " on \"" + setting + "\", split at " +
+                             std::to_string(split));
+                Open(SocketLine(), setting);
+                if (telnet) ReadPeer(line.Caller, 0); // the offers
+                // The first read ends at the split; the keys before a sequence come at once, and
+                // an ESC at the end of a read waits for what follows it.
+                CallerWritesAndDriverReads(line, "\xc3\xa9" + c.Bytes.substr(0, split));
+                EXPECT_EQ(ReceiveFromDriver(utf8 ? 1 : 2), utf8 ? "\x82" : "\xc3\xa9");
+                if (split == 1) {
+                    EXPECT_FALSE(DataWaiting());
+                }
+                // Telnet's commands are out before the sequences are looked for.
+                const std::string rest =
+                    (telnet ? "\xff\xf1" : "") + c.Bytes.substr(split) + (c.Quiet ? "" : "k");
+                if (!rest.empty()) CallerWritesAndDriverReads(line, rest);
+                if (c.Quiet) { // ended by the wait, a lone ESC as the key; k comes after it
+                    std::this_thread::sleep_for(std::chrono::milliseconds(EscapeWaitMs + 20));
+                    Status(); // the door's next look
+                    EXPECT_EQ(ReceiveFromDriver(c.Keys.size()), c.Keys);
+                    WritePeer(line.Caller, "k");
+                    EXPECT_EQ(ReceiveFromDriver(1), "k");
+                } else {
+                    EXPECT_EQ(ReceiveFromDriver(c.Keys.size() + 1), c.Keys + "k");
+                }
+                EXPECT_FALSE(DataWaiting());
+                Close();
+            }
+        }
+    }
+}
+
+TEST_F(SerialTest, TheIdleWaitWakesForALoneEscAndNothingElseWaits) {
+    for (const ReadWay& way : ReadWays()) {
+        SCOPED_TRACE(way.Name);
+        if (!Open(way, SocketLine())) return;
+        EXPECT_EQ(SerialWakeMilliseconds(), ~0u);
+        CallerWritesAndDriverReads(line, "\x1b");
+        EXPECT_LE(SerialWakeMilliseconds(), EscapeWaitMs);
+        EXPECT_FALSE(SerialHasBufferedInput());
+        // The door's idle wait, told to sleep to its next clock event, wakes for the ESC.
+        const auto before = std::chrono::steady_clock::now();
+        WaitForEvent(5000);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2500));
+        ASSERT_TRUE(DataWaiting());
+        EXPECT_EQ(Call(0x02) & 0xFF, 0x1b);
+        EXPECT_EQ(SerialWakeMilliseconds(), ~0u);
+        Close();
+    }
+}
+
 // A caller's terminal for auto: keeps its cursor column, answers ESC [ 6 n as it is told, shows
 // the cent sign in one column (UTF-8) or two (CP437).
-enum class Answering { Utf8, Cp437, Never, Late, Junk, InPieces };
+enum class Answering { Utf8, Cp437, Never, Late, LateCp437, Junk, InPieces };
 struct TestTerminal {
     Answering How = Answering::Utf8;
     int Fd = -1;
@@ -844,6 +941,7 @@ struct TestTerminal {
         case Answering::Never:
             return;
         case Answering::Late: // both answers, 800 ms late
+        case Answering::LateCp437:
             if (!Slept) std::this_thread::sleep_for(std::chrono::milliseconds(800));
             Slept = true;
             break;
@@ -876,7 +974,7 @@ struct TestTerminal {
                 else if (c == ' ')
                     column++;
                 else if (c == 0xC2)
-                    column += How == Answering::Cp437 ? 1 : 0;
+                    column += How == Answering::Cp437 || How == Answering::LateCp437 ? 1 : 0;
                 else if (c == 0xA2)
                     column++;
                 else if (Seen.compare(looked, 4, "\x1b[6n") == 0) {
@@ -896,44 +994,77 @@ struct TestTerminal {
 };
 
 TEST_F(SerialTest, AutoAsksTheTerminalAndTakesItsAnswersOut) {
+    // Charset: what the answers in the wait decide. After: what the line speaks once the late
+    // ones are in as well (a late answer that shows one column turns the line to utf8).
     struct Case {
         Answering How;
-        LineCharset Charset;
+        const char* Setting; // the FOSSIL flag, or the flag and then the command line's choice
+        unsigned WaitMs;
+        LineCharset Charset, After;
         const char* Report;
+        const char* ReportAfter;
     } cases[] = {
-        {Answering::Utf8, LineCharset::Utf8, "auto: utf8, the terminal moved 1 column(s)"},
-        {Answering::Cp437, LineCharset::Cp437, "auto: cp437, the terminal moved 2 column(s)"},
-        {Answering::InPieces, LineCharset::Utf8, "auto: utf8, the terminal moved 1 column(s)"},
-        {Answering::Never, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
-        {Answering::Late, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
-        {Answering::Junk, LineCharset::Cp437, "auto: cp437, 0 of 2 answers"},
+        {Answering::Utf8, "+auto", CharsetProbeMs, LineCharset::Utf8, LineCharset::Utf8,
+         "auto: utf8, the terminal moved 1 column(s)", nullptr},
+        {Answering::Cp437, "+auto", CharsetProbeMs, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, the terminal moved 2 column(s)", nullptr},
+        {Answering::InPieces, "+auto", CharsetProbeMs, LineCharset::Utf8, LineCharset::Utf8,
+         "auto: utf8, the terminal moved 1 column(s)", nullptr},
+        {Answering::Never, "+auto", CharsetProbeMs, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, 0 of 2 answers", nullptr},
+        {Answering::Late, "+auto", CharsetProbeMs, LineCharset::Cp437, LineCharset::Utf8,
+         "auto: cp437, 0 of 2 answers from the terminal within 500 ms",
+         "auto: utf8, the terminal moved 1 column(s) for the test character, late ("},
+        {Answering::LateCp437, "+auto", CharsetProbeMs, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, 0 of 2 answers", nullptr},
+        {Answering::Late, "+AUTO:1500", 1500, LineCharset::Utf8, LineCharset::Utf8,
+         "auto: utf8, the terminal moved 1 column(s)", nullptr},
+        {Answering::Never, "+auto:50", 50, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, 0 of 2 answers from the terminal within 50 ms", nullptr},
+        {Answering::Never, "+auto:3000 auto:50", 50, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, 0 of 2 answers from the terminal within 50 ms", nullptr},
+        {Answering::Junk, "+auto", CharsetProbeMs, LineCharset::Cp437, LineCharset::Cp437,
+         "auto: cp437, 0 of 2 answers", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.How));
+        SCOPED_TRACE(std::to_string(int(c.How)) + c.Setting);
         line = SocketLine();
         TestTerminal t;
         t.How = c.How;
         t.Fd = line.Caller;
         t.TypedWithAnswers = "\xc3\xa9n"; // the caller typed ahead: é and n
         t.Start();
+        const std::string_view setting = c.Setting;
+        const std::size_t space = setting.find(' ');
+        if (space != std::string_view::npos) {
+            ASSERT_TRUE(SerialCharsetOption(setting.substr(space + 1)));
+        }
         auto before = std::chrono::steady_clock::now();
-        SerialDriverFromSetting("COM1=fd:" + std::to_string(line.Door) + "+auto");
+        SerialDriverFromSetting("COM1=fd:" + std::to_string(line.Door) +
+                                std::string(setting.substr(0, space)));
         ASSERT_EQ(Initialise(), Signature);
         auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(took, std::chrono::milliseconds(CharsetProbeMs + 400));
+        EXPECT_LT(took, std::chrono::milliseconds(c.WaitMs + 400));
         EXPECT_TRUE(
             SerialCharsetReport().starts_with(std::string("Caller's character set: ") + c.Report))
             << SerialCharsetReport();
         // Late answers still come out; then the caller's own key is the first.
-        if (c.How == Answering::Late) std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        const bool late = c.How == Answering::Late || c.How == Answering::LateCp437;
+        if (late && c.Charset == LineCharset::Cp437)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
         WritePeer(line.Caller, "k");
         const bool typed = c.How != Answering::Never && c.How != Answering::InPieces;
-        std::string keys = ReceiveFromDriver(!typed ? 1 : c.Charset == LineCharset::Utf8 ? 3 : 4);
+        std::string keys = ReceiveFromDriver(!typed ? 1 : c.After == LineCharset::Utf8 ? 3 : 4);
         if (!typed)
             EXPECT_EQ(keys, "k");
         else
-            EXPECT_EQ(keys, c.Charset == LineCharset::Utf8 ? "\x82nk" : "\xc3\xa9nk");
+            EXPECT_EQ(keys, c.After == LineCharset::Utf8 ? "\x82nk" : "\xc3\xa9nk");
         EXPECT_FALSE(DataWaiting());
+        if (c.ReportAfter) {
+            EXPECT_TRUE(SerialCharsetReport().starts_with(std::string("Caller's character set: ") +
+                                                          c.ReportAfter))
+                << SerialCharsetReport();
+        }
         // The probe, then the erase of the test character; the door's bytes after it.
         Send("\xdb");
         SerialFlush(1000);
@@ -941,7 +1072,7 @@ TEST_F(SerialTest, AutoAsksTheTerminalAndTakesItsAnswersOut) {
         t.Stop = true;
         t.Thread.join();
         EXPECT_EQ(t.Seen, std::string(CursorProbe) + "\r  \r" +
-                              (c.Charset == LineCharset::Utf8 ? "\u2588" : "\xdb"));
+                              (c.After == LineCharset::Utf8 ? "\u2588" : "\xdb"));
         SerialUseLoopback();
         line.Close();
     }
@@ -954,6 +1085,14 @@ TEST_F(SerialTest, UnknownFlagOrTwoCharsetsSayOneLineAndLeaveNoDriver) {
         EXPECT_TRUE(said.starts_with("FOSSIL: COM1: cannot understand the flag")) << said;
         EXPECT_TRUE(said.ends_with("; no driver installed\n")) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(Initialise(0x00FF), Signature);
+    }
+    for (const char* flags : {"+auto:0", "+telnet+Auto:10001", "+auto:", "+auto:1s"}) {
+        SCOPED_TRACE(flags);
+        std::string said = SetUpDriverCapturingErrors(std::string("COM1=fd:0") + flags);
+        const std::string flag = std::string(flags).substr(std::string(flags).rfind('+'));
+        EXPECT_EQ(said, "FOSSIL: COM1: the wait in \"" + flag +
+                            "\" is not 1 to 10000 milliseconds; no driver installed\n");
         EXPECT_NE(Initialise(0x00FF), Signature);
     }
 }
