@@ -766,11 +766,25 @@ bool HaveStrace() {
     return std::system("strace -V >/dev/null 2>&1") == 0;
 }
 
-ToolResult UnderStrace(const std::string& inject, const std::vector<std::string>& command,
-                       const std::string& dir) {
-    std::vector<std::string> args{"-o", "/dev/null", "-e", "inject=" + inject};
+// strace with a log and a filter; the sanitizers' leak check, which cannot run under a tracer,
+// is left off.
+ToolResult RunStrace(const std::string& log, const std::string& filter,
+                     const std::vector<std::string>& command, const std::string& dir) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args{
+        "-o",
+        log,
+        "-e",
+        filter,
+        "-E",
+        "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"};
     args.insert(args.end(), command.begin(), command.end());
     return RunTool("/usr/bin/strace", args, dir);
+}
+
+ToolResult UnderStrace(const std::string& inject, const std::vector<std::string>& command,
+                       const std::string& dir) {
+    return RunStrace("/dev/null", "inject=" + inject, command, dir);
 }
 
 // Another user of the picture's directory puts a link to a file of the sysop's at every name the
@@ -882,9 +896,7 @@ TEST(WallTool, AChangeKilledAnywhereLeavesTheListAndTheWallsAgreeing) {
         WriteFile(done.Dir + "/CMENU.ANS", list);
         const auto before = done.Files();
         const std::string log = MakeTempDir() + "/log";
-        std::vector<std::string> args{"-o", log, "-e", "trace=" + traced};
-        args.insert(args.end(), command.begin(), command.end());
-        ASSERT_EQ(RunTool("/usr/bin/strace", args, done.Dir).Code, 0) << change[0];
+        ASSERT_EQ(RunStrace(log, "trace=" + traced, command, done.Dir).Code, 0) << change[0];
         const auto after = done.Files();
         const auto counts = CountCalls(ReadFile(log), calls);
         for (const std::string& call : calls) {
