@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,23 @@ int HostMakeDirectory(const std::string& path) {
 
 long HostProcessId() {
     return long(::getpid());
+}
+
+bool HostProcessRuns(long pid) {
+    if (pid <= 0) return true; // no process of its own: never taken for a gone one
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::vector<std::string> HostDirectoryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
 }
 
 bool HostOutputIsTerminal() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Up to limit bytes of the file at path; empty when it cannot be opened (a link is refused).
 std::string HostReadFile(const std::string& path, std::size_t limit);
@@ -30,4 +31,8 @@ int HostRenameFile(const std::string& from, const std::string& to);
 bool HostIsDirectory(const std::string& path);  // follows a link, as a directory given does
 int HostMakeDirectory(const std::string& path); // one level, with the process's umask
 long HostProcessId();
+// Whether a process of that id is running (or is there, a zombie); false only when there is none.
+bool HostProcessRuns(long pid);
+// The names in a directory, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> HostDirectoryNames(const std::string& dir);
 bool HostOutputIsTerminal(); // standard output

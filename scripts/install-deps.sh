@@ -11,6 +11,8 @@ if [ "${1:-}" = "test" ]; then
   # skorwall's tests: PNGs read with libpng, a web page by headless chromium in a known
   # monospace font.
   packages+=(libpng-dev chromium fonts-dejavu-core)
+  # skorwall killed at its system calls, and a rename held back, by strace.
+  packages+=(strace)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -101,15 +101,20 @@ int Fail(int code, std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Looking
 
+// A wall that cannot be read (a link in its place, a file this user may not read) is left out
+// with a line on standard error; the others are listed, and the exit code tells of it.
 int ListWalls() {
+    int code = ExitDone;
     std::string out = " N  " + Padded("NAME", WallNameWidth) + "  " + Padded("CREATOR", 35) +
                       "  ENTRIES      BYTES  CHANGED (UTC)\n";
     for (uint8_t wall = 1; wall <= HighestWall; ++wall) {
         WallFileView view;
         const int e = ReadWallFile(wall, view);
         if (e == 2) continue;
-        if (e != 0)
-            return Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
+        if (e != 0) {
+            code = Fail(ExitFileError, "cannot read " + WallText(wall) + ": " + DosErrorText(e));
+            continue;
+        }
         WallListLine line;
         if (!FindWallListLine(wall, line)) line.Name = "(not in the list)";
         char numbers[64];
@@ -121,7 +126,7 @@ int ListWalls() {
                numbers + DateOf(view.Modified) + "\n";
     }
     Print(out);
-    return ExitDone;
+    return code;
 }
 
 int ShowWall(uint8_t wall) {
@@ -172,8 +177,8 @@ int RemoveEntry(uint8_t wall, std::size_t entry) {
     return ExitDone;
 }
 
-// The file goes, and so does its line in the list, so the door's next new wall takes the number.
-// A line whose file was deleted by hand goes as well.
+// The line in the list goes, and so does the file, so the door's next new wall takes the number.
+// A line whose file was deleted by hand goes as well, and a file that no line names.
 int RemoveWall(uint8_t wall) {
     LockHold lock;
     if (lock.Error != 0) return lock.Code;
@@ -188,14 +193,19 @@ int RemoveWall(uint8_t wall) {
     if (!view.Exists && !found) return Fail(ExitNoSuchThing, WallText(wall) + " does not exist");
     int code = ExitDone;
     if (found && !OwnerCanBeGiven(WallListFile, code)) return code;
-    if (view.Exists) {
-        if (const int e = DosErase(WallTestName(wall)))
-            return Fail(ExitFileError, "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
-    }
+    // The list first: a run cut short between the two steps leaves a wall file that no line
+    // names, which the door leaves alone and a second remove-wall takes away, and never a line
+    // whose file is gone, on which a caller's entry would start a new wall under the main
+    // wall's banner.
     if (found) {
         if (const int e = ReplaceWholeFile(WallListFile, rewritten))
-            return Fail(ExitFileError, "removed " + WallText(wall) +
-                                           " but cannot rewrite the list: " + DosErrorText(e));
+            return Fail(ExitFileError, "cannot rewrite the wall list: " + DosErrorText(e));
+    }
+    if (view.Exists) {
+        if (const int e = DosErase(WallTestName(wall)))
+            return Fail(ExitFileError,
+                        (found ? "took " + WallText(wall) + " off the list but " : "") +
+                            "cannot remove " + WallText(wall) + ": " + DosErrorText(e));
     }
     return ExitDone;
 }

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     std::string name;
     if (command == "rename-wall" && !WallNameArg(rest[1], name))
         return UsageMistake("a wall name is text of one line, without control characters");
+    if (command == "rename-wall" && name.empty()) return UsageMistake("a wall name is not empty");
     if (name.size() > WallNameWidth)
         return UsageMistake("a wall name is at most " + std::to_string(WallNameWidth) +
                             " characters; this one has " + std::to_string(name.size()));

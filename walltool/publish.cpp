@@ -92,6 +92,10 @@ int PublishHtml(const std::string& outDir) {
     const std::string board = BoardName();
     const std::string backLink = HtmlBackLink(board);
 
+    // A wall that cannot be read, or whose page cannot be written, is told of in a line on
+    // standard error and the rest is done: its page stays as it was, the index does not link
+    // it, and the exit code tells of it.
+    int code = ExitDone;
     bool exists[HighestWall + 1] = {};
     std::vector<uint8_t> unlisted;
     for (uint8_t wall = 1; wall <= HighestWall; ++wall) {
@@ -102,9 +106,11 @@ int PublishHtml(const std::string& outDir) {
             HostRemoveFile(path);
             continue;
         }
-        if (e != 0)
-            return Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
+        if (e != 0) {
+            code = Fail(ExitFileError, "cannot read wall " + std::to_string(wall) + ": DOS error " +
                                            std::to_string(e));
+            continue;
+        }
         exists[wall] = true;
         WallListLine line;
         const bool listed = FindWallListLine(wall, line);
@@ -118,7 +124,7 @@ int PublishHtml(const std::string& outDir) {
         RenderAnsi(WallStartColour, view.Bytes, picture);
         const std::string page = HtmlPage(title, source, backLink, PictureToHtml(picture, {}));
         if (const std::string w = ReplaceOutput(path, page); !w.empty())
-            return Fail(ExitFileError, w);
+            code = Fail(ExitFileError, w);
     }
 
     // The index: the list as the chooser shows it, each line of an existing wall a link to its
@@ -154,11 +160,12 @@ int PublishHtml(const std::string& outDir) {
                  HtmlIndexHeader(board), body);
     if (const std::string w = PutPage(dir + "index.html", index); !w.empty())
         return Fail(ExitFileError, w);
-    return ExitDone;
+    return code;
 }
 
-// libansilove reads the wall from a file of its own: the wall's shown part after the colour
-// the door starts it in. It draws 80 columns of 8x16 cells.
+// libansilove draws the wall's shown part, after the colour the door starts it in, from memory
+// into memory: 80 columns of 8x16 cells. The picture is then put in place as the pages are, so
+// no file is ever written under a name another user could have put a link at.
 int RenderPng(uint8_t wall, const std::string& file) {
     WallFileView view;
     const int e = ReadWallFile(wall, view);
@@ -169,14 +176,10 @@ int RenderPng(uint8_t wall, const std::string& file) {
     // An endless wall is drawn as far as the web page shows it, which bounds the picture's size.
     WallPicture picture;
     RenderAnsi(WallStartColour, view.Bytes, picture);
-    const std::string shown =
-        std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
-    const std::string input = TemporaryBeside(file) + ".ANS";
-    const std::string output = TemporaryBeside(file);
-    if (const std::string w = ReplaceOutput(input, shown); !w.empty())
-        return Fail(ExitFileError, w);
+    std::string shown = std::string(WallStartColour) + view.Bytes.substr(0, picture.BytesShown);
     ansilove_ctx ctx;
     ansilove_options options;
+    std::string png;
     std::string problem;
     if (ansilove_init(&ctx, &options) != 0) {
         problem = "libansilove cannot start";
@@ -184,16 +187,18 @@ int RenderPng(uint8_t wall, const std::string& file) {
         options.columns = ScreenColumns;
         options.font = ANSILOVE_FONT_CP437;
         options.bits = 8;
-        if (ansilove_loadfile(&ctx, input.c_str()) != 0 || ansilove_ansi(&ctx, &options) != 0 ||
-            ansilove_savefile(&ctx, output.c_str()) != 0)
+        // The input as ansilove_loadfile would leave it, but ours: nothing mapped (maplen 0).
+        ctx.buffer = reinterpret_cast<uint8_t*>(shown.data());
+        ctx.length = shown.size();
+        if (ansilove_ansi(&ctx, &options) != 0 || !ctx.png.buffer || ctx.png.length <= 0)
             problem = std::string("libansilove: ") + ansilove_error(&ctx);
+        else
+            png.assign(reinterpret_cast<const char*>(ctx.png.buffer), std::size_t(ctx.png.length));
+        ctx.buffer = nullptr;
+        ctx.length = 0;
         ansilove_clean(&ctx);
     }
-    HostRemoveFile(input);
-    if (problem.empty() && HostRenameFile(output, file) != 0) problem = "cannot write " + file;
-    if (!problem.empty()) {
-        HostRemoveFile(output);
-        return Fail(ExitFileError, problem);
-    }
+    if (problem.empty()) problem = ReplaceOutput(file, png);
+    if (!problem.empty()) return Fail(ExitFileError, problem);
     return ExitDone;
 }

@@ -160,11 +160,14 @@ int TakeWallsLock() {
     if (fresh && !DosCanGiveOwner(".")) return DosAccessDenied;
     bool opened = false;
     const int e = LockWalls(WallsLockFile, DosLock, opened);
-    if (e != 0 || !fresh) return e;
-    if (const int given = DosGiveOwner(".", WallsLockFile)) {
-        UnlockWalls(WallsLockFile);
-        return given;
+    if (e != 0) return e;
+    if (fresh) {
+        if (const int given = DosGiveOwner(".", WallsLockFile)) {
+            UnlockWalls(WallsLockFile);
+            return given;
+        }
     }
+    RemoveStaleTemporaries(".");
     return 0;
 }
 
@@ -176,6 +179,24 @@ std::string TemporaryBeside(std::string_view name) {
     const std::size_t slash = name.rfind('/');
     const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
     return std::string(dir) + "SKW" + std::to_string(HostProcessId()) + ".TMP";
+}
+
+void RemoveStaleTemporaries(const std::string& dir) {
+    for (const std::string& name : HostDirectoryNames(dir)) {
+        // "SKW", the digits of a process id, ".TMP": as TemporaryBeside names them.
+        constexpr std::size_t Head = 3, Tail = 4;
+        if (name.size() <= Head + Tail || name.size() > Head + 9 + Tail ||
+            name.compare(0, Head, "SKW") != 0 ||
+            name.compare(name.size() - Tail, Tail, ".TMP") != 0)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (std::size_t k = Head; k < name.size() - Tail; ++k) {
+            digits = digits && name[k] >= '0' && name[k] <= '9';
+            pid = pid * 10 + (name[k] - '0');
+        }
+        if (digits && !HostProcessRuns(pid)) HostRemoveFile(dir + "/" + name);
+    }
 }
 
 int ReplaceWholeFile(std::string_view name, std::string_view bytes) {

@@ -49,11 +49,16 @@ std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_vie
                             bool& found);
 
 // The walls lock of the door (its lock file, its lock call); held until ReleaseWallsLock. A lock
-// file made here is given the door directory's owner; 5 when it could not be.
+// file made here is given the door directory's owner; 5 when it could not be. Once it is held,
+// the temporaries of killed runs are removed from the door directory.
 int TakeWallsLock();
 void ReleaseWallsLock();
 // A temporary name in the directory of name, for this process: "SKW<pid>.TMP".
 std::string TemporaryBeside(std::string_view name);
+// Removes the temporaries "SKW<pid>.TMP" in dir whose process is gone: a run killed while
+// replacing a file leaves its temporary behind. Called while holding the walls lock for the
+// door directory, where no other run's temporary can be half made.
+void RemoveStaleTemporaries(const std::string& dir);
 // Puts bytes in place of name whole: a temporary file in the same directory, given name's owner,
 // group and mode (a new file its directory's owner and group), committed, renamed over it. The
 // DOS error number (5 when the owner cannot be given); name is unchanged on failure.

@@ -1,7 +1,8 @@
 // skorwall end to end on fixture door directories: each subcommand, its mistakes, bad wall files,
 // the site in headless chromium (screenshots at a desktop's and a phone's width: cell colours,
 // underscores, underlined links; the pages' text and links from --dump-dom)
-// and the PNG drawn by libansilove (its size and cell colours).
+// and the PNG drawn by libansilove (its size and cell colours); a wall that cannot be read, the
+// picture beside links planted by another user, and changes killed at each system call (strace).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <pty.h>
@@ -9,9 +10,13 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <thread>
 #include <tuple>
 
 #include "e2e/support/harness.h"
@@ -234,6 +239,7 @@ TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
         {{"rename-wall", "2", "bad \xff utf-8"}, 2, "without control characters"},
         {{"rename-wall", "2", std::string(41, 'x')}, 2, "at most 40 characters; this one has 41"},
         {{"rename-wall", "2", Times("\xc3\xa9", 41)}, 2, "at most 40 characters; this one has 41"},
+        {{"rename-wall", "2", ""}, 2, "a wall name is not empty"},
         {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"}, // one level is made, not two
     };
     for (const Case& c : cases) {
@@ -703,6 +709,236 @@ TEST(WallTool, BadWallFilesAreShownNotObeyed) {
     EXPECT_EQ(r.Code, 0) << r.Err;
     // The entry ran to the end of the file, the unfinished sequence included; the rest stays.
     EXPECT_TRUE(ReadFile(f.Dir + "/WALL2.SKV") == bad.substr(0, bad.find(Esc + "[37mFrom: ")));
+}
+
+// One wall that cannot be read is left out with a line on standard error; the others are listed
+// and published, and the exit code tells of the one.
+TEST(WallTool, AWallThatCannotBeReadIsLeftOutAndTheRestIsDone) {
+    struct Case {
+        const char* Why;
+        bool Skip;
+        void (*Make)(const std::string& wall, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"a link to a wall elsewhere", false,
+         [](const std::string& wall, const std::string& elsewhere) {
+             WriteFile(elsewhere, "Gone Created By: X\r\n");
+             fs::create_symlink(elsewhere, wall);
+         }},
+        {"a wall this user may not read", geteuid() == 0, // root reads every file
+         [](const std::string& wall, const std::string&) {
+             WriteFile(wall, "Gone Created By: X\r\n");
+             chmod(wall.c_str(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.Skip) continue;
+        Fixture f; // its list names wall 3
+        c.Make(f.Dir + "/WALL3.SKV", MakeTempDir() + "/wall");
+        ToolResult r = Wall({"list"}, f.Dir);
+        EXPECT_EQ(r.Code, 4) << c.Why;
+        EXPECT_EQ(r.Err.rfind("skorwall: cannot read wall 3: ", 0), 0u) << c.Why << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Why << r.Err;
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 4) << c.Why << r.Out;
+        for (const char* name : {"The Main Wall", "Spray Zone", "Ten"})
+            EXPECT_NE(r.Out.find(name), std::string::npos) << c.Why << name;
+
+        const std::string site = MakeTempDir();
+        r = Wall({"html", site}, f.Dir);
+        EXPECT_EQ(r.Code, 4) << c.Why;
+        EXPECT_EQ(r.Err.rfind("skorwall: cannot read wall 3: ", 0), 0u) << c.Why << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Why << r.Err;
+        const std::string index = ReadFile(site + "/index.html");
+        for (const char* page : {"wall1.html", "wall2.html", "wall10.html"}) {
+            EXPECT_TRUE(fs::exists(site + "/" + page)) << c.Why << page;
+            EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos)
+                << c.Why << page;
+        }
+        EXPECT_FALSE(fs::exists(site + "/wall3.html")) << c.Why;
+        EXPECT_EQ(index.find("wall3.html"), std::string::npos) << c.Why;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Races and kills, driven by strace: it holds a system call back, or kills the tool at one
+
+bool HaveStrace() {
+    return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// strace with a log and a filter; the sanitizers' leak check, which cannot run under a tracer,
+// is left off.
+ToolResult RunStrace(const std::string& log, const std::string& filter,
+                     const std::vector<std::string>& command, const std::string& dir) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args{
+        "-o",
+        log,
+        "-e",
+        filter,
+        "-E",
+        "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"};
+    args.insert(args.end(), command.begin(), command.end());
+    return RunTool("/usr/bin/strace", args, dir);
+}
+
+ToolResult UnderStrace(const std::string& inject, const std::vector<std::string>& command,
+                       const std::string& dir) {
+    return RunStrace("/dev/null", "inject=" + inject, command, dir);
+}
+
+// Another user of the picture's directory puts a link to a file of the sysop's at every name the
+// tool's temporaries take there, SKW<pid>.TMP and SKW<pid>.TMP.ANS: before the tool starts, and
+// again whenever a file of its pid appears under one of them, with every rename held back long
+// enough for that.
+TEST(WallTool, ThePictureIsNeverWrittenThroughALink) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+    Fixture f;
+    WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
+    const std::string out = MakeTempDir();
+    const std::string victim = MakeTempDir() + "/victim";
+    WriteFile(victim, "the sysop's own file");
+    std::atomic<bool> done{false};
+    std::thread planter([&] {
+        std::map<std::string, ino_t> seen;
+        while (!done) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(out, ec)) {
+                const std::string n = e.path().filename();
+                struct stat st {};
+                if (n.rfind("SKW", 0) != 0 || lstat(e.path().c_str(), &st) != 0) continue;
+                if (seen.count(n) && seen[n] == st.st_ino) continue;
+                seen[n] = st.st_ino; // a name that appeared, or a file put in its place
+                const std::string pid = n.substr(3, n.find('.') - 3);
+                for (const std::string& name : {"SKW" + pid + ".TMP", "SKW" + pid + ".TMP.ANS"})
+                    (void)symlink(victim.c_str(), (out + "/" + name).c_str()); // taken: fails
+            }
+            usleep(200);
+        }
+    });
+    const std::string script = "ln -s '" + victim + "' SKW$$.TMP; ln -s '" + victim +
+                               "' SKW$$.TMP.ANS; exec '" + BuildPath("skorwall") +
+                               "' --door-dir='" + f.Dir + "' png 2 wall.png";
+    const ToolResult r =
+        UnderStrace("rename,renameat,renameat2:delay_exit=300000", {"/bin/sh", "-c", script}, out);
+    done = true;
+    planter.join();
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(victim), "the sysop's own file");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/wall.png")));
+    Image image;
+    ASSERT_TRUE(ReadPng(out + "/wall.png", image));
+    EXPECT_EQ(image.Width, 640u);
+}
+
+std::string WallFile(int wall) {
+    return "WALL" + std::to_string(wall % 10) + ".SKV";
+}
+
+// The walls the list names, 2 to 10 (wall 1 is the door's own and needs no line).
+std::set<int> ListedWalls(const std::string& list) {
+    std::set<int> walls;
+    for (std::size_t at = 0; at < list.size(); at = list.find('\n', at) + 1) {
+        for (int wall = 2; wall <= 10; ++wall) {
+            const std::string prefix = " " + std::to_string(wall) + ": ";
+            if (list.compare(at, prefix.size(), prefix) == 0) walls.insert(wall);
+        }
+        if (list.find('\n', at) == std::string::npos) break;
+    }
+    return walls;
+}
+
+std::set<std::string> Temporaries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("SKW", 0) == 0) names.insert(e.path().filename());
+    return names;
+}
+
+// How many calls of each set of system calls a run makes before it looks at the door
+// directory (the loader's, getcwd's) and after: from strace's log of the run.
+struct CallCounts {
+    int Before = 0, After = 0;
+};
+std::map<std::string, CallCounts> CountCalls(const std::string& log,
+                                             const std::vector<std::string>& sets) {
+    std::map<std::string, CallCounts> counts;
+    bool started = false;
+    for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+        const std::string name = log.substr(at, log.find('(', at) - at);
+        if (name == "getcwd") started = true;
+        for (const std::string& set : sets)
+            if (("," + set + ",").find("," + name + ",") != std::string::npos)
+                ++(started ? counts[set].After : counts[set].Before);
+    }
+    return counts;
+}
+
+// The tool killed at each call of each kind of system call that makes, writes, commits or puts
+// files in place: every file is then whole, as before or as after the change; every wall the list
+// names has its file (a file no line names is what the door leaves alone, and the next
+// remove-wall takes away); and the next change removes the killed run's temporaries.
+TEST(WallTool, AChangeKilledAnywhereLeavesTheListAndTheWallsAgreeing) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+    const std::string list = " 2: Spray Zone Created By: Demo Caller\r\n 10: Ten Created By: T\r\n";
+    const std::vector<std::vector<std::string>> changes = {
+        {"remove-wall", "2"}, {"remove-entry", "1", "1"}, {"rename-wall", "2", "New Name"}};
+    const std::vector<std::string> calls = {"openat",          "write", "fchown,fchmod",
+                                            "fsync,fdatasync", "close", "rename,renameat,renameat2",
+                                            "unlink,unlinkat"};
+    std::string traced = "getcwd";
+    for (const std::string& set : calls)
+        traced += "," + set;
+    for (const std::vector<std::string>& change : changes) {
+        std::vector<std::string> command{BuildPath("skorwall")};
+        command.insert(command.end(), change.begin(), change.end());
+        Fixture done;
+        WriteFile(done.Dir + "/CMENU.ANS", list);
+        const auto before = done.Files();
+        const std::string log = MakeTempDir() + "/log";
+        ASSERT_EQ(RunStrace(log, "trace=" + traced, command, done.Dir).Code, 0) << change[0];
+        const auto after = done.Files();
+        const auto counts = CountCalls(ReadFile(log), calls);
+        for (const std::string& call : calls) {
+            const CallCounts n = counts.count(call) ? counts.at(call) : CallCounts();
+            for (int k = n.Before + 1; k <= n.Before + n.After + 1; ++k) {
+                Fixture f;
+                WriteFile(f.Dir + "/CMENU.ANS", list);
+                const ToolResult r =
+                    UnderStrace(call + ":signal=KILL:when=" + std::to_string(k), command, f.Dir);
+                const std::string at = change[0] + " killed at " + call + " " + std::to_string(k);
+                EXPECT_EQ(r.Code, k > n.Before + n.After ? 0 : 128 + SIGKILL) << at << r.Err;
+                for (const auto& [name, bytes] : f.Files()) {
+                    if (name.rfind("SKW", 0) == 0) continue;
+                    const bool whole = (before.count(name) && before.at(name) == bytes) ||
+                                       (after.count(name) && after.at(name) == bytes);
+                    EXPECT_TRUE(whole) << at << ": " << name;
+                }
+                const std::set<int> listed = ListedWalls(ReadFile(f.Dir + "/CMENU.ANS"));
+                EXPECT_TRUE(listed.count(10)) << at;
+                for (int wall : listed)
+                    EXPECT_TRUE(fs::exists(f.Dir + "/" + WallFile(wall)))
+                        << at << ": wall " << wall << " is listed without its file";
+                const ToolResult next = Wall({"rename-wall", "10", "Ten"}, f.Dir);
+                EXPECT_EQ(next.Code, 0) << at << ": " << next.Err;
+                EXPECT_EQ(Temporaries(f.Dir), std::set<std::string>{}) << at;
+                if (!HasFailure()) RemoveTree(f.Dir);
+            }
+        }
+    }
+
+    // A temporary of a running process is its own, be it another skorwall's picture in the door
+    // directory: only those of processes that are gone are removed.
+    Fixture f;
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string mine = "SKW" + std::to_string(getpid()) + ".TMP";
+    const std::string dead = "SKW" + std::to_string(gone) + ".TMP";
+    WriteFile(f.Dir + "/" + mine, "half");
+    WriteFile(f.Dir + "/" + dead, "half");
+    EXPECT_EQ(Wall({"remove-entry", "1", "1"}, f.Dir).Code, 0);
+    EXPECT_EQ(Temporaries(f.Dir), std::set<std::string>{mine});
 }
 
 } // namespace
