@@ -2,14 +2,15 @@
 //   bits 0-2   0-3: the rest cut or padded with zeros to 644, 702, 1493 or 2363 bytes (the
 //              four layouts), 4-7: the rest as it stands, of any size
 //   bit 3      the debug log on
-//   bit 4      a backup of another layout lies in the directory already; beside a RemoteAccess
-//              2.00 record it is what a killed call left, and is put back first
+//   bit 4      a backup of another layout lies in the directory already: stale, it is removed
 //   bit 5      the whole round runs again on its own result
+//   bit 6      a call before this one converted the record and was killed before its end
 // The file is converted forward in a private directory (on /dev/shm where there is one) and,
 // when that converted it, back as at the end of the door. Neither ever halts: the backup holds
 // the host's record byte for byte, EXITINFO.BBS has the right size after each step, no
-// temporary file is left, and a foreign backup is never touched. The whole round, run again on
-// its own result, changes nothing more.
+// temporary file is left, a stale backup never goes back, and what a killed call left is put
+// back before the record is converted afresh. The whole round, run again on its own result,
+// changes nothing more.
 #include "door/callerinfo.h"
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
@@ -78,38 +79,32 @@ void Convert() {
 }
 
 // One run of the door's two conversions on record, with the checks; returns EXITINFO.BBS as the
-// host finds it afterwards.
+// host finds it afterwards. With killed, a call before this one converted the record and was
+// killed before it converted back: what it left is put back first, and this call converts the
+// record afresh. A stale backup (stale, of another layout) is removed at the start, whatever the
+// record beside it.
 std::string Round(const std::string& record, bool debugLog, const std::string& stale,
-                  const std::string& staleBytes) {
+                  const std::string& staleBytes, bool killed) {
     ResetFuzzDoor();
     CallerInfo.DebugLog = debugLog;
     EmptyCurrentDirectory();
     WriteFuzzFile("EXITINFO.BBS", record);
-    if (!stale.empty()) WriteFuzzFile(stale, staleBytes);
     std::set<std::string> before = Names();
+    const Layout* layout = LayoutOfSize(record.size());
+    const bool converts = layout && layout->Backup;
+    if (killed && converts) {
+        Check(RunProgram(Convert) == 0); // the killed call's start; its end never came
+        Check(!ErrorAddrSet);
+        ResetFuzzDoor();
+        CallerInfo.DebugLog = debugLog;
+    }
+    if (!stale.empty()) WriteFuzzFile(stale, staleBytes);
 
     Check(RunProgram(Convert) == 0);
     Check(!ErrorAddrSet);
-    if (record.size() == Ra200Size && !stale.empty()) {
-        // A killed call's backup: put back, then this call converts the board's record afresh.
-        const Layout* layout = LayoutOfSize(staleBytes.size());
-        Check(CallerInfo.BbsType == layout->Kind);
-        Check(CallerInfo.ExitInfoConverted);
-        Check(Names() == before);
-        Check(Get(stale).size() == staleBytes.size());
-        Check(fs::file_size("EXITINFO.BBS") == Ra200Size);
-        Check(RunProgram(Convert) == 0);
-        Check(!ErrorAddrSet);
-        std::set<std::string> after = before;
-        after.erase(stale);
-        Check(Names() == after);
-        const std::string back = Get("EXITINFO.BBS");
-        Check(back.size() == staleBytes.size());
-        return back;
-    }
-    const Layout* layout = LayoutOfSize(record.size());
     Check(CallerInfo.BbsType == (layout ? layout->Kind : BbsKind::None));
-    if (!layout || !layout->Backup) {
+    Check(!fs::exists(stale)); // stale: never put back over the record
+    if (!converts) {
         Check(!CallerInfo.ExitInfoConverted);
         Check(Names() == before);
         Check(Get("EXITINFO.BBS") == record);
@@ -119,13 +114,13 @@ std::string Round(const std::string& record, bool debugLog, const std::string& s
     std::set<std::string> during = before;
     during.insert(layout->Backup);
     Check(Names() == during);
-    Check(Get(layout->Backup) == record);
+    // The board's record; after a killed call, the one its end would have handed back.
+    if (!killed) Check(Get(layout->Backup) == record);
     Check(fs::file_size("EXITINFO.BBS") == Ra200Size);
 
     Check(RunProgram(Convert) == 0);
     Check(!ErrorAddrSet);
     Check(Names() == before);
-    if (!stale.empty()) Check(Get(stale) == staleBytes);
     const std::string back = Get("EXITINFO.BBS");
     Check(back.size() == record.size());
     return back;
@@ -145,11 +140,13 @@ static void FuzzOne(const uint8_t* data, size_t size) {
         stale = is275 ? "EXITINFO.110" : "EXITINFO.275";
         staleBytes.assign(is275 ? Ra110Size : Qbbs275Size, '\x55');
     }
+    const bool killed = (data[0] & 64) != 0;
 
-    const std::string once = Round(record, debugLog, stale, staleBytes);
-    const bool putBack = record.size() == Ra200Size && !stale.empty(); // its backup is gone
-    if ((data[0] & 32) && once != record && !putBack)
-        Check(Round(once, debugLog, stale, staleBytes) == once);
+    const std::string once = Round(record, debugLog, stale, staleBytes, killed);
+    // A killed call changes nothing of what the next call hands back.
+    if (killed) Check(once == Round(record, debugLog, stale, staleBytes, false));
+    if ((data[0] & 32) && once != record)
+        Check(Round(once, debugLog, stale, staleBytes, killed) == once);
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
