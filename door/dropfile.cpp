@@ -15,10 +15,12 @@
 #include "door/log.h"
 #include "door/output.h"
 #include "door/text.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/serial.h"
+#include "platform/shortstring.h"
 #include <cstdio>
 #include <limits>
 
@@ -188,7 +190,7 @@ int ReadDropLines(int most) {
     int count = 0;
     while (count < most && !TextEof(file)) {
         std::string raw;
-        err = TextReadLine(file, raw, MaxText);
+        err = ReadDropFileLine(file, raw);
         if (err != 0) {
             TextClose(file);
             BadDropFile("cannot be read (" + ErrorText(err) + ")");
@@ -282,6 +284,8 @@ void CheckDorinfo() {
         BadDropFile("has " + std::to_string(count) + " of the 12 lines of DORINFO1.DEF: line " +
                     std::to_string(count + 1) + " (" + DorinfoLineNames[count + 1] +
                     ") is missing; the board must write all twelve");
+    // Minutes that are no number would end the call at once as a time limit.
+    CheckNumber(12, "minutes left", true);
     DropFile.Lines.clear();
 }
 
@@ -333,6 +337,37 @@ void StorePortLine(std::string_view portLine) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+std::string DropFileText(std::string_view raw) {
+    std::string cp437;
+    bool aboveAscii = false;
+    Utf8Decoder decoder;
+    for (char c : raw) {
+        const uint8_t byte = uint8_t(c);
+        // A character broken off, or a byte no character starts with: no UTF-8.
+        if (decoder.Left != 0 && (byte & 0xC0) != 0x80) return std::string(raw);
+        const int32_t code = Utf8Feed(decoder, byte);
+        if (code == Utf8Malformed) return std::string(raw);
+        if (code == Utf8Incomplete) continue;
+        if (code < 0x80) {
+            cp437 += char(code);
+            continue;
+        }
+        aboveAscii = true;
+        const int ch = Utf8KeyFromCodePoint(uint32_t(code));
+        cp437 += ch < 0 ? '?' : char(ch);
+    }
+    if (decoder.Left != 0 || !aboveAscii) return std::string(raw);
+    return cp437;
+}
+
+int ReadDropFileLine(TextFile& file, std::string& line) {
+    file.AnyLineEnd = true;
+    // Room for 255 characters of UTF-8, converted before the cut.
+    const int err = TextReadLine(file, line, 4 * MaxText);
+    line = CutText(DropFileText(line));
+    return err;
+}
 
 std::string NodeText() {
     char text[3];
