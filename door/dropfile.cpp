@@ -175,6 +175,15 @@ void FindDropFile() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// What descriptor fd is when it cannot be the caller's line, or "". Descriptor 0 is the line
+// with standard output.
+std::string NotALine(int fd) {
+    std::string what = SerialNotALine(fd);
+    if (what.empty() && fd == 0 && !(what = SerialNotALine(1)).empty())
+        return "standard input and output, of which standard output is " + what;
+    return what;
+}
+
 [[noreturn]] void BadDropFile(const std::string& problem) {
     SetupMistake(ExitNoDropFile, "drop file " + DropFile.Name + ": " + problem);
 }
@@ -247,6 +256,9 @@ void CheckDoor32() {
         long handle = NumberIn(Line(2), 0, 1 << 20);
         if (handle < 0 || !SerialDescriptorIsOpen(int(handle)))
             BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is not an open descriptor");
+        if (std::string what = NotALine(int(handle)); !what.empty())
+            BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is " + what +
+                        ": the board must hand over a socket, a terminal or a pipe");
         DropFile.Handle = int(handle);
     }
     // Some boards hand over the raw telnet socket: telnet is on for it unless switched off.
@@ -416,6 +428,13 @@ void TakeDropFile() {
         DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On;
     }
     CallerInfo.LogNode = NodeText();
+    if (CommandLine.Handle >= 0) {
+        if (std::string what = NotALine(CommandLine.Handle); !what.empty())
+            SetupMistake(ExitNoDropFile, "the caller's line, descriptor " +
+                                             std::to_string(CommandLine.Handle) +
+                                             " given with -H, is " + what +
+                                             ": give -H a socket, a terminal or a pipe");
+    }
 }
 
 void RequireDropFile() {
@@ -458,7 +477,13 @@ void StoreTakenDropFile() {
 }
 
 void TakeCallerLine() {
-    if (CallerInfo.LocalMode || DropFile.Handle < 0) return;
+    if (CallerInfo.LocalMode) return;
+    if (DropFile.Handle < 0) {
+        // The line FOSSIL names for the caller's port is no line: refused before the call.
+        std::string refusal = SerialLineRefusal(CallerInfo.ComPort);
+        if (!refusal.empty()) SetupMistake(ExitNoDropFile, refusal);
+        return;
+    }
     WriteDebugLog("Caller's line: descriptor " + std::to_string(DropFile.Handle) +
                   (DropFile.Telnet ? " (telnet)" : ""));
     SerialUseDescriptor(CallerInfo.ComPort, DropFile.Handle, DropFile.Telnet);

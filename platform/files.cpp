@@ -322,6 +322,7 @@ int DosFindFirst(std::string_view name, DosFindInfo& info) {
     info.Name = std::string(entry.substr(DirectoryPart(entry).size()));
     info.Size = st.st_size;
     info.IsDirectory = S_ISDIR(st.st_mode);
+    info.IsRegular = S_ISREG(st.st_mode);
     info.Modified = int64_t(st.st_mtime);
     return 0;
 }

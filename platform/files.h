@@ -83,7 +83,8 @@ struct DosFindInfo {
     std::string Name;
     int64_t Size = 0;
     bool IsDirectory = false;
-    int64_t Modified = 0; // last change, seconds since 1970 (UTC)
+    bool IsRegular = false; // a regular file: no directory, FIFO, device or socket
+    int64_t Modified = 0;   // last change, seconds since 1970 (UTC)
 };
 // Any attribute, a directory too; info.Name is the entry's own name (no directory part).
 // DosNoMoreFiles when there is no such entry, DosPathNotFound when its directory does not exist.

@@ -10,6 +10,8 @@
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
 #include "platform/halt.h"
+#include "platform/serial.h"
+#include "platform/serial_internal.h"
 #include "unit/support/ends_files.h"
 
 #include <fcntl.h>
@@ -407,6 +409,68 @@ TEST_F(NodeFilesTest, BadDropFilesEndTheDoorWithoutWritingAnything) {
         EXPECT_NE(log[0].find(c.Said), std::string::npos) << log[0];
         EXPECT_EQ(Entries(Dir), (std::set<std::string>{c.Name, "DEBUG01.KZD"}));
     }
+}
+
+// The caller's line is a socket, a terminal or a pipe, whoever names it: DOOR32.SYS, -H or
+// FOSSIL. Anything else ends the door before the call, with one line that names it.
+TEST_F(NodeFilesTest, TheCallersLineMustBeALine) {
+    WriteBytes(Dir / "line.txt", Bytes{'x'});
+    const int file = open((Dir / "line.txt").c_str(), O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Handle; // DOOR32.SYS line 2, of comm type 2
+        const char* Said;   // nullptr: taken
+    };
+    const Case cases[] = {
+        {{}, std::to_string(pair[0]), nullptr},
+        {{}, std::to_string(file), "on line 2 is a regular file: the board must hand over"},
+        {{}, std::to_string(null), "on line 2 is a device that is not a terminal"},
+        {{"-H", std::to_string(pair[1])}, "-1", nullptr},
+        {{"-H", std::to_string(file)}, "-1", "given with -H, is a regular file: give -H a socket"},
+        {{"-H", std::to_string(null)}, "-1", "given with -H, is a device that is not a terminal"},
+    };
+    CallerInfo.DebugLog = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Handle + (c.Args.empty() ? "" : " -H " + c.Args[1]));
+        Args(c.Args);
+        Write(Dir / "door32.sys", Door32("2", c.Handle));
+        EXPECT_EQ(TakeAndStore(), c.Said ? ExitNoDropFile : -1);
+        // A mistake in the drop file is logged for node 01, one found after it for node 03.
+        std::vector<std::string> log =
+            LogMessages(Dir / (c.Args.empty() ? "DEBUG01.KZD" : "DEBUG03.KZD"));
+        fs::remove(Dir / "DEBUG01.KZD");
+        fs::remove(Dir / "DEBUG03.KZD");
+        if (!c.Said) continue;
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(c.Said), std::string::npos) << log[0];
+    }
+
+    // FOSSIL's line for the caller's port: the driver said nothing, the door names it.
+    Args({});
+    fs::remove(Dir / "door32.sys");
+    Write(Dir / "DORINFO1.DEF",
+          {"BBS", "S", "Y", "COM2", "9600", "0", "Mary", "Smith", "Paris", "1", "100", "45"});
+    SerialDriverFromSetting("COM2=/dev/zero");
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(HaltCodeOf(TakeCallerLine), ExitNoDropFile);
+    std::vector<std::string> log = LogMessages(Dir / "DEBUG01.KZD");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("the caller's line COM2=/dev/zero in FOSSIL is a device that is "
+                              "not a terminal"),
+              std::string::npos)
+        << log.back();
+    // A local call does not use the line.
+    fs::remove(Dir / "DEBUG01.KZD");
+    Write(Dir / "DORINFO1.DEF",
+          {"BBS", "S", "Y", "COM0", "9600", "0", "Mary", "Smith", "Paris", "1", "100", "45"});
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(HaltCodeOf(TakeCallerLine), -1);
+    SerialUseLoopback();
+    for (int fd : {file, null, pair[0], pair[1]})
+        close(fd);
 }
 
 TEST_F(NodeFilesTest, BadDirectoriesEndTheDoorWithoutWritingAnything) {
