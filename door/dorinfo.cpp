@@ -87,7 +87,7 @@ static void ReadDorinfo(const std::string& name) {
     std::array<std::string, DropFileLines + 1> line; // 1-based; line[0] unused
     for (int n = 1; n <= DropFileLines; n++) {
         std::string raw;
-        int error = TextReadLine(file, raw, MaxText);
+        int error = ReadDropFileLine(file, raw);
         if (error != 0) {
             TextClose(file);
             CheckIo(error);

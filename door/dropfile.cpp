@@ -15,10 +15,12 @@
 #include "door/log.h"
 #include "door/output.h"
 #include "door/text.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/serial.h"
+#include "platform/shortstring.h"
 #include <cstdio>
 #include <limits>
 
@@ -173,6 +175,15 @@ void FindDropFile() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// What descriptor fd is when it cannot be the caller's line, or "". Descriptor 0 is the line
+// with standard output.
+std::string NotALine(int fd) {
+    std::string what = SerialNotALine(fd);
+    if (what.empty() && fd == 0 && !(what = SerialNotALine(1)).empty())
+        return "standard input and output, of which standard output is " + what;
+    return what;
+}
+
 [[noreturn]] void BadDropFile(const std::string& problem) {
     SetupMistake(ExitNoDropFile, "drop file " + DropFile.Name + ": " + problem);
 }
@@ -188,7 +199,7 @@ int ReadDropLines(int most) {
     int count = 0;
     while (count < most && !TextEof(file)) {
         std::string raw;
-        err = TextReadLine(file, raw, MaxText);
+        err = ReadDropFileLine(file, raw);
         if (err != 0) {
             TextClose(file);
             BadDropFile("cannot be read (" + ErrorText(err) + ")");
@@ -245,6 +256,9 @@ void CheckDoor32() {
         long handle = NumberIn(Line(2), 0, 1 << 20);
         if (handle < 0 || !SerialDescriptorIsOpen(int(handle)))
             BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is not an open descriptor");
+        if (std::string what = NotALine(int(handle)); !what.empty())
+            BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is " + what +
+                        ": the board must hand over a socket, a terminal or a pipe");
         DropFile.Handle = int(handle);
     }
     // Some boards hand over the raw telnet socket: telnet is on for it unless switched off.
@@ -282,6 +296,8 @@ void CheckDorinfo() {
         BadDropFile("has " + std::to_string(count) + " of the 12 lines of DORINFO1.DEF: line " +
                     std::to_string(count + 1) + " (" + DorinfoLineNames[count + 1] +
                     ") is missing; the board must write all twelve");
+    // Minutes that are no number would end the call at once as a time limit.
+    CheckNumber(12, "minutes left", true);
     DropFile.Lines.clear();
 }
 
@@ -334,6 +350,37 @@ void StorePortLine(std::string_view portLine) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::string DropFileText(std::string_view raw) {
+    std::string cp437;
+    bool aboveAscii = false;
+    Utf8Decoder decoder;
+    for (char c : raw) {
+        const uint8_t byte = uint8_t(c);
+        // A character broken off, or a byte no character starts with: no UTF-8.
+        if (decoder.Left != 0 && (byte & 0xC0) != 0x80) return std::string(raw);
+        const int32_t code = Utf8Feed(decoder, byte);
+        if (code == Utf8Malformed) return std::string(raw);
+        if (code == Utf8Incomplete) continue;
+        if (code < 0x80) {
+            cp437 += char(code);
+            continue;
+        }
+        aboveAscii = true;
+        const int ch = Utf8KeyFromCodePoint(uint32_t(code));
+        cp437 += ch < 0 ? '?' : char(ch);
+    }
+    if (decoder.Left != 0 || !aboveAscii) return std::string(raw);
+    return cp437;
+}
+
+int ReadDropFileLine(TextFile& file, std::string& line) {
+    file.AnyLineEnd = true;
+    // Room for 255 characters of UTF-8, converted before the cut.
+    const int err = TextReadLine(file, line, 4 * MaxText);
+    line = CutText(DropFileText(line));
+    return err;
+}
+
 std::string NodeText() {
     char text[3];
     std::snprintf(text, sizeof text, "%02u", unsigned(DropFile.Node) % 100);
@@ -381,6 +428,13 @@ void TakeDropFile() {
         DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On;
     }
     CallerInfo.LogNode = NodeText();
+    if (CommandLine.Handle >= 0) {
+        if (std::string what = NotALine(CommandLine.Handle); !what.empty())
+            SetupMistake(ExitNoDropFile, "the caller's line, descriptor " +
+                                             std::to_string(CommandLine.Handle) +
+                                             " given with -H, is " + what +
+                                             ": give -H a socket, a terminal or a pipe");
+    }
 }
 
 void RequireDropFile() {
@@ -423,7 +477,13 @@ void StoreTakenDropFile() {
 }
 
 void TakeCallerLine() {
-    if (CallerInfo.LocalMode || DropFile.Handle < 0) return;
+    if (CallerInfo.LocalMode) return;
+    if (DropFile.Handle < 0) {
+        // The line FOSSIL names for the caller's port is no line: refused before the call.
+        std::string refusal = SerialLineRefusal(CallerInfo.ComPort);
+        if (!refusal.empty()) SetupMistake(ExitNoDropFile, refusal);
+        return;
+    }
     WriteDebugLog("Caller's line: descriptor " + std::to_string(DropFile.Handle) +
                   (DropFile.Telnet ? " (telnet)" : ""));
     SerialUseDescriptor(CallerInfo.ComPort, DropFile.Handle, DropFile.Telnet);

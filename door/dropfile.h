@@ -42,6 +42,14 @@ void RequireDropFile();
 void SetHostNames(std::string_view bbsName, std::string_view sysopName);
 std::string NodeText();                       // the node number in two digits
 std::string InNodeDir(std::string_view name); // a file of the node directory
+// A drop file's text as the door keeps it, in CP437: a text that is valid UTF-8 with characters
+// above ASCII (a board of today writes its names so) is converted, a character CP437 lacks
+// becoming '?'; any other text is CP437 already and stays as it is.
+std::string DropFileText(std::string_view raw);
+// The next line of a drop file opened with TextOpenRead: CR LF, LF or CR alone ends it; its text
+// is DropFileText's, cut to 255 characters. The result is TextReadLine's.
+struct TextFile;
+int ReadDropFileLine(TextFile& file, std::string& line);
 // DOOR32.SYS or DOOR.SYS into CallerInfo, as GetDorinfo stores DORINFO1.DEF.
 void StoreTakenDropFile();
 // Puts the serial driver on the descriptor of -H or DOOR32.SYS for a remote call.

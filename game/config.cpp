@@ -10,14 +10,20 @@
 
 DoorConfigRecord DoorConfig;
 
+enum class ConfigKind { File, Directory, Other };
+
 // What the sysop is told: why the file could not be taken and what to do about it.
-static std::string ConfigProblem(int openError, bool isDirectory) {
+static std::string ConfigProblem(int openError, ConfigKind kind) {
     std::string dir;
     DosGetCurrentDir(dir);
     const std::string owner = FileOwnerName("skoriv.cfg");
-    if (isDirectory)
+    if (kind == ConfigKind::Directory)
         return "skoriv.cfg in the door directory " + dir +
                " is a directory, not the configuration: remove it and run skorcfg there";
+    if (kind == ConfigKind::Other)
+        return "skoriv.cfg in the door directory " + dir +
+               " is not a regular file (a FIFO, a device or a socket), not the configuration: "
+               "remove it and run skorcfg there";
     if (!owner.empty() && openError != 0) {
         const std::string user = ProcessUserName();
         return "skoriv.cfg in the door directory " + dir + " cannot be read (" +
@@ -34,22 +40,23 @@ static std::string ConfigProblem(int openError, bool isDirectory) {
 // The local screen is still the direct one here and the caller has seen nothing yet: the
 // message goes to the local output stream only, light red on black, after a bell. The end keeps
 // its exit code 0; the sysop finds it in the error file too.
-[[noreturn]] static void ConfigNotFound(int openError, bool isDirectory) {
+[[noreturn]] static void ConfigNotFound(int openError, ConfigKind kind) {
     LocalStreamWrite("\x1b[0;1;31;40m");
     LocalStreamWrite("\a");
     LocalStreamWrite("Skoriv.CFG NOT FOUND\r\n");
-    RecordSetupEnd(ConfigProblem(openError, isDirectory));
+    RecordSetupEnd(ConfigProblem(openError, kind));
     Halt(0);
 }
 
 void ReadConfig() {
     const char* const name = "skoriv.CFG";
-    // A directory of that name is no configuration; DOS would refuse to open it.
+    // A directory, a FIFO or a device of that name is no configuration; it is not opened.
     DosFindInfo info;
-    if (DosFindFirst(name, info) == 0 && info.IsDirectory) ConfigNotFound(0, true);
+    if (DosFindFirst(name, info) == 0 && !info.IsRegular)
+        ConfigNotFound(0, info.IsDirectory ? ConfigKind::Directory : ConfigKind::Other);
 
     TextFile file;
-    if (int err = TextOpenRead(name, file); err != 0) ConfigNotFound(err, false);
+    if (int err = TextOpenRead(name, file); err != 0) ConfigNotFound(err, ConfigKind::File);
 
     std::string line[4];
     const std::size_t width[4] = {

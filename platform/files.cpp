@@ -322,6 +322,7 @@ int DosFindFirst(std::string_view name, DosFindInfo& info) {
     info.Name = std::string(entry.substr(DirectoryPart(entry).size()));
     info.Size = st.st_size;
     info.IsDirectory = S_ISDIR(st.st_mode);
+    info.IsRegular = S_ISREG(st.st_mode);
     info.Modified = int64_t(st.st_mtime);
     return 0;
 }
@@ -442,9 +443,10 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
         const char* end =
             t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
         const char* stop = begin;
-        for (;;) { // CR and Ctrl-Z are control characters; the search goes on past the others
+        for (;;) { // CR, LF and Ctrl-Z are control characters; the search goes on past the others
             stop += BytesBeforeControl(stop, std::size_t(end - stop));
             if (stop == end || *stop == CarriageReturn || *stop == CtrlZ) break;
+            if (*stop == LineFeed && t.AnyLineEnd) break;
             ++stop;
         }
         if (line.size() < width)
@@ -454,6 +456,10 @@ int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
         if (stop == end) continue;
         if (*stop == CtrlZ) {
             t.AtEnd = true;
+            return 0;
+        }
+        if (*stop == LineFeed) { // a LF alone, where any line end counts
+            ++t.Position;
             return 0;
         }
         ++t.Position; // the CR, and one LF right after it

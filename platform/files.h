@@ -83,7 +83,8 @@ struct DosFindInfo {
     std::string Name;
     int64_t Size = 0;
     bool IsDirectory = false;
-    int64_t Modified = 0; // last change, seconds since 1970 (UTC)
+    bool IsRegular = false; // a regular file: no directory, FIFO, device or socket
+    int64_t Modified = 0;   // last change, seconds since 1970 (UTC)
 };
 // Any attribute, a directory too; info.Name is the entry's own name (no directory part).
 // DosNoMoreFiles when there is no such entry, DosPathNotFound when its directory does not exist.
@@ -107,14 +108,16 @@ void SetProgramPath(std::string_view startedAs);
 
 // Text files as the run time reads them: a line ends at CR, one LF right after a CR belongs to
 // the line end, a Ctrl-Z ends the text. Read through a buffer of BufferSize bytes; only a
-// regular file opens, and a link is refused or followed, as with DosOpen.
+// regular file opens, and a link is refused or followed, as with DosOpen. With AnyLineEnd, a LF
+// without a CR before it ends a line too (drop files that boards and scripts write with LF).
 struct TextFile {
     DosFile File;
     std::string Buffer;       // bytes read and not yet taken
     std::size_t Position = 0; // next byte in Buffer
     bool AtEnd = false;       // end of file or Ctrl-Z seen
     std::size_t BufferSize = 128;
-    int PendingError = 0; // a read error met by TextEof, returned by the next TextReadLine
+    int PendingError = 0;    // a read error met by TextEof, returned by the next TextReadLine
+    bool AnyLineEnd = false; // set by the reader after TextOpenRead
 };
 int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize = 128,
                  DosLinks links = DosLinks::Follow);

@@ -40,6 +40,12 @@ bool SerialStdioIsLine(); // some port is configured as standard input/output
 // whatever FOSSIL said.
 void SerialUseDescriptor(int port, int fd, bool telnet);
 bool SerialDescriptorIsOpen(int fd);
+// What an open descriptor is when it cannot be a caller's line ("a regular file", "a directory",
+// "a device that is not a terminal", ...); "" for a socket, a terminal or a pipe, the lines.
+std::string SerialNotALine(int fd);
+// Why the line FOSSIL names for a port (0 = COM1) was refused as no line, one line for the
+// sysop; "" when it was not (it opened, failed otherwise, or none was named).
+std::string SerialLineRefusal(int port);
 // Descriptor to sleep on for the active port, or -1: readable when the line has data or hung
 // up, and also when output waiting in the driver's transmit buffer can go out.
 int SerialWaitFd();

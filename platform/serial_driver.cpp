@@ -701,6 +701,13 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
 
 } // namespace
 
+std::string SerialLineRefusal(int port) {
+    const SerialPortRecord* p = SerialPort(port);
+    if (!p || p->NotALine.empty()) return std::string();
+    return "the caller's line COM" + std::to_string(port + 1) + "=" + p->Setting +
+           " in FOSSIL is " + p->NotALine + ": name a socket, a terminal or a pipe";
+}
+
 SerialPortRecord* SerialPort(int port) {
     return (port >= 0 && port < SerialPortCount) ? &Ports[port] : nullptr;
 }
@@ -787,7 +794,9 @@ void DriverConfigure(std::string_view setting) {
         if (EqualIgnoringAsciiCase(p.Setting, "stdio")) Driver.StdioIsLine = true;
         std::string why;
         if (!SerialOpenLine(p, p.Setting, &why)) {
-            Say("COM" + std::to_string(i + 1) + "=" + p.Setting + ": " + why);
+            // A line that is no line is the door's to report, when the call needs that port.
+            if (p.NotALine.empty())
+                Say("COM" + std::to_string(i + 1) + "=" + p.Setting + ": " + why);
             continue;
         }
         p.Open = true;

@@ -77,6 +77,7 @@ struct SerialPortRecord {
     bool CarrierUp = false;        // set at open; cleared on close or hang-up of the far end
     bool HardwareFlow = false;     // service 0Fh asked for CTS/RTS
     std::string Setting;           // the value after "COMn=", for messages
+    std::string NotALine;          // what the line named is, when it is no line (SerialOpenLine)
     const LineOps* Ops = nullptr;  // set by SerialOpenLine
     int ReadFd = -1, WriteFd = -1; // set by SerialOpenLine
     bool OwnsFds = false;          // the driver opened them (tcp, device) and closes them
@@ -122,7 +123,8 @@ struct SerialPortRecord {
 };
 
 // Opens the line named by p.Setting (without "+telnet"); on failure returns false and sets
-// *message to the reason.
+// *message to the reason. Only a socket, a terminal or a pipe is a line: anything else is
+// refused with p.NotALine set to what it is.
 bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* message);
 void SerialCloseLine(SerialPortRecord& p);
 

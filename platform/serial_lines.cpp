@@ -4,6 +4,7 @@
 // Sockets are read and written with per-call non-blocking flags, so a socket inherited from
 // the host is left as it was. Pipes and terminals get O_NONBLOCK while the door runs and their
 // own flags (and a terminal its settings) back when the line is closed.
+#include "platform/serial.h"
 #include "platform/serial_internal.h"
 
 #include <cerrno>
@@ -168,6 +169,22 @@ bool DescriptorOpen(int fd) {
     return fcntl(fd, F_GETFD) >= 0;
 }
 
+const char* KindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISCHR(st.st_mode)) return "a device that is not a terminal";
+    return "neither a socket, a terminal nor a pipe";
+}
+
+// A descriptor that is no line, refused: what it is, in p.NotALine and the message.
+bool Refuse(SerialPortRecord& p, const std::string& what, const std::string& kind,
+            std::string* message) {
+    p.NotALine = kind;
+    *message = what + " is " + kind + ", not a line (a socket, a terminal or a pipe)";
+    return false;
+}
+
 std::string Reason(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
@@ -252,6 +269,10 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
             *message = "standard input or output is not open";
             return false;
         }
+        if (std::string kind = SerialNotALine(0); !kind.empty())
+            return Refuse(p, "standard input", kind, message);
+        if (std::string kind = SerialNotALine(1); !kind.empty())
+            return Refuse(p, "standard output", kind, message);
         p.ReadFd = 0;
         p.WriteFd = 1;
         TakeDescriptors(p);
@@ -274,6 +295,8 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
             *message = "descriptor " + std::to_string(fd) + " is not open";
             return false;
         }
+        if (std::string kind = SerialNotALine(fd); !kind.empty())
+            return Refuse(p, "descriptor " + std::to_string(fd), kind, message);
         p.ReadFd = p.WriteFd = fd;
         TakeDescriptors(p);
         return true;
@@ -281,15 +304,32 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
     if (target.starts_with("tcp:")) return OpenTcp(p, target.substr(4), message);
 
     std::string path(target);
+    // A file or a directory is refused before it is opened for writing.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) &&
+        !S_ISSOCK(st.st_mode))
+        return Refuse(p, path, KindOf(st), message);
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *message = Reason("cannot open");
         return false;
     }
+    if (std::string kind = SerialNotALine(fd); !kind.empty()) {
+        close(fd);
+        return Refuse(p, path, kind, message);
+    }
     p.ReadFd = p.WriteFd = fd;
     p.OwnsFds = true;
     TakeDescriptors(p);
     return true;
+}
+
+std::string SerialNotALine(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return "not open";
+    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) return "";
+    if (S_ISCHR(st.st_mode) && isatty(fd)) return "";
+    return KindOf(st);
 }
 
 void SerialCloseLine(SerialPortRecord& p) {

@@ -7,12 +7,14 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/ends_files.h"
 #include "unit/support/screen_text.h"
 #include "unit/support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,14 +86,24 @@ TEST_F(ConfigTest, NameIsFoundInAnyCase) {
 }
 
 TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
-    const std::function<void()> setups[] = {
-        [] {},
-        [this] { fs::create_directory(work_.Dir / "skoriv.cfg"); },
+    struct Setup {
+        std::function<void()> Make;
+        const char* Said; // in the one line for the sysop
     };
-    for (const auto& setup : setups) {
+    const Setup setups[] = {
+        {[] {}, "skoriv.cfg not found in the door directory"},
+        {[this] { fs::create_directory(work_.Dir / "skoriv.cfg"); }, " is a directory"},
+        // A FIFO is not opened (nothing would ever write into it), and it is there.
+        {[this] { ASSERT_EQ(mkfifo((work_.Dir / "skoriv.cfg").c_str(), 0644), 0); },
+         " is not a regular file (a FIFO, a device or a socket)"},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.Said);
         ResetDoorWorld();
         ScreenReset(LocalScreen);
-        setup();
+        CallerInfo.DebugLog = true;
+        CallerInfo.ProgramDir = work_.Dir.string() + "/";
+        setup.Make();
         UseRemoteCaller(1); // a caller on the line must not see the message
         EXPECT_EQ(HaltCodeOf(ReadConfig), 0);
         EXPECT_FALSE(ErrorAddrSet);
@@ -104,6 +116,10 @@ TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
         EXPECT_EQ(LocalScreen.Bells, 1);
         EXPECT_EQ(LocalScreen.CursorRow, row + 1); // the message is a line
         EXPECT_EQ(LocalScreen.CursorColumn, 1);
+        const std::vector<std::string> log = LogMessages(work_.Dir / "DEBUG01.KZD");
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(setup.Said), std::string::npos) << log[0];
+        fs::remove(work_.Dir / "DEBUG01.KZD");
         fs::remove_all(work_.Dir / "skoriv.cfg");
     }
 }

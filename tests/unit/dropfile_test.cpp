@@ -10,6 +10,8 @@
 #include "door/exitinfo.h"
 #include "door/exitinfo_internal.h"
 #include "platform/halt.h"
+#include "platform/serial.h"
+#include "platform/serial_internal.h"
 #include "unit/support/ends_files.h"
 
 #include <fcntl.h>
@@ -175,6 +177,107 @@ TEST_F(NodeFilesTest, NamesAreCutAndCleanedAsDorinfoNamesAre) {
     EXPECT_EQ(CallerInfo.UserName.str(), "Sprayer");
 }
 
+// Boards and scripts end their lines with CR LF, LF or CR alone, some with a mix of them: each
+// drop file reads the same whichever they write.
+TEST_F(NodeFilesTest, EveryLineEndReadsTheSame) {
+    struct Kind {
+        const char* Name;
+        std::vector<std::string> Lines;
+        const char* UserName;
+        int Minutes, Security;
+    };
+    const std::vector<std::string> dorinfo = {"BBS",  "S",     "Y",     "COM0", "9600", "0",
+                                              "Mary", "Smith", "Paris", "0",    "100",  "45"};
+    const Kind kinds[] = {{"DORINFO1.DEF", dorinfo, "Mary Smith", 45, 100},
+                          {"DOOR32.SYS", Door32("0", "0"), "John Smith", 58, 255},
+                          {"DOOR.SYS", DoorSys("COM0:"), "Jane Doe", 45, 100}};
+    struct Ends {
+        const char* Name;
+        std::vector<std::string> Cycle; // the line ends, in turn
+    };
+    const Ends styles[] = {{"CR LF", {"\r\n"}},
+                           {"LF", {"\n"}},
+                           {"CR", {"\r"}},
+                           // never a CR alone before a LF: the two would be one CR LF
+                           {"mixed", {"\r\n", "\n", "\r", "\r\n"}}};
+    for (const Kind& k : kinds) {
+        for (const Ends& e : styles) {
+            SCOPED_TRACE(std::string(k.Name) + " " + e.Name);
+            ClearDir();
+            DropFile = DropFileRecord();
+            std::string bytes;
+            for (std::size_t i = 0; i < k.Lines.size(); i++)
+                bytes += k.Lines[i] + e.Cycle[i % e.Cycle.size()];
+            WriteBytes(Dir / k.Name, Bytes(bytes.begin(), bytes.end()));
+            ASSERT_EQ(TakeAndStore(), -1);
+            EXPECT_EQ(CallerInfo.UserName.str(), k.UserName);
+            EXPECT_EQ(CallerInfo.MinutesLeft, k.Minutes);
+            EXPECT_EQ(CallerInfo.SecurityLevel, k.Security);
+            EXPECT_TRUE(CallerInfo.LocalMode);
+        }
+    }
+}
+
+// Names from a board of today come in UTF-8; the walls and screens are CP437.
+TEST_F(NodeFilesTest, DropFileTextsInUtf8BecomeCp437) {
+    struct Case {
+        const char* Name;
+        std::string Raw;
+        std::string Kept;
+    };
+    const Case cases[] = {
+        {"UTF-8", "J\xc3\xb6rg", "J\x94rg"},
+        {"CP437 already", "J\x94rg", "J\x94rg"},
+        {"a character CP437 lacks", "\xe2\x82\xacuro", "?uro"},
+        {"a box-drawing character", "\xe2\x95\x94", "\xc9"},
+        {"the picture of a control code", "\xe2\x98\xba", "?"},
+        {"plain ASCII", "Jorg", "Jorg"},
+        {"valid UTF-8 beside a stray byte", "J\xc3\xb6rg \x94", "J\xc3\xb6rg \x94"},
+        {"a character broken off", "J\xc3rg", "J\xc3rg"},
+        {"a character cut at the end", "Jo\xe2\x82", "Jo\xe2\x82"},
+        {"an overlong form", "\xc0\xaf", "\xc0\xaf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(DropFileText(c.Raw), c.Kept);
+    }
+
+    // Through each drop file into CallerInfo, converted before the cut: 35 characters of
+    // UTF-8 in two bytes each are still the 35 characters of the name field.
+    const std::string longName = "J\xc3\xb6rg " + [] {
+        std::string s;
+        for (int i = 0; i < 40; i++)
+            s += "\xc3\xa4";
+        return s;
+    }();
+    std::vector<std::string> door32 = Door32("0", "0");
+    door32[5] = longName;
+    Write(Dir / "door32.sys", door32);
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(CallerInfo.UserFirstName.str(), "J\x94rg");
+    EXPECT_EQ(CallerInfo.UserName.str(), "J\x94rg " + std::string(30, '\x84'));
+
+    ClearDir();
+    std::vector<std::string> doorSys = DoorSys("COM0:");
+    doorSys[9] = "j\xc3\xb6rg m\xc3\xbcller";
+    doorSys[10] = "K\xc3\xb6ln";
+    doorSys[34] = "\xc3\x85sa Sysop";
+    Write(Dir / "door.sys", doorSys);
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(CallerInfo.UserName.str(), "J\x94rg M\x81ller");
+    EXPECT_EQ(CallerInfo.UserLocation.str(), "K\x94ln");
+    EXPECT_EQ(CallerInfo.SysopName.str(), "\x8fsa Sysop");
+
+    ClearDir();
+    Write(Dir / "DORINFO1.DEF", {"M\xc3\xbcnchen BBS", "\xc3\x85sa", "", "COM0", "9600", "0",
+                                 "J\xc3\xb6rg", "", "Paris \x94", "0", "100", "45"});
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(CallerInfo.BbsName.str(), "M\x81NCHEN BBS");
+    EXPECT_EQ(CallerInfo.SysopName.str(), "\x8fsa");
+    EXPECT_EQ(CallerInfo.UserName.str(), "J\x94rg");
+    EXPECT_EQ(CallerInfo.UserLocation.str(), "Paris \x94"); // CP437 already
+}
+
 TEST_F(NodeFilesTest, SearchOrderInTheNodeDirectory) {
     fs::create_directory(Dir / "node2");
     const fs::path node = Dir / "node2";
@@ -254,6 +357,15 @@ TEST_F(NodeFilesTest, BadDropFilesEndTheDoorWithoutWritingAnything) {
         l[std::size_t(n - 1)] = v;
         return lines(l);
     };
+    auto dorinfo = [&](int n, std::string v, const char* end = "\r\n") {
+        std::vector<std::string> l = {"BBS",  "S",     "Y",     "COM0", "9600", "0",
+                                      "Mary", "Smith", "Paris", "0",    "100",  "45"};
+        l[std::size_t(n - 1)] = v;
+        std::string s;
+        for (const std::string& x : l)
+            s += x + end;
+        return s;
+    };
     std::vector<std::string> shortDoor32 = Door32("0", "0");
     shortDoor32.resize(10);
     std::vector<std::string> shortDoorSys = DoorSys("COM0:");
@@ -276,6 +388,13 @@ TEST_F(NodeFilesTest, BadDropFilesEndTheDoorWithoutWritingAnything) {
         {"door.sys", doorSys(15, "high"), "security level \"high\" on line 15"},
         {"door.sys", doorSys(4, "100"), "node number \"100\" on line 4"},
         {"door.sys", std::string(300, '\0'), "is not a text file"},
+        // Minutes that are no number are a bad drop file, not a time limit.
+        {"dorinfo1.def", dorinfo(12, "30 minutes"),
+         "minutes left \"30 minutes\" on line 12 is not a number"},
+        {"dorinfo1.def", dorinfo(12, "", "\n"), "minutes left \"\" on line 12 is not a number"},
+        {"dorinfo1.def", dorinfo(12, "lots", "\r"), "on line 12 is not a number"},
+        {"dorinfo1.def", dorinfo(9, std::string("Par\0is", 6), "\n"), "is not a text file"},
+        {"dorinfo1.def", "BBS\nS\nY\nCOM0\n", "line 5 (the speed) is missing"},
     };
     CallerInfo.DebugLog = true;
     for (const Case& c : cases) {
@@ -290,6 +409,68 @@ TEST_F(NodeFilesTest, BadDropFilesEndTheDoorWithoutWritingAnything) {
         EXPECT_NE(log[0].find(c.Said), std::string::npos) << log[0];
         EXPECT_EQ(Entries(Dir), (std::set<std::string>{c.Name, "DEBUG01.KZD"}));
     }
+}
+
+// The caller's line is a socket, a terminal or a pipe, whoever names it: DOOR32.SYS, -H or
+// FOSSIL. Anything else ends the door before the call, with one line that names it.
+TEST_F(NodeFilesTest, TheCallersLineMustBeALine) {
+    WriteBytes(Dir / "line.txt", Bytes{'x'});
+    const int file = open((Dir / "line.txt").c_str(), O_RDWR);
+    const int null = open("/dev/null", O_RDWR);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Handle; // DOOR32.SYS line 2, of comm type 2
+        const char* Said;   // nullptr: taken
+    };
+    const Case cases[] = {
+        {{}, std::to_string(pair[0]), nullptr},
+        {{}, std::to_string(file), "on line 2 is a regular file: the board must hand over"},
+        {{}, std::to_string(null), "on line 2 is a device that is not a terminal"},
+        {{"-H", std::to_string(pair[1])}, "-1", nullptr},
+        {{"-H", std::to_string(file)}, "-1", "given with -H, is a regular file: give -H a socket"},
+        {{"-H", std::to_string(null)}, "-1", "given with -H, is a device that is not a terminal"},
+    };
+    CallerInfo.DebugLog = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Handle + (c.Args.empty() ? "" : " -H " + c.Args[1]));
+        Args(c.Args);
+        Write(Dir / "door32.sys", Door32("2", c.Handle));
+        EXPECT_EQ(TakeAndStore(), c.Said ? ExitNoDropFile : -1);
+        // A mistake in the drop file is logged for node 01, one found after it for node 03.
+        std::vector<std::string> log =
+            LogMessages(Dir / (c.Args.empty() ? "DEBUG01.KZD" : "DEBUG03.KZD"));
+        fs::remove(Dir / "DEBUG01.KZD");
+        fs::remove(Dir / "DEBUG03.KZD");
+        if (!c.Said) continue;
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(c.Said), std::string::npos) << log[0];
+    }
+
+    // FOSSIL's line for the caller's port: the driver said nothing, the door names it.
+    Args({});
+    fs::remove(Dir / "door32.sys");
+    Write(Dir / "DORINFO1.DEF",
+          {"BBS", "S", "Y", "COM2", "9600", "0", "Mary", "Smith", "Paris", "1", "100", "45"});
+    SerialDriverFromSetting("COM2=/dev/zero");
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(HaltCodeOf(TakeCallerLine), ExitNoDropFile);
+    std::vector<std::string> log = LogMessages(Dir / "DEBUG01.KZD");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("the caller's line COM2=/dev/zero in FOSSIL is a device that is "
+                              "not a terminal"),
+              std::string::npos)
+        << log.back();
+    // A local call does not use the line.
+    fs::remove(Dir / "DEBUG01.KZD");
+    Write(Dir / "DORINFO1.DEF",
+          {"BBS", "S", "Y", "COM0", "9600", "0", "Mary", "Smith", "Paris", "1", "100", "45"});
+    ASSERT_EQ(TakeAndStore(), -1);
+    EXPECT_EQ(HaltCodeOf(TakeCallerLine), -1);
+    SerialUseLoopback();
+    for (int fd : {file, null, pair[0], pair[1]})
+        close(fd);
 }
 
 TEST_F(NodeFilesTest, BadDirectoriesEndTheDoorWithoutWritingAnything) {

@@ -775,6 +775,64 @@ TEST_F(SerialTest, OnePortThatFailsLeavesTheOthers) {
     EXPECT_NE(Initialise(0x00FF), Signature);
 }
 
+// A line is a socket, a terminal or a pipe. Anything else would read as a hang-up at once (a
+// file) or as an endless flood (/dev/zero): refused without a word from the driver, and told
+// to the door, which names it when the call needs the port.
+TEST_F(SerialTest, OnlySocketsTerminalsAndPipesAreLines) {
+    char dir[] = "/tmp/serial-kinds-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/line.txt";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const int fileFd = open(file.c_str(), O_RDWR);
+    const int nullFd = open("/dev/null", O_RDWR);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    Line socket = SocketLine(), pty = PtyLine();
+    struct Case {
+        std::string Target;
+        const char* Kind; // "" for a line
+    };
+    const Case cases[] = {
+        {"fd:" + std::to_string(socket.Door), ""},
+        {"fd:" + std::to_string(pty.Door), ""},
+        {"fd:" + std::to_string(pipeFds[0]), ""},
+        {"fd:" + std::to_string(fileFd), "a regular file"},
+        {"fd:" + std::to_string(nullFd), "a device that is not a terminal"},
+        {"/dev/zero", "a device that is not a terminal"},
+        {"/dev/null", "a device that is not a terminal"},
+        {file, "a regular file"},
+        {dir, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Target);
+        EXPECT_EQ(SetUpDriverCapturingErrors("COM2=" + c.Target), "");
+        if (*c.Kind == '\0') {
+            EXPECT_EQ(Initialise(1), Signature);
+            EXPECT_EQ(SerialLineRefusal(1), "");
+        } else {
+            EXPECT_NE(Initialise(1), Signature);
+            EXPECT_EQ(SerialLineRefusal(1), "the caller's line COM2=" + c.Target +
+                                                " in FOSSIL is " + c.Kind +
+                                                ": name a socket, a terminal or a pipe");
+        }
+        EXPECT_EQ(SerialLineRefusal(0), ""); // no line named for COM1
+        EXPECT_EQ(fcntl(fileFd, F_GETFD), 0) << "a refused descriptor stays the host's";
+    }
+    for (int fd : {socket.Door, pty.Door, pipeFds[0]})
+        EXPECT_EQ(SerialNotALine(fd), "");
+    EXPECT_EQ(SerialNotALine(fileFd), "a regular file");
+    EXPECT_EQ(SerialNotALine(nullFd), "a device that is not a terminal");
+    SerialUseLoopback();
+    socket.Close();
+    pty.Close();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(fileFd);
+    close(nullFd);
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
 // ---- The caller's character set ------------------------------------------------------------
 
 TEST_F(SerialTest, Utf8LineTranslatesBothWays) {
