@@ -87,10 +87,12 @@ broken=""
 for layer in platform frame door game setup walltool; do
   for file in "$layer"/*.h "$layer"/*.cpp; do
     [ -e "$file" ] || continue
-    rule="${allowed[$layer]}" extra=""
+    rule="${allowed[$layer]}" extra="" who="$layer/"
     [ "$layer" = walltool ] && extra=game/walls_internal.h
     case " $shared_with_walltool " in
-      *" $file "*) rule="${allowed[walltool]}" extra=game/walls_internal.h ;;
+      *" $file "*)
+        rule="${allowed[walltool]}" extra=game/walls_internal.h who="skorwall's part of game/"
+        ;;
     esac
     while IFS= read -r line; do
       n="${line%%:*}" text="${line#*:}"
@@ -107,7 +109,7 @@ for layer in platform frame door game setup walltool; do
             elif [ -z "$to" ] || [ -z "${allowed[$to]:-}" ]; then
               broken+="$file:$n: \"$target\" is not a header of ours named from the source root"$'\n'
             else
-              broken+="$file:$n: \"$target\": $layer/ does not include $to/"$'\n'
+              broken+="$file:$n: \"$target\": $who does not include $to/"$'\n'
             fi
             ;;
         esac
