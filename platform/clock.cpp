@@ -6,6 +6,7 @@
 //   ClockPause                     time passing: sleeps on the system clock, steps the manual one
 //   ClockMilliseconds              monotonic milliseconds for measuring waits
 //   MonotonicNanoseconds / ...Milliseconds  the operating system's monotonic clock
+//   UtcMinuteText                  a moment as its UTC date and minute
 //   UseManualClock / ...Advance    the manual clock for in-process tests
 #include "platform/clock.h"
 
@@ -123,6 +124,15 @@ int64_t MonotonicNanoseconds() {
 
 int64_t MonotonicMilliseconds() {
     return MonotonicNanoseconds() / 1'000'000;
+}
+
+std::string UtcMinuteText(int64_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    return text;
 }
 
 void UseSystemClock() {

@@ -3,6 +3,7 @@
 // use the system clock; in-process tests install a manual clock and step it.
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct DosDate {
     uint16_t Year = 1980, Month = 1, Day = 1, DayOfWeek = 0;
@@ -21,6 +22,9 @@ uint64_t ClockMilliseconds(); // monotonic milliseconds, for measuring waits
 // pacing the presentation and the line's time-outs, which never run on the manual clock.
 int64_t MonotonicNanoseconds();
 int64_t MonotonicMilliseconds();
+// A moment in seconds since 1 Jan 1970 as its UTC date and minute, "YYYY-MM-DD HH:MM" (how
+// skorwall lists a wall's last change). A conversion only: it reads no clock.
+std::string UtcMinuteText(int64_t seconds);
 
 void UseSystemClock();
 void UseManualClock(int year, int month, int day, int hour, int minute, int second,

@@ -5,6 +5,17 @@
 # input and status: every character polls the clock and the stop keys, the clock redraws the
 # status bar); it is checked as a single module, so nothing else may close a circle through it.
 #
+# Then it checks every include of the programs' sources against the layer order, and fails on
+# each one that breaks it:
+#   - a file includes our headers only from its own layer and the layers below it (the table
+#     below); walltool/ takes of game/ only game/walls_internal.h, and that header and
+#     game/wallnames.cpp, which skorwall links, include no more than walltool/ may;
+#   - outside platform/ a file includes only the C++ standard library, and of it not the headers
+#     that reach the operating system (files, streams to files, clocks, signals, threads, the
+#     environment): a name with a '.' or a '/' is a C, POSIX or other library's header. The one
+#     library header allowed is libansilove's, in the file that draws the pictures.
+# tests/, bench/ and fuzz/ are not checked: they drive the programs through the system.
+#
 #   scripts/include-graph.sh [source directory]
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
@@ -55,4 +66,75 @@ for layer in door platform; do
   fi
   unset uses
 done
+
+# The layers each layer may include, itself first.
+declare -A allowed=(
+  [platform]="platform"
+  [frame]="frame platform"
+  [door]="door platform frame"
+  [game]="game door platform frame"
+  [setup]="setup platform frame"
+  [walltool]="walltool platform"
+)
+# Of game/, what skorwall includes and links; these follow walltool/'s rule.
+shared_with_walltool="game/walls_internal.h game/wallnames.cpp"
+# The C++ standard headers that reach the operating system.
+os_headers="filesystem fstream iostream ctime chrono csignal cstdlib thread future random"
+# Library headers, each allowed in one file.
+declare -A library_header=([ansilove.h]="walltool/publish.cpp")
+
+broken=""
+for layer in platform frame door game setup walltool; do
+  for file in "$layer"/*.h "$layer"/*.cpp; do
+    [ -e "$file" ] || continue
+    rule="${allowed[$layer]}" extra="" who="$layer/"
+    [ "$layer" = walltool ] && extra=game/walls_internal.h
+    case " $shared_with_walltool " in
+      *" $file "*)
+        rule="${allowed[walltool]}" extra=game/walls_internal.h who="skorwall's part of game/"
+        ;;
+    esac
+    while IFS= read -r line; do
+      n="${line%%:*}" text="${line#*:}"
+      if [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
+        target="${BASH_REMATCH[1]}"
+        to="${target%%/*}"
+        [ "$to" = "$target" ] && to=""
+        case " $rule " in
+          *" $to "*) ;;
+          *)
+            [ "$target" = "$extra" ] && continue
+            if [ "$to" = game ] && [ -n "$extra" ]; then
+              broken+="$file:$n: \"$target\": of game/ only $extra is included here"$'\n'
+            elif [ -z "$to" ] || [ -z "${allowed[$to]:-}" ]; then
+              broken+="$file:$n: \"$target\" is not a header of ours named from the source root"$'\n'
+            else
+              broken+="$file:$n: \"$target\": $who does not include $to/"$'\n'
+            fi
+            ;;
+        esac
+      elif [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
+        target="${BASH_REMATCH[1]}"
+        [ "$layer" = platform ] && continue
+        if [ -n "${library_header[$target]:-}" ]; then
+          [ "${library_header[$target]}" = "$file" ] && continue
+          broken+="$file:$n: <$target> belongs to ${library_header[$target]} alone"$'\n'
+        elif [[ "$target" == *[./]* ]]; then
+          broken+="$file:$n: <$target> is a system header: only platform/ reaches the operating system"$'\n'
+        else
+          case " $os_headers " in
+            *" $target "*)
+              broken+="$file:$n: <$target> reaches the operating system: only platform/ does"$'\n'
+              ;;
+          esac
+        fi
+      fi
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file")
+  done
+done
+if [ -n "$broken" ]; then
+  echo "includes against the layer order:" >&2
+  printf '%s' "$broken" | sed 's/^/  /' >&2
+  failed=1
+fi
 exit $failed

@@ -6,13 +6,13 @@
 //   publishing          PublishHtml (the site), RenderPng (libansilove)
 #include "walltool/commands.h"
 #include "game/walls_internal.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/filesync.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
 #include <cstdio>
-#include <ctime>
 
 WallToolState WallTool;
 
@@ -74,15 +74,6 @@ int OpenWall(uint8_t wall, WallFileView& view) {
     return ExitDone;
 }
 
-std::string DateOf(int64_t seconds) {
-    const std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
-    return text;
-}
-
 // CP437 text as UTF-8, padded with blanks to width characters.
 std::string Padded(const std::string& cp437, std::size_t width) {
     std::string out = Utf8(cp437);
@@ -123,7 +114,7 @@ int ListWalls() {
         char number[8];
         std::snprintf(number, sizeof number, "%2d  ", wall);
         out += number + Padded(line.Name, WallNameWidth) + "  " + Padded(line.Creator, 35) +
-               numbers + DateOf(view.Modified) + "\n";
+               numbers + UtcMinuteText(view.Modified) + "\n";
     }
     Print(out);
     return code;

@@ -30,3 +30,7 @@ int RemoveWall(uint8_t wall);
 int RenameWall(uint8_t wall, std::string_view name); // name: at most WallNameWidth, CP437
 int PublishHtml(const std::string& outDir);
 int RenderPng(uint8_t wall, const std::string& file);
+// Whether this build draws pictures: false where skorwall was built without libansilove, and
+// then png says so and ends as a mistake on the command line.
+extern const bool PicturesBuilt;
+constexpr std::string_view NoPicturesText = "this build has no pictures (made without libansilove)";

@@ -27,8 +27,14 @@ constexpr const char* Help =
     "  remove-wall N      deletes wall N and its line in the wall list; the number is free again\n"
     "  rename-wall N NAME gives wall N a new name (at most 40 characters)\n"
     "  html OUTDIR        writes index.html and a page per wall into OUTDIR (only changed ones),\n"
-    "                     making OUTDIR when it is not there\n"
-    "  png N FILE         draws wall N as a PNG picture, 80 columns wide\n"
+    "                     making OUTDIR when it is not there\n";
+
+// The png line: what it does, or that this build cannot.
+constexpr const char* HelpPng =
+    "  png N FILE         draws wall N as a PNG picture, 80 columns wide\n";
+constexpr const char* HelpNoPng = "  png N FILE         (this build has no pictures)\n";
+
+constexpr const char* HelpEnd =
     "Walls are numbered 1 to 10 as the door lists them. Changes wait for the lock the door takes,\n"
     "so they are safe while callers write. Exit codes: 0 done, 1 no such wall or entry,\n"
     "2 a mistake on the command line, 3 no such directory, 4 a file could not be read or "
@@ -94,6 +100,8 @@ int main(int argc, char** argv) {
         if (a == "--help") {
             std::fputs(Usage, stdout);
             std::fputs(Help, stdout);
+            std::fputs(PicturesBuilt ? HelpPng : HelpNoPng, stdout);
+            std::fputs(HelpEnd, stdout);
             return ExitDone;
         }
         if (a.rfind("--door-dir=", 0) == 0 && a.size() > 11)
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
     for (const Shape& s : Shapes)
         if (command == s.Name) shape = &s;
     if (!shape) return UsageMistake("unknown subcommand " + command);
+    if (command == "png" && !PicturesBuilt) return Fail(ExitUsage, NoPicturesText);
     if (rest.size() != shape->Args)
         return UsageMistake(command + " takes " + std::to_string(shape->Args) + " argument" +
                             (shape->Args == 1 ? "" : "s"));

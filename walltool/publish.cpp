@@ -11,7 +11,9 @@
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
+#if SKORIV_PICTURES
 #include <ansilove.h>
+#endif
 #include <cstdio>
 
 namespace {
@@ -163,6 +165,9 @@ int PublishHtml(const std::string& outDir) {
     return code;
 }
 
+#if SKORIV_PICTURES
+const bool PicturesBuilt = true;
+
 // libansilove draws the wall's shown part, after the colour the door starts it in, from memory
 // into memory: 80 columns of 8x16 cells. The picture is then put in place as the pages are, so
 // no file is ever written under a name another user could have put a link at.
@@ -202,3 +207,11 @@ int RenderPng(uint8_t wall, const std::string& file) {
     if (!problem.empty()) return Fail(ExitFileError, problem);
     return ExitDone;
 }
+#else
+const bool PicturesBuilt = false;
+
+// Built without libansilove: main never calls it, and it draws nothing.
+int RenderPng(uint8_t, const std::string&) {
+    return Fail(ExitUsage, NoPicturesText);
+}
+#endif

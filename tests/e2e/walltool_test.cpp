@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether this skorwall draws pictures: a build without libansilove has none, and its png says so.
+constexpr bool Pictures = SKORIV_PICTURES;
+constexpr const char* NoPicturesReason = "this build has no pictures (made without libansilove)";
+
 const std::string Esc = "\x1b";
 const std::string Banner = Esc + "[33m_-_-_-_-_-_-_-_-_\r\n" + Esc + "[37mThe Sko-Ri-V Wall\r\n" +
                            Esc + "[31m-_-_-_-_-_-_-_-_-\r\n";
@@ -243,6 +247,7 @@ TEST(WallTool, MistakesSayOneLineChangeNothingAndExitWithTheirCode) {
         {{"html", "/no/such/dir"}, 3, "no directory /no/such/dir"}, // one level is made, not two
     };
     for (const Case& c : cases) {
+        if (!Pictures && !c.Args.empty() && c.Args[0] == "png") continue; // below
         const ToolResult r = Wall(c.Args, f.Dir);
         std::string shown;
         for (const std::string& a : c.Args)
@@ -662,6 +667,7 @@ TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
 }
 
 TEST(WallTool, ThePictureFromLibansilove) {
+    if (!Pictures) GTEST_SKIP() << NoPicturesReason;
     Fixture f;
     WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
     const std::string out = MakeTempDir() + "/wall.png";
@@ -684,6 +690,29 @@ TEST(WallTool, ThePictureFromLibansilove) {
         EXPECT_EQ(at(c.Column, c.Row), c.Colour) << "column " << c.Column << " row " << c.Row;
 }
 
+// A build without libansilove: png, with any arguments, says in one line that there are no
+// pictures, as a mistake on the command line, and writes nothing; --help says it too.
+TEST(WallTool, WithoutPicturesPngSaysSoAndWritesNothing) {
+    if (Pictures) GTEST_SKIP() << "this build draws pictures";
+    Fixture f;
+    WriteFile(f.Dir + "/WALL2.SKV", ArtWall);
+    const auto before = f.Files();
+    const std::string out = MakeTempDir();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"png", "2", "wall.png"}, {"png", "5", "wall.png"}, {"png"}}) {
+        const ToolResult r = Wall(args, f.Dir);
+        EXPECT_EQ(r.Code, 2) << args.size();
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, std::string("skorwall: ") + NoPicturesReason + "\n");
+    }
+    EXPECT_TRUE(f.Files() == before);
+    EXPECT_FALSE(fs::exists(f.Dir + "/wall.png"));
+    const ToolResult help = Wall({"--help"}, f.Dir);
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_NE(help.Out.find("png N FILE         (this build has no pictures)\n"), std::string::npos)
+        << help.Out;
+}
+
 // Broken escapes, binary bytes, a Ctrl-Z in the middle, lines of 100 000 characters, markup in
 // the list: every subcommand that reads the wall gets through it.
 TEST(WallTool, BadWallFilesAreShownNotObeyed) {
@@ -701,6 +730,7 @@ TEST(WallTool, BadWallFilesAreShownNotObeyed) {
                                                  {"show", "2"},
                                                  {"html", MakeTempDir()},
                                                  {"png", "2", MakeTempDir() + "/bad.png"}}) {
+        if (!Pictures && args[0] == "png") continue;
         const ToolResult r = Wall(args, f.Dir);
         EXPECT_EQ(r.Code, 0) << args[0] << ": " << r.Err;
         EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << args[0]; // piped: no sequences
@@ -792,6 +822,7 @@ ToolResult UnderStrace(const std::string& inject, const std::vector<std::string>
 // again whenever a file of its pid appears under one of them, with every rename held back long
 // enough for that.
 TEST(WallTool, ThePictureIsNeverWrittenThroughALink) {
+    if (!Pictures) GTEST_SKIP() << NoPicturesReason;
     if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
     Fixture f;
     WriteFile(f.Dir + "/WALL2.SKV", ArtWall);

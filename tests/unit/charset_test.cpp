@@ -111,6 +111,16 @@ TEST(Utf8Decoder, StrictAndNothingAfterABrokenCharacterIsLost) {
          U"c"},                          // broken off by ASCII
         {"\xe2\x95\xc3\xa9", U"\u00e9"}, // broken off by a new character
         {"\xf0\x9f\x98", U""},           // truncated at the end
+        // Each length's smallest character and the overlong just below it; the largest
+        // character and the ones beside the surrogates.
+        {"\xc1\xbf", U""},                   // 7Fh in two bytes (C1h leads nothing)
+        {"\xc2\x80", U"\u0080"},             // the smallest in two
+        {"\xe0\x9f\xbf", U""},               // 7FFh in three bytes
+        {"\xe0\xa0\x80", U"\u0800"},         // the smallest in three
+        {"\xf0\x8f\xbf\xbf", U""},           // FFFFh in four bytes
+        {"\xf0\x90\x80\x80", U"\U00010000"}, // the smallest in four
+        {"\xf4\x8f\xbf\xbf", U"\U0010FFFF"}, // the largest
+        {"\xed\x9f\xbf\xee\x80\x80", U"\uD7FF\uE000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Bytes));

@@ -577,3 +577,18 @@ TEST_F(NodeFilesTest, ADirectoryInDorinfosPlaceFailsAsItAlwaysDid) {
 }
 
 } // namespace
+
+// DOOR32.SYS's emulation on line 10: 0 is plain ASCII, and every one of 1 to 4 (ANSI, Avatar,
+// RIP, MaxGraphics) is a terminal that takes ANSI.
+TEST_F(NodeFilesTest, Door32EmulationZeroIsTheOnlyOneWithoutAnsi) {
+    for (const auto& [emulation, graphics] :
+         {std::pair{"0", 0}, std::pair{"1", 1}, std::pair{"2", 1}, std::pair{"3", 1},
+          std::pair{"4", 1}}) {
+        SCOPED_TRACE(emulation);
+        std::vector<std::string> lines = Door32("0", "0");
+        lines[9] = emulation;
+        Write(Dir / "DOOR32.SYS", lines);
+        ASSERT_EQ(TakeAndStore(), -1);
+        EXPECT_EQ(CallerInfo.GraphicsMode, graphics);
+    }
+}
