@@ -1,9 +1,12 @@
 // The drop-file intake on any bytes: the input is DORINFO1.DEF in a private directory (on
 // /dev/shm where there is one), read by GetDorinfo inside RunProgram so that halts and run-time
 // errors end the run as they end the door. A drop file that exists is always read: the run
-// ends normally, with the fields filled as a plain reading of the twelve lines gives them.
+// ends normally, with the fields filled as a plain reading of the twelve lines gives them (each
+// line's UTF-8, when it is that, turned into CP437 by DropFileText, whose own cases the unit
+// tests hold).
 #include "door/callerinfo.h"
 #include "door/dorinfo.h"
+#include "door/dropfile.h"
 #include "door/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/clock.h"
@@ -25,16 +28,15 @@
 
 namespace {
 
-// The lines of a text file as the door's run time reads them: a line ends at CR, one LF right
-// after the CR belongs to the line end, Ctrl-Z ends the text, a line is cut to width, and a
-// line beyond the end reads as empty.
+// The lines of a drop file as the door reads them: a line ends at CR, LF or CR LF, Ctrl-Z ends
+// the text, a line is cut to width, and a line beyond the end reads as empty.
 std::vector<std::string> ReadLines(std::string_view bytes, int count, std::size_t width) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     bool ended = false;
     for (int n = 0; n < count; n++) {
         std::string line;
-        while (!ended && at < bytes.size() && bytes[at] != '\r') {
+        while (!ended && at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') {
             if (bytes[at] == 0x1A) {
                 ended = true;
                 break;
@@ -42,9 +44,10 @@ std::vector<std::string> ReadLines(std::string_view bytes, int count, std::size_
             if (line.size() < width) line += bytes[at];
             at++;
         }
-        if (!ended && at < bytes.size()) { // the CR, and one LF after it
+        if (!ended && at < bytes.size()) { // the line end: CR, LF or CR LF
+            const bool cr = bytes[at] == '\r';
             at++;
-            if (at < bytes.size() && bytes[at] == '\n') at++;
+            if (cr && at < bytes.size() && bytes[at] == '\n') at++;
         }
         lines.push_back(line);
     }
@@ -78,9 +81,10 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     Check(code == 0);
     Check(!ErrorAddrSet);
 
-    std::vector<std::string> line = ReadLines(bytes, 12, 255);
+    // Room for 255 characters in UTF-8, which a line in it becomes in CP437 before the cut.
+    std::vector<std::string> line = ReadLines(bytes, 12, 4 * 255);
     for (std::string& l : line)
-        l = Trim(l);
+        l = Trim(CutText(DropFileText(l)));
     const CallerInfoRecord& c = CallerInfo;
     Check(c.GraphicsMode == (line[9] == "0" ? 0 : 1));
     Check(c.SecurityLevel == DropFileNumber(line[10], 0, 65535));
