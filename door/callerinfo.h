@@ -18,9 +18,11 @@ struct CallerInfoRecord {
     uint8_t ScreenLength = 24;     // lines per page in ShowFile; nothing changes it
     ShortString<35> BaudText;      // [5]
     uint8_t ComPort = 0;           // [4]: 0 = COM1 .. 3 = COM4; kept when [4] names no port
-    bool LocalMode = true;         // [4]; set again by DoorTick on carrier loss
-    ShortString<255> BbsName;      // [1] in capitals
-    ShortString<35> SysopName;     // ProperCase of [2] and [3]
+    // [4] Nothing goes to the line: true for a local call, and made true again by DoorTick when
+    // the carrier is lost, so that the exit chain sends nothing to a caller who has gone.
+    bool LocalMode = true;
+    ShortString<255> BbsName;  // [1] in capitals
+    ShortString<35> SysopName; // ProperCase of [2] and [3]
 
     // Node and host BBS.
     ShortString<2> LogNode = "01";   // set by DoorStartup and the door program

@@ -1,5 +1,5 @@
-// Small file operations: FileExists, DeleteIfExists, AddBackslash, and ValidDir, which proves
-// that a directory exists by changing into it and back.
+// Small file operations: FileExists, DeleteIfExists, WithTrailingSeparator, and ValidDir, which
+// proves that a directory exists by changing into it and back.
 #include "door/fileops.h"
 #include "door/callerinfo.h"
 #include "door/exitcodes.h"
@@ -19,9 +19,9 @@ void DeleteIfExists(std::string_view name) {
     if (FileExists(name)) DosErase(name); // a failure to erase is not reported
 }
 
-std::string AddBackslash(std::string_view path) {
+std::string WithTrailingSeparator(std::string_view path) {
     std::string s(path);
-    if (!s.empty() && s.back() != '/') s += '/';
+    if (!s.empty() && s.back() != PathSeparator) s += PathSeparator;
     return s;
 }
 

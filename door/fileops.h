@@ -5,7 +5,8 @@
 
 bool FileExists(std::string_view name);
 void DeleteIfExists(std::string_view name);
-std::string AddBackslash(std::string_view path); // the path separator is "/"
+// path with the platform's separator after it (none after an empty path, no second one).
+std::string WithTrailingSeparator(std::string_view path);
 // Proves the directory exists (halting with ExitDirError when it does not) and returns it
 // ending in one "/".
 std::string ValidDir(std::string_view dir);

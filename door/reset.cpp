@@ -1,4 +1,5 @@
-// The reset of every record of the runtime to the values it has before the start-up.
+// The reset of the runtime's records (door/reset.h names them) to their values before the
+// start-up.
 #include "door/reset.h"
 #include "door/callerinfo.h"
 #include "door/com.h"

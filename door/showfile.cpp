@@ -398,7 +398,8 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
     std::string name = CutText(fileName);
     const std::string dir = CutText(path);
     if (name.find('.') == std::string::npos) {
-        if (CallerInfo.GraphicsMode == 1 && FileExists(AddBackslash(dir) + name + ".ANS")) {
+        if (CallerInfo.GraphicsMode == 1 &&
+            FileExists(WithTrailingSeparator(dir) + name + ".ANS")) {
             name += ".ANS";
             textColor = pauseMode = promptColor = 0;
         } else {
@@ -408,7 +409,7 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
     // The name is upper-cased whole, as DOS would see it and as the missing-file message shows
     // it; the file is opened with its directory as given, since on this host only the last
     // component of a name is looked up in any case.
-    const std::string directory = dir.empty() ? std::string() : AddBackslash(dir);
+    const std::string directory = dir.empty() ? std::string() : WithTrailingSeparator(dir);
     const std::string openName = CutText(directory + UpperCaseText(name));
     name = UpperCaseText(CutText(directory + name));
     FileDisplay.TextColor = textColor;

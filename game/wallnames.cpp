@@ -1,6 +1,6 @@
 // The file names of the wall numbers and their list prefix, and the walls lock. Shared by the
 // door and the sysop's wall tool, so it depends on nothing but the platform's files.
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/files.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The wall game: the wall files and the wall list, the chooser both actions begin with, reading
 // a wall, writing an entry on it, creating a wall and the hidden clear-wall menu.
 //
-//   names and bytes     the wall numbers' file names, the banner and the entry as written
+//   names and bytes     the banner and the entry as written (the wall numbers' file names are
+//                       in game/wallnames.cpp)
 //   the wall list       WallListFilter: "cmenu.ans" rewritten with one wall's line replaced
 //   locking             WallsLock: every node changes the walls only while holding WALLS.LCK;
 //                       WaitForLock: a bounded wait for a lock another program holds
@@ -30,7 +31,7 @@
 #include "door/output.h"
 #include "door/showfile.h"
 #include "door/status.h"
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -414,17 +415,7 @@ std::string EntryBytes() {
 // ---------------------------------------------------------------------------------------------
 // WallListFilter
 
-namespace {
-enum ListState {
-    LineStart = 0,
-    InHead = 1,
-    Copying = 2,
-    Dropping = 3,
-    AfterText = 4,
-    CopyCr = 5,
-    DropCr = 6
-};
-}
+using enum WallListState;
 
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
     f = WallListFilter();
@@ -496,6 +487,11 @@ void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
         case Dropping:
             if (b == '\r') f.State = DropCr;
             if (b == '\n') f.State = LineStart;
+            break;
+        case LineStart: // each taken above, before the switch
+        case AfterText:
+        case CopyCr:
+        case DropCr:
             break;
         }
     }

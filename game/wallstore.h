@@ -1,5 +1,9 @@
 #pragma once
-// Shared by the wall game and its tests: file names, the bytes of an entry, the wall list.
+// The wall store: what the door and skorwall agree on about the walls in a door directory. The
+// wall list's and the lock's file names, the walls lock both take, the claim file of a wall
+// being made, the wall files' names by number, the list's line prefix, the banner and entry
+// bytes, and the wall list's rewrite rules. The door (game/walls.cpp) and skorwall (walltool/,
+// through game/wallnames.cpp) link it; a change here is a change to the files both read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,13 +45,21 @@ std::string EntryBytes(); // the From line, the lines and the separator of WallE
 // byte for byte, and without an old line the new one goes at the end of the text. Lines end at
 // CR, LF or CR LF; the text ends at the first Ctrl-Z, as the display reads it, and the Ctrl-Z
 // and every byte after it (a SAUCE record) are kept as they are.
+enum class WallListState : uint8_t {
+    LineStart, // before a line's first byte
+    InHead,    // the line so far may still be the wall's prefix
+    Copying,   // another line, copied (held back to its line end)
+    Dropping,  // an old line of the wall, dropped
+    AfterText, // after the Ctrl-Z that ends the text: everything kept as it is
+    CopyCr,    // after the CR of a copied line: its LF is copied too
+    DropCr,    // after the CR of a dropped line: its LF is dropped too
+};
 struct WallListFilter {
-    std::string Prefix;    // " N: " of the wall being made
-    std::string NewLine;   // the new list line with its CR LF
-    std::string Head;      // the current line, held back until its line end
-    int State = 0;         // 0 line start, 1 head, 2 copying, 3 dropping, 4 after the text,
-                           // 5/6 after the CR of a copied/dropped line
-    bool Replaced = false; // the new line has been written
+    std::string Prefix;  // " N: " of the wall being made
+    std::string NewLine; // the new list line with its CR LF
+    std::string Head;    // the current line, held back until its line end
+    WallListState State = WallListState::LineStart; // set by WallListFeed and WallListFinish
+    bool Replaced = false;                          // the new line has been written
 };
 void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine);
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out);

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// What separates a directory from the name in it on this host.
+constexpr char PathSeparator = '/';
+
 // DOS error numbers, as the run-time error table names them.
 constexpr int DosFileNotFound = 2;
 constexpr int DosPathNotFound = 3;

@@ -8,7 +8,7 @@
 # Then it checks every include of the programs' sources against the layer order, and fails on
 # each one that breaks it:
 #   - a file includes our headers only from its own layer and the layers below it (the table
-#     below); walltool/ takes of game/ only game/walls_internal.h, and that header and
+#     below); walltool/ takes of game/ only game/wallstore.h, and that header and
 #     game/wallnames.cpp, which skorwall links, include no more than walltool/ may;
 #   - outside platform/ a file includes only the C++ standard library, and of it not the headers
 #     that reach the operating system (files, streams to files, clocks, signals, threads, the
@@ -77,7 +77,7 @@ declare -A allowed=(
   [walltool]="walltool platform"
 )
 # Of game/, what skorwall includes and links; these follow walltool/'s rule.
-shared_with_walltool="game/walls_internal.h game/wallnames.cpp"
+shared_with_walltool="game/wallstore.h game/wallnames.cpp"
 # The C++ standard headers that reach the operating system.
 os_headers="filesystem fstream iostream ctime chrono csignal cstdlib thread future random"
 # Library headers, each allowed in one file.
@@ -88,10 +88,10 @@ for layer in platform frame door game setup walltool; do
   for file in "$layer"/*.h "$layer"/*.cpp; do
     [ -e "$file" ] || continue
     rule="${allowed[$layer]}" extra="" who="$layer/"
-    [ "$layer" = walltool ] && extra=game/walls_internal.h
+    [ "$layer" = walltool ] && extra=game/wallstore.h
     case " $shared_with_walltool " in
       *" $file "*)
-        rule="${allowed[walltool]}" extra=game/walls_internal.h who="skorwall's part of game/"
+        rule="${allowed[walltool]}" extra=game/wallstore.h who="skorwall's part of game/"
         ;;
     esac
     while IFS= read -r line; do

@@ -5,7 +5,7 @@
 //                       replaced whole
 //   publishing          PublishHtml (the site), RenderPng (libansilove)
 #include "walltool/commands.h"
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/filesync.h"

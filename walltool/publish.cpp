@@ -4,7 +4,7 @@
 // was made from (the wall's bytes, its list line, the board's name), and only a page whose
 // fingerprint changed is made again; pages of walls that are gone are removed. Every page is
 // written under a temporary name and renamed, so a web server never sends half of one.
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "walltool/commands.h"

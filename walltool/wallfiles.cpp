@@ -8,7 +8,7 @@
 // door takes before it tests, creates or appends to a wall file and before it rewrites the list;
 // so a door saving at that moment waits, and then appends to the file the tool put in place.
 #include "walltool/wallfiles.h"
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/files.h"
 #include "platform/filesync.h"
 #include "platform/hostfiles.h"
@@ -30,7 +30,6 @@ void LineBounds(std::string_view text, std::size_t pos, std::size_t& end, std::s
     next = end;
     if (next < text.size() && text[next] == '\r') ++next;
     if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r')) ++next;
-    if (next == end && next < text.size()) ++next; // a lone LF
 }
 
 // The wall number of a list line " N: ...", with the offset of its name; 0 when it is not one.

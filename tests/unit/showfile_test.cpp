@@ -604,10 +604,10 @@ TEST_F(ShowFileTest, FileOperations) {
     DeleteIfExists("ADIR");        // cannot be erased as a file; not reported
     EXPECT_TRUE(fs::exists("ADIR"));
 
-    EXPECT_EQ(AddBackslash(""), "");
-    EXPECT_EQ(AddBackslash("walls"), "walls/");
-    EXPECT_EQ(AddBackslash("walls/"), "walls/");
-    EXPECT_EQ(AddBackslash(std::string(300, 'd')), std::string(300, 'd') + "/");
+    EXPECT_EQ(WithTrailingSeparator(""), "");
+    EXPECT_EQ(WithTrailingSeparator("walls"), "walls/");
+    EXPECT_EQ(WithTrailingSeparator("walls/"), "walls/");
+    EXPECT_EQ(WithTrailingSeparator(std::string(300, 'd')), std::string(300, 'd') + "/");
 }
 
 } // namespace

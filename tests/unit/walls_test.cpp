@@ -7,7 +7,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "game/walls.h"
-#include "game/walls_internal.h"
+#include "game/wallstore.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
