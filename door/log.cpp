@@ -31,19 +31,6 @@ std::string DebugLogName() {
     return CallerInfo.ProgramDir + "DEBUG" + CallerInfo.LogNode + ".KZD";
 }
 
-static std::string WhyNotWritten(int dosError) {
-    switch (dosError) {
-    case DosAccessDenied:
-        return "access denied";
-    case DosPathNotFound:
-        return "its directory does not exist";
-    case IoDiskWriteError:
-        return "the disk is full";
-    default:
-        return "DOS error " + std::to_string(dosError);
-    }
-}
-
 // A debug log that cannot be made or written is named once, on standard error when the door
 // ends; the door goes on without it.
 static void DebugLogError(std::string name, int dosError) {
@@ -52,9 +39,9 @@ static void DebugLogError(std::string name, int dosError) {
     std::string here;
     if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
         name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
-    ConsoleNoteAtStop("the debug log " + name + " cannot be written (" + WhyNotWritten(dosError) +
-                      "): the door went on without it; let " + ProcessUserName() +
-                      ", the door's user, write in that directory");
+    ConsoleNoteAtStop("the debug log " + name + " cannot be written (" +
+                      DosWriteFailureText(dosError) + "): the door went on without it; let " +
+                      ProcessUserName() + ", the door's user, write in that directory");
 }
 
 void WriteLogLine(std::string_view marker, std::string_view message) {

@@ -517,3 +517,19 @@ std::string FileOwnerName(std::string_view name) {
 std::string ProcessUserName() {
     return UserNameOf(geteuid());
 }
+
+std::string DosWriteFailureText(int dosError) {
+    switch (dosError) {
+    case DosFileNotFound:
+    case DosPathNotFound:
+        return "its directory does not exist";
+    case DosAccessDenied:
+        return "access denied";
+    case IoDiskWriteError:
+        return "the disk is full";
+    case CriticalWriteProtected:
+        return "the disk is write-protected";
+    default:
+        return "DOS error " + std::to_string(dosError);
+    }
+}

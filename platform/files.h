@@ -30,6 +30,10 @@ constexpr int CriticalWriteFault = 160;
 constexpr int CriticalReadFault = 161;
 constexpr int CriticalHardwareFailure = 162;
 
+// Why a file could not be written, in words for a one-line message: "access denied", "the disk
+// is full", ...; "DOS error N" for a number without words of its own.
+std::string DosWriteFailureText(int dosError);
+
 int DosErrorFromErrno(int err);
 std::string DosResolveName(std::string_view name); // existing entry, else name in capitals
 

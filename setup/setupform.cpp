@@ -290,27 +290,11 @@ int SetupProgram() {
     return RunProgram(SetupBody);
 }
 
-static std::string WhyNotWritten(int dosError) {
-    switch (dosError) {
-    case DosFileNotFound:
-    case DosPathNotFound:
-        return "the directory is gone";
-    case DosAccessDenied:
-        return "access denied";
-    case IoDiskWriteError:
-        return "the disk is full";
-    case CriticalWriteProtected:
-        return "the disk is write-protected";
-    default:
-        return "DOS error " + std::to_string(dosError);
-    }
-}
-
 std::string SetupRunErrorText() {
     std::string dir;
     DosGetCurrentDir(dir);
     return "skorcfg: cannot write " + DosResolveName(dir + "/skoriv.cfg") + " (" +
-           WhyNotWritten(ExitCode) + ", exit code " + std::to_string(ExitCode) +
+           DosWriteFailureText(ExitCode) + ", exit code " + std::to_string(ExitCode) +
            "): skorcfg runs as " + ProcessUserName() +
            "; run it in the door directory as a user who may write there";
 }

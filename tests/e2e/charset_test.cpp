@@ -330,71 +330,91 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
-    // The door listens through the test: the test accepts telnet's connection and hands it to
-    // the door as its line (fd 3), as a BBS host does.
-    int port = 0;
-    int listener = ListenLocal(&port);
-    ASSERT_GE(listener, 0);
-    const std::string session = "skoriv-i13-" + std::to_string(getpid());
-    const std::string tmux = "tmux -L " + session + " ";
-    Shell(tmux + "kill-server 2>/dev/null");
-    Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + tmux +
-          "-f /dev/null new-session -d -x 80 -y 25 -s w "
-          "'telnet 127.0.0.1 " +
-          std::to_string(port) + "' 2>&1");
-    pollfd w{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&w, 1, Timeout), 1) << "telnet did not connect";
-    int caller = accept(listener, nullptr, nullptr);
-    close(listener);
-    ASSERT_GE(caller, 0);
+// Debian's telnet in a UTF-8 tmux window of 80x25 as the caller: the test accepts telnet's
+// connection and hands it to the door as its line (fd 3), as a BBS host does, with the FOSSIL
+// setting given. On every way out, a failed step too, the door and the tmux server end.
+struct TelnetInTmux {
+    std::string Tmux;
+    std::string Dir = MakeTempDir();
+    pid_t Pid = -1;
 
-    const std::string dir = MakeTempDir();
-    NodeOptions node;
-    node.Port = "COM1";
-    WriteNodeFiles(dir, node);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(caller, 3);
-        chdir(dir.c_str());
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("FOSSIL", "COM1=fd:3+telnet+auto", 1);
-        execl(BuildPath("skoriv").c_str(), "skoriv", nullptr);
-        _exit(127);
+    TelnetInTmux(const std::string& name, const std::string& fossil)
+        : Tmux("tmux -L skoriv-" + name + "-" + std::to_string(getpid()) + " ") {
+        int port = 0;
+        int listener = ListenLocal(&port);
+        if (listener < 0) return;
+        Shell(Tmux + "kill-server 2>/dev/null");
+        Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + Tmux +
+              "-f /dev/null new-session -d -x 80 -y 25 -s w 'telnet 127.0.0.1 " +
+              std::to_string(port) + "' 2>&1");
+        pollfd w{listener, POLLIN, 0};
+        const int caller = poll(&w, 1, Timeout) == 1 ? accept(listener, nullptr, nullptr) : -1;
+        close(listener);
+        if (caller < 0) return;
+        NodeOptions node;
+        node.Port = "COM1";
+        WriteNodeFiles(Dir, node);
+        Pid = fork();
+        if (Pid == 0) {
+            dup2(caller, 3);
+            if (chdir(Dir.c_str()) != 0) _exit(126);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("FOSSIL", fossil.c_str(), 1);
+            execl(BuildPath("skoriv").c_str(), "skoriv", nullptr);
+            _exit(127);
+        }
+        close(caller);
     }
-    close(caller);
-    auto Capture = [&] { return Shell(tmux + "capture-pane -p -t w"); };
-    auto WaitForPane = [&](const std::string& text) {
+    ~TelnetInTmux() {
+        if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        Shell(Tmux + "kill-server 2>/dev/null");
+        RemoveTree(Dir);
+    }
+    bool Started() const { return Pid > 0; }
+    std::string Capture() { return Shell(Tmux + "capture-pane -p -t w"); }
+    bool WaitForPane(const std::string& text) {
         for (int i = 0; i < Timeout / 50; i++) {
             if (Capture().find(text) != std::string::npos) return true;
             usleep(50000);
         }
         return false;
-    };
-    EXPECT_TRUE(WaitForPane("Would you like Instructions?")) << Capture();
-    std::string title = Capture();
+    }
+    void Type(const std::string& text) { Shell(Tmux + "send-keys -t w -l '" + text + "'"); }
+    void Enter() { Shell(Tmux + "send-keys -t w Enter"); }
+    // The door's exit status once it has ended, or -1 when it runs on past the time-out.
+    int WaitForEnd() {
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < Timeout / 50 && (ended = waitpid(Pid, &status, WNOHANG)) == 0; i++)
+            usleep(50000);
+        if (ended != Pid) return -1;
+        Pid = 0;
+        return status;
+    }
+};
+
+TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
+    TelnetInTmux t("i13", "COM1=fd:3+telnet+auto");
+    ASSERT_TRUE(t.Started()) << "telnet did not connect";
+    EXPECT_TRUE(t.WaitForPane("Would you like Instructions?")) << t.Capture();
+    std::string title = t.Capture();
     EXPECT_NE(title.find("\u25bc\u25b2\u25bc\u25b2\u25bc"), std::string::npos) << title;
-    Shell(tmux + "send-keys -t w n");
-    EXPECT_TRUE(WaitForPane("contuine")) << Capture();
-    std::string logo = Capture();
+    t.Type("n");
+    EXPECT_TRUE(t.WaitForPane("contuine")) << t.Capture();
+    std::string logo = t.Capture();
     EXPECT_NE(logo.find("\u2553\u2500\u2565\u2500\u2510"), std::string::npos) << logo;
     EXPECT_EQ(logo.find("\u00a2"), std::string::npos) << logo;
-    Shell(tmux + "send-keys -t w ' '");
-    EXPECT_TRUE(WaitForPane("Enter your choice:")) << Capture();
-    Shell(tmux + "send-keys -t w q");
-    int status = 0;
-    for (int i = 0; i < Timeout / 50 && waitpid(pid, &status, WNOHANG) == 0; i++)
-        usleep(50000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    Shell(tmux + "kill-server 2>/dev/null");
-    RemoveTree(dir);
+    t.Type(" ");
+    EXPECT_TRUE(t.WaitForPane("Enter your choice:")) << t.Capture();
+    t.Type("q");
+    const int status = t.WaitForEnd();
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Debian's telnet passes the caller's 8-bit bytes once the door asked for BINARY: an entry and a
@@ -402,60 +422,8 @@ TEST(TelnetClient, ShowsTheBoxCharactersAndTheBandInAUtf8TmuxWindow) {
 // is Ctrl-] on a 7-bit line, telnet's escape), land on the wall as CP437; the euro sign, which
 // CP437 lacks, is not stored.
 TEST(TelnetClient, PcCharactersTypedInAUtf8TmuxWindowReachTheWallAsCp437) {
-    int port = 0;
-    int listener = ListenLocal(&port);
-    ASSERT_GE(listener, 0);
-    const std::string session = "skoriv-pc-" + std::to_string(getpid());
-    const std::string tmux = "tmux -L " + session + " ";
-    Shell(tmux + "kill-server 2>/dev/null");
-    Shell("LANG=C.UTF-8 LC_ALL=C.UTF-8 " + tmux +
-          "-f /dev/null new-session -d -x 80 -y 25 -s w 'telnet 127.0.0.1 " + std::to_string(port) +
-          "' 2>&1");
-    pollfd w{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&w, 1, Timeout), 1) << "telnet did not connect";
-    int caller = accept(listener, nullptr, nullptr);
-    close(listener);
-    ASSERT_GE(caller, 0);
-
-    const std::string dir = MakeTempDir();
-    NodeOptions node;
-    node.Port = "COM1";
-    WriteNodeFiles(dir, node);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(caller, 3);
-        chdir(dir.c_str());
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("FOSSIL", "COM1=fd:3+telnet+utf8", 1);
-        execl(BuildPath("skoriv").c_str(), "skoriv", nullptr);
-        _exit(127);
-    }
-    close(caller);
-    // On every way out, a failed step too: the door and the tmux server end with the test.
-    struct Ends {
-        pid_t Pid;
-        std::string Tmux;
-        ~Ends() {
-            if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0) {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, nullptr, 0);
-            }
-            Shell(Tmux + "kill-server 2>/dev/null");
-        }
-    } ends{pid, tmux};
-    auto Capture = [&] { return Shell(tmux + "capture-pane -p -t w"); };
-    auto WaitForPane = [&](const std::string& text) {
-        for (int i = 0; i < Timeout / 50; i++) {
-            if (Capture().find(text) != std::string::npos) return true;
-            usleep(50000);
-        }
-        return false;
-    };
-    auto Type = [&](const std::string& text) { Shell(tmux + "send-keys -t w -l '" + text + "'"); };
-    auto Enter = [&] { Shell(tmux + "send-keys -t w Enter"); };
+    TelnetInTmux t("pc", "COM1=fd:3+telnet+utf8");
+    ASSERT_TRUE(t.Started()) << "telnet did not connect";
     const struct {
         const char* WaitFor;
         const char* Keys;
@@ -465,40 +433,35 @@ TEST(TelnetClient, PcCharactersTypedInAUtf8TmuxWindowReachTheWallAsCp437) {
         {"Pick a Color of Spray Paint:", "g"},
     };
     for (const auto& step : visit) {
-        ASSERT_TRUE(WaitForPane(step.WaitFor)) << Capture();
-        Type(step.Keys);
+        ASSERT_TRUE(t.WaitForPane(step.WaitFor)) << t.Capture();
+        t.Type(step.Keys);
     }
-    ASSERT_TRUE(WaitForPane("Line 1:")) << Capture();
-    Type("\u00d1and\u00fa \u2591 caf\u20ac\u00e9 \u2554\u2550\u255d");
-    Enter();
-    ASSERT_TRUE(WaitForPane("Line 2:")) << Capture();
-    EXPECT_NE(Capture().find("Line 1:\u00d1and\u00fa \u2591 caf\u00e9 \u2554\u2550\u255d"),
+    ASSERT_TRUE(t.WaitForPane("Line 1:")) << t.Capture();
+    t.Type("\u00d1and\u00fa \u2591 caf\u20ac\u00e9 \u2554\u2550\u255d");
+    t.Enter();
+    ASSERT_TRUE(t.WaitForPane("Line 2:")) << t.Capture();
+    EXPECT_NE(t.Capture().find("Line 1:\u00d1and\u00fa \u2591 caf\u00e9 \u2554\u2550\u255d"),
               std::string::npos)
-        << Capture();
-    Enter();
-    ASSERT_TRUE(WaitForPane("Handle(Y/N)?")) << Capture();
-    Type("y");
-    Enter();
-    ASSERT_TRUE(WaitForPane("What Do you want to be called?")) << Capture();
-    Type("Zo\u00eb \u00bd");
-    Enter();
-    ASSERT_TRUE(WaitForPane("(S)ave (A)bort (R)edo")) << Capture();
-    Type("s");
-    ASSERT_TRUE(WaitForPane("(Q)uit to the BBS")) << Capture();
-    Type("q");
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < Timeout / 50 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++)
-        usleep(50000);
-    ASSERT_EQ(ended, pid) << "the door did not end\n" << Capture();
-    ends.Pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Capture();
-    EXPECT_NE(ReadFile(dir + "/WALL1.SKV")
+        << t.Capture();
+    t.Enter();
+    ASSERT_TRUE(t.WaitForPane("Handle(Y/N)?")) << t.Capture();
+    t.Type("y");
+    t.Enter();
+    ASSERT_TRUE(t.WaitForPane("What Do you want to be called?")) << t.Capture();
+    t.Type("Zo\u00eb \u00bd");
+    t.Enter();
+    ASSERT_TRUE(t.WaitForPane("(S)ave (A)bort (R)edo")) << t.Capture();
+    t.Type("s");
+    ASSERT_TRUE(t.WaitForPane("(Q)uit to the BBS")) << t.Capture();
+    t.Type("q");
+    const int status = t.WaitForEnd();
+    ASSERT_GE(status, 0) << "the door did not end\n" << t.Capture();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << t.Capture();
+    EXPECT_NE(ReadFile(t.Dir + "/WALL1.SKV")
                   .find("From: Zo\x89 \xab\r\n\x1b[32m\xa5"
                         "and\xa3 \xb0 caf\x82 \xc9\xcd\xbc\r\n"),
               std::string::npos)
-        << ReadFile(dir + "/WALL1.SKV");
-    RemoveTree(dir);
+        << ReadFile(t.Dir + "/WALL1.SKV");
 }
 
 } // namespace
