@@ -31,6 +31,7 @@
 #include "door/output.h"
 #include "door/showfile.h"
 #include "door/status.h"
+#include "game/walls_internal.h"
 #include "game/wallstore.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -202,6 +203,8 @@ int WriteEntryLocked(DosFile& f, bool banner) {
 // ---------------------------------------------------------------------------------------------
 // The wall list
 
+} // namespace
+
 // Puts wall's line into the list: the old list is read through the filter into a new file,
 // which then replaces it, committed to disk with its directory. Called while holding the walls
 // lock. On an error the list is as it was and the new file gone. A link in the list's place is not
@@ -235,6 +238,8 @@ int AddToWallList(uint8_t wall, std::string_view line) {
         return WriteAll(out, piece);
     });
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Claims
