@@ -29,6 +29,7 @@ struct Caller {
     std::string Target;    // in the working directory
     std::string Temporary; // the name its temporary is made under
     int Call;              // which replace of the run puts Target in place (1 = the first)
+    bool LinkRemoved;      // a link under the temporary's name is removed, not refused
     Bytes Old;
     std::function<int()> Run; // 0, or what the failure was (a halt's exit code, a DOS error)
 };
@@ -45,17 +46,17 @@ Bytes BytesOf(std::string_view text) {
 std::vector<Caller> Callers() {
     const std::string wallTemporary = "SKW" + std::to_string(::getpid()) + ".TMP";
     return {
-        {"wall list", WallListFile, WallListNewFile, 1,
+        {"wall list", WallListFile, WallListNewFile, 1, false,
          BytesOf(WallListPrefix(1) + "The Main Wall\r\n"),
          [] { return AddToWallList(2, WallListPrefix(2) + "A Second Wall"); }},
         // The backup is made first, then EXITINFO.BBS in the RA 2.00 layout.
-        {"EXITINFO.BBS", "EXITINFO.BBS", "EXITINFO.$$$", 2, Bytes(1493, 0x5A),
+        {"EXITINFO.BBS", "EXITINFO.BBS", "EXITINFO.$$$", 2, false, Bytes(1493, 0x5A),
          [] { return ExitCodeOf(ConvertExitInfo); }},
-        {"skorwall's wall", "WALL1.SKV", wallTemporary, 1, BytesOf("old wall\r\n"),
+        {"skorwall's wall", "WALL1.SKV", wallTemporary, 1, false, BytesOf("old wall\r\n"),
          [] { return ReplaceWholeFile("WALL1.SKV", "new wall\r\n"); }},
-        {"site page", "page.html", "SKW1.TMP", 1, BytesOf("<p>old</p>"),
+        {"site page", "page.html", "SKW1.TMP", 1, true, BytesOf("<p>old</p>"),
          [] { return HostReplaceFile("page.html", "SKW1.TMP", "<p>new</p>"); }},
-        {"skoriv.cfg", "skoriv.cfg", "SKORIV.$$$", 1, BytesOf("Old\r\nOld\r\nN\r\n\r\n"),
+        {"skoriv.cfg", "skoriv.cfg", "SKORIV.$$$", 1, true, BytesOf("Old\r\nOld\r\nN\r\n\r\n"),
          [] { return ExitCodeOf([] {
                   WriteConfig({"New Sysop", "New BBS", 'N', ""});
               }); }},
@@ -157,6 +158,38 @@ TEST_F(ReplaceTest, AKillBetweenStepsLeavesTheOldFileOrTheNewOne) {
             // Until the rename the old file stands; after it the new one, whole.
             EXPECT_EQ(ReadBytes(Dir / c.Target),
                       step == ReplaceStep::CommitDirectory ? after : c.Old);
+        }
+    }
+}
+
+// What stands under the temporary's name: a stale file is removed and the replace goes on; a
+// link is never written through, and is either refused and left, or removed, as each program
+// always did.
+TEST_F(ReplaceTest, WhatStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
+    for (const Caller& c : Callers()) {
+        SCOPED_TRACE(c.Name);
+        const Bytes after = NewBytes(c);
+
+        Start(c);
+        WriteBytes(Dir / c.Temporary, BytesOf("stale"));
+        EXPECT_EQ(c.Run(), 0);
+        EXPECT_EQ(ReadBytes(Dir / c.Target), after);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / c.Temporary)));
+
+        Start(c);
+        const fs::path outside = Dir / "outside";
+        WriteBytes(outside, BytesOf("not ours"));
+        fs::create_symlink(outside, Dir / c.Temporary);
+        const int result = c.Run();
+        EXPECT_EQ(ReadBytes(outside), BytesOf("not ours"));
+        if (c.LinkRemoved) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(ReadBytes(Dir / c.Target), after);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / c.Temporary)));
+        } else {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(ReadBytes(Dir / c.Target), c.Old);
+            EXPECT_TRUE(fs::is_symlink(Dir / c.Temporary));
         }
     }
 }
