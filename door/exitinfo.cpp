@@ -399,32 +399,18 @@ static int ReplaceFile(const std::string& name, const std::string& temporary,
                        const ExitInfoRecord& record, const std::string& like,
                        bool replaceLink = false) {
     if (!replaceLink && RefusedLink(name)) return DosAccessDenied;
-    DosFile f;
-    int err = DosCreateFresh(temporary, f);
-    DosFileGuard guard{f}; // a halt may pass through a file step
-    FileStep();
-    if (err != 0) {
+    ReplaceHow how;
+    how.Temporary = DosResolveName(temporary);
+    how.Owner = ReplaceOwner::ModeOfLike;
+    how.Like = DosResolveName(like);
+    how.AfterStep = FileStep;
+    ReplaceStep failed = ReplaceStep::Create;
+    const int err = ReplaceFileWhole(
+        DosResolveName(name), how,
+        [&](DosFile& f) { return DosWrite(f, record.data(), record.size()); }, &failed);
+    if (err != 0 && failed == ReplaceStep::Create)
         RefusedLink(temporary); // what stands there is not the door's: it stays
-        return err;
-    }
-    err = DosWrite(f, record.data(), record.size());
-    FileStep();
-    if (err == 0) err = DosCopyPermissions(like, f);
-    if (err == 0) err = DosCommit(f);
-    FileStep();
-    int closeErr = DosClose(f);
-    if (err == 0) err = closeErr;
-    if (err == 0) {
-        err = DosRename(temporary, name);
-        FileStep();
-    }
-    if (err != 0) {
-        DosErase(temporary);
-        return err;
-    }
-    DosCommitDirectory(name);
-    FileStep();
-    return 0;
+    return err;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,9 +31,11 @@
 #include "door/output.h"
 #include "door/showfile.h"
 #include "door/status.h"
+#include "game/walls_internal.h"
 #include "game/wallstore.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/filesync.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"
@@ -201,18 +203,21 @@ int WriteEntryLocked(DosFile& f, bool banner) {
 // ---------------------------------------------------------------------------------------------
 // The wall list
 
+} // namespace
+
 // Puts wall's line into the list: the old list is read through the filter into a new file,
-// which then replaces it. Called while holding the walls lock. On an error the list is as it
-// was and the new file gone. A link in the list's place is not read; the new list replaces it.
+// which then replaces it, committed to disk with its directory. Called while holding the walls
+// lock. On an error the list is as it was and the new file gone. A link in the list's place is not
+// read; the new list replaces it.
 int AddToWallList(uint8_t wall, std::string_view line) {
     WallListFilter filter;
     WallListStart(filter, wall, line);
 
-    DosFile out;
-    int e = DosCreate(WallListNewFile, out, 0644, DosLinks::Refuse);
-    if (e != 0) return e;
-    {
-        DosFileGuard outGuard{out};
+    // The list keeps the name it has, whatever its case; a new list gets it in capitals.
+    ReplaceHow how;
+    how.Temporary = DosResolveName(WallListNewFile);
+    return ReplaceFileWhole(DosResolveName(WallListFile), how, [&](DosFile& out) {
+        int e = 0;
         std::string piece;
         DosFile in;
         if (DosOpen(WallListFile, DosOpenMode::Read, in, DosLinks::Refuse) == 0) {
@@ -227,19 +232,14 @@ int AddToWallList(uint8_t wall, std::string_view line) {
                 e = WriteAll(out, piece);
             }
         }
-        if (e == 0) {
-            piece.clear();
-            WallListFinish(filter, piece);
-            e = WriteAll(out, piece);
-        }
-        const int closed = DosClose(out);
-        if (e == 0) e = closed;
-    }
-    // The list keeps the name it has, whatever its case; a new list gets it in capitals.
-    if (e == 0) e = DosRename(WallListNewFile, DosResolveName(WallListFile));
-    if (e != 0) DosErase(WallListNewFile);
-    return e;
+        if (e != 0) return e;
+        piece.clear();
+        WallListFinish(filter, piece);
+        return WriteAll(out, piece);
+    });
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Claims

@@ -78,31 +78,6 @@ std::string HostReadFile(const std::string& path, std::size_t limit) {
     return bytes.substr(0, std::min(limit, bytes.size()));
 }
 
-int HostReplaceFile(const std::string& path, const std::string& temporary, std::string_view bytes) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(temporary.c_str(), flags, 0644);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), flags, 0644);
-    if (fd < 0) return DosErrorFromErrno(errno);
-    std::size_t done = 0;
-    int err = 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w > 0)
-            done += std::size_t(w);
-        else
-            err = w < 0 ? errno : ENOSPC;
-    }
-    if (err == 0) HostGiveOwner(path, fd); // a page that stays this process's is still put in place
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) err = errno;
-    if (err == 0) return 0;
-    ::unlink(temporary.c_str());
-    return DosErrorFromErrno(err);
-}
-
 int HostRemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? 0 : DosErrorFromErrno(errno);
 }

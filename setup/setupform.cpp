@@ -231,8 +231,8 @@ std::string ConfigFileText(const SetupAnswers& answers) {
 }
 
 // The file holds the door password: it is made readable by its owner only, written beside the
-// old one under a temporary name, forced to disk and then renamed over it, so that the old
-// file stays whole until the new one is complete. Any failure is a run-time error.
+// old one under a temporary name, forced to disk, renamed over it and the directory committed,
+// so that the old file stays whole until the new one is complete. Any failure is a run-time error.
 void WriteConfig(const SetupAnswers& answers) {
     const std::string target = DosResolveName("skoriv.cfg");
     const std::string temporary = DosResolveName("skoriv.$$$");
@@ -241,32 +241,20 @@ void WriteConfig(const SetupAnswers& answers) {
     // the door could not read it otherwise. Refused before anything is written.
     if (!DosCanGiveOwner(target)) RunError(DosAccessDenied);
 
-    DosFile file;
-    int error = DosCreateNew(temporary, file, 0600);
-    if (error == DosFileExists) { // left over from an earlier run that failed: start it afresh
-        DosErase(temporary);
-        error = DosCreateNew(temporary, file, 0600);
-    }
-    CheckIo(error);
-
-    auto fail = [&](int dosError) {
-        DosClose(file);
-        DosErase(temporary);
-        RunError(dosError);
-    };
-    if (int e = DosWrite(file, text.data(), text.size())) fail(e);
-    // The old file's owner and group, or for a new one the directory's; the mode stays 0600, as
-    // the file holds the door's password.
-    if (int e = DosGiveOwner(target, file, false)) fail(e);
-    if (DosCommit(file) != 0) fail(IoDiskWriteError);
-    if (int e = DosClose(file)) {
-        DosErase(temporary);
-        RunError(e);
-    }
-    if (int e = DosRename(temporary, target)) {
-        DosErase(temporary);
-        RunError(e);
-    }
+    // A temporary left over from an earlier run that failed is started afresh. The old file's
+    // owner and group, or for a new one the directory's; the mode stays 0600, as the file holds
+    // the door's password.
+    ReplaceHow how;
+    how.Temporary = temporary;
+    how.Mode = 0600;
+    how.Owner = ReplaceOwner::OwnerOnly;
+    how.RemoveAnyTemporary = true;
+    ReplaceStep failed = ReplaceStep::Create;
+    const int error = ReplaceFileWhole(
+        target, how, [&](DosFile& f) { return DosWrite(f, text.data(), text.size()); }, &failed);
+    if (error == 0) return;
+    if (failed == ReplaceStep::Create) CheckIo(error);
+    RunError(failed == ReplaceStep::Commit ? IoDiskWriteError : error);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,21 +200,9 @@ void RemoveStaleTemporaries(const std::string& dir) {
 
 int ReplaceWholeFile(std::string_view name, std::string_view bytes) {
     const std::string target = DosResolveName(name);
-    const std::string temporary = TemporaryBeside(target);
-    DosFile f;
-    int e = DosCreate(temporary, f, 0644, DosLinks::Refuse);
-    if (e == 0) {
-        e = DosWrite(f, bytes.data(), bytes.size());
-        if (e == 0) e = DosGiveOwner(target, f);
-        if (e == 0) e = DosCommit(f);
-        const int closed = DosClose(f);
-        if (e == 0) e = closed;
-    }
-    if (e == 0) e = DosRename(temporary, target);
-    if (e != 0) {
-        DosErase(temporary);
-        return e;
-    }
-    DosCommitDirectory(target);
-    return 0;
+    ReplaceHow how;
+    how.Temporary = TemporaryBeside(target);
+    how.Owner = ReplaceOwner::OwnerAndMode;
+    return ReplaceFileWhole(target, how,
+                            [&](DosFile& f) { return DosWrite(f, bytes.data(), bytes.size()); });
 }
