@@ -39,6 +39,8 @@ struct CallerInfoRecord {
     ShortString<20> StartDate;
     ShortString<10> StartTime;
     ShortString<20> DoorName; // set by the door program; the status bar, error files
+
+    bool operator==(const CallerInfoRecord&) const = default;
 };
 
 extern CallerInfoRecord CallerInfo;

@@ -17,6 +17,7 @@ struct CommandLineRecord {
     std::string Charset;        // --charset: cp437, utf8 or auto; empty when not given
     bool HelpWanted = false;    // --help
     bool VersionWanted = false; // --version
+    bool operator==(const CommandLineRecord&) const = default;
 };
 extern CommandLineRecord CommandLine; // set by ReadCommandLine only
 

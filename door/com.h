@@ -10,6 +10,7 @@ struct FossilState {
     uint16_t SentStatus = 0;       // the line status the last transmit answered with
     bool TransmitTimedOut = false; // ComSendByte: the line timed out, or a wait for room was
                                    // cut by an end signal; the rest is not waited for
+    bool operator==(const FossilState&) const = default;
 };
 extern FossilState Fossil;
 

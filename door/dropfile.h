@@ -27,6 +27,7 @@ struct DropFileRecord {
     bool Missing = false;      // no drop file in the node directory (TakeDropFile)
     std::string HostBbsName;   // skoriv.cfg's names, for the drop files without them
     std::string HostSysopName; // (SetHostNames)
+    bool operator==(const DropFileRecord&) const = default;
 };
 extern DropFileRecord DropFile;
 

@@ -12,6 +12,12 @@ struct ExitChainState {
     ExitRoutine ProgramExitProc = nullptr;      // the program's exit routine (Trapexit)
     ExitRoutine PreviousExitProc = nullptr;     // the exit procedure before DoorExitProc
     std::span<const BrickWords> PanelLettering; // words over the closing panel; door program
+    bool operator==(const ExitChainState& other) const {
+        return ProgramExitProc == other.ProgramExitProc &&
+               PreviousExitProc == other.PreviousExitProc &&
+               PanelLettering.data() == other.PanelLettering.data() &&
+               PanelLettering.size() == other.PanelLettering.size();
+    }
 };
 extern ExitChainState ExitChain;
 

@@ -32,18 +32,10 @@
 #include <array>
 #include <string>
 
-void (*ExitInfoFileStepHook)() = nullptr;
-static bool BackConversionTried = false;     // set by ConvertExitInfo when it converts back
-static std::vector<std::string> LinksLogged; // links refused and logged (RefusedLink)
-
-void ResetExitInfoState() {
-    BackConversionTried = false;
-    ExitInfoFileStepHook = nullptr;
-    LinksLogged.clear();
-}
+ExitInfoConversionState ExitInfoConversion;
 
 static void FileStep() {
-    if (ExitInfoFileStepHook) ExitInfoFileStepHook();
+    if (ExitInfoConversion.FileStepHook) ExitInfoConversion.FileStepHook();
 }
 
 static void Log(std::string_view message) {
@@ -363,8 +355,9 @@ static void FromRa200(BbsKind kind, const ExitInfoRecord& ra, ExitInfoRecord& ho
 static bool RefusedLink(const std::string& name) {
     if (!DosIsLink(name)) return false;
     const std::string path = DosResolveName(name);
-    if (std::find(LinksLogged.begin(), LinksLogged.end(), path) == LinksLogged.end()) {
-        LinksLogged.push_back(path);
+    std::vector<std::string>& logged = ExitInfoConversion.LinksLogged;
+    if (std::find(logged.begin(), logged.end(), path) == logged.end()) {
+        logged.push_back(path);
         Log("Link Refused: " + path);
         LogDoorEvent("Link Refused: " + path);
     }
@@ -523,7 +516,7 @@ static void ConvertBack(const HostLayout& l) {
 }
 
 bool ExitInfoBackPending() {
-    if (!CallerInfo.ExitInfoConverted || BackConversionTried) return false;
+    if (!CallerInfo.ExitInfoConverted || ExitInfoConversion.BackConversionTried) return false;
     const HostLayout* l = LayoutOf(CallerInfo.BbsType);
     return l && FileExists(InNodeDir(l->BackupText));
 }
@@ -574,7 +567,7 @@ void ConvertExitInfo() {
     if (CallerInfo.ExitInfoConverted) {
         // Only the backup of the layout read at the start goes back: a backup another layout
         // left behind would put a stranger's record in the host's place.
-        BackConversionTried = true;
+        ExitInfoConversion.BackConversionTried = true;
         const HostLayout* l = LayoutOf(CallerInfo.BbsType);
         if (l && FileExists(InNodeDir(l->BackupText))) ConvertBack(*l);
         return;

@@ -2,6 +2,7 @@
 // Shared by the EXITINFO.BBS conversion, the exit chain and their tests.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,12 @@ uint32_t PasswordChecksum(std::string_view characters);
 // conversion back has not been tried (the exit chain's last chance to hand it back).
 bool ExitInfoBackPending();
 
-// Called after every file operation of the conversion; tests stop the door there.
-extern void (*ExitInfoFileStepHook)();
-
-void ResetExitInfoState();
+// The conversion's state through the run.
+struct ExitInfoConversionState {
+    bool BackConversionTried = false;     // set by ConvertExitInfo when it converts back
+    std::vector<std::string> LinksLogged; // links refused and logged (RefusedLink)
+    // Called after every file operation of the conversion; tests stop the door there.
+    void (*FileStepHook)() = nullptr;
+    bool operator==(const ExitInfoConversionState&) const = default;
+};
+extern ExitInfoConversionState ExitInfoConversion;

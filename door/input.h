@@ -19,6 +19,7 @@ struct KeyState {
     uint8_t InactivityLimit = 5; // minute changes a caller may let pass in a key wait
     uint8_t InactivityLeft = 5;  // counted down by MinuteTick while WaitingForKey
     bool WaitingForKey = false;  // only while a key wait polls the clock
+    bool operator==(const KeyState&) const = default;
 };
 extern KeyState Keys;
 

@@ -12,6 +12,7 @@ struct OutputState {
     uint8_t CurBackground = Black;
     uint8_t CurForeground = White;
     uint8_t CurBlink = 0;
+    bool operator==(const OutputState&) const = default;
 };
 extern OutputState Output;
 

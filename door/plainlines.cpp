@@ -31,32 +31,12 @@
 #include <cstring>
 #include <vector>
 
+PlainLinesState PlainLines;
+
 namespace {
 
 constexpr std::size_t TailLines = LastTextRow - 1;
-constexpr uint16_t Mixed = 0xFFFF;
-
-// A colour sequence's effect on the console driver's colour, as the driver worked it out once:
-// a left-out line's sequences are the same few again and again.
-struct ColourEffect {
-    uint64_t Key[2] = {}; // the sequence's bytes (SequenceKey)
-    uint8_t Before = 0, After = 0;
-    uint8_t Length = 0; // 0: unused
-};
-constexpr std::size_t ColourEffectBytes = 16; // the longest sequence an effect is kept for
-constexpr std::size_t ColourEffects = 64;
-
-struct PlainLinesState {
-    std::vector<std::size_t> Ends; // where each line FindPlainLines found ends, after its LF
-    // Where its text starts, for a line of one colour sequence (or none) and then text only;
-    // Mixed for any other line.
-    std::vector<uint16_t> TextStarts;
-    bool LeavingOut = false;                // lines are being left out (see the top of the file)
-    uint8_t Row23Attrs[ScreenColumns] = {}; // row 23's colours under the lines left out
-    std::size_t LeftOutBytes = 0;
-    ColourEffect Effects[ColourEffects]; // SetColourLeftOut
-};
-PlainLinesState PlainLines;
+constexpr uint16_t Mixed = 0xFFFF; // PlainLinesState::TextStarts of a line not in one colour
 
 // The sysop's side of one run: what of the bytes sent is on the local screen.
 struct LocalLines {

@@ -3,9 +3,11 @@
 // characters and colour sequences, at most a screen row wide, each ending in CR LF. They go to
 // the caller in blocks as large as the driver takes, with the stop-key checks the characters
 // would have had, and the sysop's screen ends up as the bytes one at a time would leave it.
+#include "platform/screen.h"
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // What a display keeps of a line: the bytes after these are read and skipped.
 constexpr std::size_t DisplayLineWidth = 255;
@@ -14,6 +16,31 @@ constexpr std::size_t DisplayLineWidth = 255;
 // line[end], or 0. Such an ESC shows as itself, as ESC [2J alone does not, and the sequence
 // never moves the cursor, so it may go out inside a run of plain characters.
 std::size_t ColourSequence(std::string_view line, std::size_t i, std::size_t end);
+
+// A colour sequence's effect on the console driver's colour, as the driver worked it out once:
+// a left-out line's sequences are the same few again and again.
+struct ColourEffect {
+    uint64_t Key[2] = {}; // the sequence's bytes (SequenceKey)
+    uint8_t Before = 0, After = 0;
+    uint8_t Length = 0; // 0: unused
+    bool operator==(const ColourEffect&) const = default;
+};
+constexpr std::size_t ColourEffectBytes = 16; // the longest sequence an effect is kept for
+constexpr std::size_t ColourEffects = 64;
+
+// What FindPlainLines found, for SendPlainLines, and what the lines left out leave behind.
+struct PlainLinesState {
+    std::vector<std::size_t> Ends; // where each line FindPlainLines found ends, after its LF
+    // Where its text starts, for a line of one colour sequence (or none) and then text only;
+    // 0xFFFF for any other line.
+    std::vector<uint16_t> TextStarts;
+    bool LeavingOut = false;                // lines are being left out (see plainlines.cpp)
+    uint8_t Row23Attrs[ScreenColumns] = {}; // row 23's colours under the lines left out
+    std::size_t LeftOutBytes = 0;
+    ColourEffect Effects[ColourEffects]; // SetColourLeftOut
+    bool operator==(const PlainLinesState&) const = default;
+};
+extern PlainLinesState PlainLines;
 
 // Bytes of the display on the local screen, where they must not scroll into the status bar.
 // Only the last of them may take the cursor past row 23 (one character, or a run that ends in

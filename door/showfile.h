@@ -16,6 +16,7 @@ struct FileDisplayState {
     uint8_t TextColor = 0;          // the display's arguments after clamping and the
     uint8_t PauseMode = 0;          //   extension choice; ShowFile
     uint8_t PromptColor = 0;
+    bool operator==(const FileDisplayState&) const = default;
 };
 extern FileDisplayState FileDisplay;
 

@@ -1,23 +1,22 @@
-// The runtime's start-up, run once before the door program's own code: defaults of every
-// record, video, the environment variables, the exit procedure and the banner.
+// The runtime's start-up, run once before the door program's own code: every record at its
+// declared defaults, video, the environment variables, the exit procedure and the banner.
 #include "door/startup.h"
 #include "door/callerinfo.h"
 #include "door/cmdline.h"
 #include "door/com.h"
 #include "door/exitchain.h"
 #include "door/fileops.h"
-#include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
 #include "door/reset.h"
 #include "door/startup_internal.h"
-#include "door/status.h"
 #include "door/text.h"
 #include "door/windows.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
 #include "platform/wait.h"
+#include <utility>
 
 std::string ProgramDirOf(std::string_view programPath) {
     std::size_t slash = programPath.rfind('/');
@@ -41,17 +40,10 @@ static bool IsOn(std::string_view value) {
 void DoorStartup() {
     // Run a second time, the start-up must not put DoorExitProc behind itself.
     ExitRoutine previousExitProc = ExitProc == DoorExitProc ? ExitChain.PreviousExitProc : ExitProc;
+    // The command line is read before the start-up and stays as it was read.
+    CommandLineRecord commandLine = std::move(CommandLine);
     ResetDoorState();
-
-    // The settings block, before everything else.
-    CallerInfo.LogNode = "01";
-    CallerInfo.ExitInfoConverted = false;
-    CallerInfo.BbsType = BbsKind::None;
-    CallerInfo.DebugLog = false;
-    CallerInfo.LogBaseName = "DEBUG";
-    CallerInfo.LogExtText = "KZD";
-    CallerInfo.BbsName = "";
-    CallerInfo.SysopName = "";
+    CommandLine = std::move(commandLine);
     CallerInfo.ProgramDir = ProgramDirOf(DosProgramPath());
 
     // Files are opened shared on this host and the local stream already is standard output;
@@ -65,38 +57,6 @@ void DoorStartup() {
         ComSetFlowControl(); // for ComPort 0, as the port is not known yet
     std::string raSem = CutText(DosGetEnv("RASEM"), 45);
     if (!raSem.empty()) ValidDir(raSem);
-
-    // The runtime's defaults.
-    CallerInfo.ProgramDir = ProgramDirOf(DosProgramPath());
-    CallerInfo.LogBaseName = "ERROR";
-    CallerInfo.LogExtText = "Log";
-    Status.StatusPage = 1;
-    for (int page = 0; page <= 10; ++page) {
-        Status.Row24Text[page] = "";
-        Status.Row25Text[page] = "";
-    }
-    CallerInfo.BbsType = BbsKind::None;
-    CallerInfo.DoorName = "";
-    CallerInfo.MinutesLeft = 5;
-    Status.LastMinute = 0;
-    Status.LastSlot = 0;
-    CallerInfo.GraphicsMode = 0;
-    CallerInfo.LocalMode = true;
-    Status.StatusLineOn = false;
-    CallerInfo.ScreenLength = 24;
-    CallerInfo.LogNode = "01";
-    Output.CurBackground = Black;
-    Output.CurForeground = White;
-    Output.CurBlink = 0;
-    CallerInfo.ComPort = 0;
-    Keys.InactivityLimit = 5;
-    Keys.InactivityLeft = 5;
-    Status.SnoopOn = true;
-    Keys.PendingKey = 0;
-    Keys.OutputStopped = false;
-    Keys.StopKeysOn = false;
-    Keys.StopKeys = MakeCharSet(std::string_view("\0", 1));
-    Keys.ExtendedKey = false;
 
     CallerInfo.StartDate = DateText();
     CallerInfo.StartTime = TimeText();

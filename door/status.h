@@ -13,6 +13,7 @@ struct StatusState {
     uint16_t Hour = 0, Minute = 0, Second = 0, Hundredths = 0; // last clock reading
     uint16_t LastMinute = 0; // hour*60+minute at the last minute step
     uint16_t LastSlot = 0;   // (minute*60+second) div 5 at the last five-second step
+    bool operator==(const StatusState&) const = default;
 };
 extern StatusState Status;
 

@@ -8,6 +8,7 @@ struct VideoState {
     uint16_t VideoSegment = 0xB800; // set by DetectVideo
     uint16_t VideoOffset = 0;
     bool SnowCheck = false; // only on a CGA; the stand-in is a VGA
+    bool operator==(const VideoState&) const = default;
 };
 extern VideoState Video;
 

@@ -7,6 +7,7 @@ struct DoorConfigRecord {
     ShortString<35> ConfigBbsName;
     ShortString<1> PasswordWanted; // "Y" turns the door password on
     ShortString<20> DoorPassword;
+    bool operator==(const DoorConfigRecord&) const = default;
 };
 extern DoorConfigRecord DoorConfig;
 

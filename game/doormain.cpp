@@ -30,6 +30,12 @@
 
 GameState Game;
 
+void ResetGameState() {
+    DoorConfig = DoorConfigRecord();
+    Game = GameState();
+    WallEntry = WallEntryState();
+}
+
 const BrickWords ClosingLettering[4] = {
     {7, "THE SKO-RI-V WALL, v." SKORIV_VERSION},
     {12, "Code by The Wall Crew of VORN Software"},
@@ -307,7 +313,7 @@ void MainMenu() {
 }
 
 void DoorProgram() {
-    Game = GameState();
+    ResetGameState();
     // The node directory and the drop file first: skoriv.cfg lies in the door directory.
     TakeDropFile();
     // The names first: a missing skoriv.cfg is entered in this node's error file.

@@ -17,6 +17,7 @@ struct WallEntryState {
     uint8_t LineCount = 1;          // 1..10, set by ComposeEntry
     ShortString<35> EntryFrom;      // a handle (20) or the caller's UserName (35); ReviewEntry
     DosFile WallFile;               // the wall file being saved to; open only inside the save
+    bool operator==(const WallEntryState&) const = default;
 };
 extern WallEntryState WallEntry;
 

@@ -39,6 +39,7 @@ std::string DosResolveName(std::string_view name); // existing entry, else name 
 
 struct DosFile {
     int Handle = -1;
+    bool operator==(const DosFile&) const = default;
 };
 
 // Only regular files open: a directory, a FIFO or a device in a file's place is refused at once
@@ -118,6 +119,7 @@ void SetProgramPath(std::string_view startedAs);
 // regular file opens, and a link is refused or followed, as with DosOpen. With AnyLineEnd, a LF
 // without a CR before it ends a line too (drop files that boards and scripts write with LF).
 struct TextFile {
+    bool operator==(const TextFile&) const = default;
     DosFile File;
     std::string Buffer;       // bytes read and not yet taken
     std::size_t Position = 0; // next byte in Buffer

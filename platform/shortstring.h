@@ -27,6 +27,7 @@ template <std::size_t N> struct ShortString {
     bool empty() const { return Text.empty(); }
     char operator[](std::size_t i) const { return Text[i]; }
     static constexpr std::size_t Width = N;
+    bool operator==(const ShortString&) const = default;
 };
 
 template <std::size_t N> bool operator==(const ShortString<N>& a, std::string_view b) {

@@ -1049,7 +1049,7 @@ bool ConvertInKilledChild(int step, unsigned delayMicros) {
     if (pid == 0) {
         StepsSeen = 0;
         KillAtStep = step;
-        ExitInfoFileStepHook = step > 0 ? KillAtChosenStep : PauseAtSteps;
+        ExitInfoConversion.FileStepHook = step > 0 ? KillAtChosenStep : PauseAtSteps;
         try {
             ConvertExitInfo();
         } catch (...) {
@@ -1074,9 +1074,9 @@ class ExitInfoKillTest : public ExitInfoTest {
                         const Bytes& after) {
         start();
         StepsSeen = 0;
-        ExitInfoFileStepHook = CountSteps;
+        ExitInfoConversion.FileStepHook = CountSteps;
         ASSERT_EQ(Convert(), -1);
-        ExitInfoFileStepHook = nullptr;
+        ExitInfoConversion.FileStepHook = nullptr;
         int steps = StepsSeen;
         ASSERT_EQ(ReadBytes(ExitInfo()), after);
         ASSERT_GE(steps, 8);
@@ -1127,7 +1127,7 @@ TEST_F(ExitInfoKillTest, BackConversion) {
             WriteBytes(Dir / "EXITINFO.276", host.B);
             CallerInfo.ExitInfoConverted = true;
             CallerInfo.BbsType = BbsKind::QuickBbs276;
-            ResetExitInfoState();
+            ExitInfoConversion = ExitInfoConversionState();
         },
         converted, restored);
 }

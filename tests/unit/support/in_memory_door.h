@@ -3,6 +3,7 @@
 // a scripted keyboard, the loopback line and a manual clock at 22 Dec 2026 12:00:30. Shared by
 // the unit-test fixture and the fuzz targets, which link no test framework.
 #include "door/reset.h"
+#include "game/doormain.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/halt.h"
@@ -18,6 +19,7 @@ inline void ResetInMemoryDoor() {
     SetManualClockHook(nullptr);
     UseManualClock(2026, 12, 22, 12, 0, 30);
     ResetDoorState();
+    ResetGameState();
     ExitProc = nullptr;
     ExitCode = 0;
     ErrorAddrSet = false;
