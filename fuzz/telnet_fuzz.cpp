@@ -8,6 +8,7 @@
 // answers. Data out is never longer than data in, an answer needs three bytes in, and the
 // parser's state stays one of its own.
 #include "fuzz/fuzz_support.h"
+#include "platform/charset.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
@@ -136,7 +137,19 @@ void ThroughDriver(std::string_view raw, bool telnet) {
     Check((Service(0x04) & 0xFFFF) == 0x1954);
 
     TelnetState t;
-    const Decoded reference = telnet ? DecodeWhole(raw, true, t) : Decoded{std::string(raw), ""};
+    Decoded reference = telnet ? DecodeWhole(raw, true, t) : Decoded{std::string(raw), ""};
+    // The caller's escape sequences never become keys: what the receive service hands on is the
+    // data without them, a lone ESC at the end once the line has stayed quiet.
+    {
+        CallerEscapes escapes;
+        std::string keys(reference.Data.size() + 1, '\0');
+        std::size_t n = CallerEscapesTake(
+            escapes, nullptr, reinterpret_cast<const uint8_t*>(reference.Data.data()),
+            reference.Data.size(), reinterpret_cast<uint8_t*>(keys.data()));
+        n += CallerEscapesSettle(escapes, reinterpret_cast<uint8_t*>(keys.data()) + n);
+        keys.resize(n);
+        reference.Data = keys;
+    }
 
     for (std::size_t at = 0; at < raw.size();) {
         ssize_t n = send(PeerEnd, raw.data() + at, raw.size() - at, 0);
