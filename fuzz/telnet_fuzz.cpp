@@ -158,7 +158,11 @@ void ThroughDriver(std::string_view raw, bool telnet) {
     }
     // Every data byte the parser finds arrives through the receive service, in order.
     for (char expected : reference.Data) {
-        const uint16_t ax = Service(0x02);
+        // A signal cuts the receive's wait short (the fuzzer's own alarm does, once a second,
+        // while a lone ESC waits for the line to stay quiet): asked again, with the line up.
+        uint16_t ax = Service(0x02);
+        for (int again = 0; ax > 0xFF && again < 20 && (Service(0x03) & 0x0080) != 0; again++)
+            ax = Service(0x02);
         Check(ax <= 0xFF); // a byte, not the time-out
         Check(uint8_t(ax) == uint8_t(expected));
     }
