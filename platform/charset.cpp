@@ -52,7 +52,7 @@ std::size_t Put(uint8_t* out, std::string_view s) {
 
 std::size_t TextByte(Utf8Output& o, uint8_t b, uint8_t* out) {
     if (b == Esc) {
-        o.State = 1;
+        o.State = Utf8OutputState::AfterEsc;
         out[0] = b;
         return 1;
     }
@@ -139,15 +139,15 @@ int Utf8KeyFromCodePoint(uint32_t codePoint) {
 
 std::size_t Utf8OutputByte(Utf8Output& o, uint8_t b, uint8_t* out) {
     switch (o.State) {
-    case 1: // after ESC
+    case Utf8OutputState::AfterEsc:
         if (b >= 0x20 && b < 0x7F) {
-            o.State = b == '[' ? 2 : 0;
+            o.State = b == '[' ? Utf8OutputState::InCsi : Utf8OutputState::Text;
             o.ParamsTwo = 0;
             out[0] = b;
             return 1;
         }
         break;
-    case 2: // inside ESC [ ...
+    case Utf8OutputState::InCsi:
         if (b >= 0x20 && b <= 0x3F) {
             o.ParamsTwo = (o.ParamsTwo == 0 && b == '2') ? 1 : 2;
             out[0] = b;
@@ -155,16 +155,17 @@ std::size_t Utf8OutputByte(Utf8Output& o, uint8_t b, uint8_t* out) {
         }
         if (b >= 0x40 && b <= 0x7E) {
             const bool clear = b == 'J' && o.ParamsTwo == 1;
-            o.State = 0;
+            o.State = Utf8OutputState::Text;
             o.ParamsTwo = 0;
             out[0] = b;
             return clear ? 1 + Put(out + 1, "\x1b[H") : 1;
         }
         break;
-    default:
+    case Utf8OutputState::Text:
         return TextByte(o, b, out);
     }
-    o.State = 0; // a control or high byte ends the sequence and is a byte of its own
+    // A control or high byte ends the sequence and is a byte of its own.
+    o.State = Utf8OutputState::Text;
     o.ParamsTwo = 0;
     return TextByte(o, b, out);
 }
@@ -178,9 +179,9 @@ int Utf8InputByte(Utf8Decoder& d, uint8_t b) {
 
 namespace {
 
-enum EscapeState : uint8_t { Keys, AfterEsc, InCsi, LinuxF, InSs3, DropRest };
+using enum CallerEscapesState;
 
-void StartSequence(CallerEscapes& e, uint8_t state) {
+void StartSequence(CallerEscapes& e, CallerEscapesState state) {
     e.State = state;
     e.Length = e.Index = 0;
     e.Bad = false;
@@ -217,12 +218,13 @@ std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const ui
         const uint8_t b = in[i];
         if (e.State == AfterEsc && b != '[' && b != 'O') {
             out[kept++] = Esc; // no sequence: the ESC key, and this byte afresh
-            e.State = Keys;
-        } else if (e.State != Keys && (b < 0x20 || b >= 0x7F)) {
-            e.State = Keys; // a control or a high byte ends the sequence (dropped), and is itself
+            e.State = NoSequence;
+        } else if (e.State != NoSequence && (b < 0x20 || b >= 0x7F)) {
+            e.State =
+                NoSequence; // a control or a high byte ends the sequence (dropped), and is itself
         }
         switch (e.State) {
-        case Keys:
+        case NoSequence:
             if (b == Esc)
                 e.State = AfterEsc;
             else
@@ -238,7 +240,7 @@ std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const ui
                     e.State = LinuxF;
                 } else {
                     if (e.State == InCsi) AnswerEnds(e, answers, b);
-                    e.State = Keys;
+                    e.State = NoSequence;
                 }
             } else if (++e.Length > EscapeLimit) {
                 e.State = DropRest;
@@ -247,10 +249,10 @@ std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const ui
             }
             break;
         case LinuxF: // ESC [ [ and one letter
-            e.State = Keys;
+            e.State = NoSequence;
             break;
-        default: // a sequence too long to be one: dropped up to its final byte
-            if (b >= 0x40) e.State = Keys;
+        case DropRest: // a sequence too long to be one: dropped up to its final byte
+            if (b >= 0x40) e.State = NoSequence;
             break;
         }
     }
@@ -259,7 +261,7 @@ std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const ui
 
 std::size_t CallerEscapesSettle(CallerEscapes& e, uint8_t* out) {
     const bool loneEsc = e.State == AfterEsc;
-    e.State = Keys;
+    e.State = NoSequence;
     if (!loneEsc) return 0;
     out[0] = Esc;
     return 1;

@@ -44,13 +44,20 @@ int Utf8KeyFromCodePoint(uint32_t codePoint);
 
 // ---- The caller's line in utf8 -------------------------------------------------------------
 
+// Where Utf8OutputByte is in what the door writes.
+enum class Utf8OutputState : uint8_t {
+    Text,     // glyphs and controls
+    AfterEsc, // an ESC was passed on
+    InCsi,    // inside ESC [ ..., up to its final byte
+};
+
 // What the door writes, as a UTF-8 terminal must receive it: glyphs (01h-1Fh shown as pictures,
 // 7Fh-FFh) as UTF-8; NUL, CR, LF, BS, BEL, TAB, ESC and the whole of every escape sequence as
 // they are; a form feed as ESC [ 2 J ESC [ H, and ESC [ 2 J followed by ESC [ H, because such
 // terminals neither clear on a form feed nor home the cursor on a clear as a PC does. Fields are
 // set by Utf8OutputByte.
 struct Utf8Output {
-    uint8_t State = 0;     // 0 text, 1 after ESC, 2 inside ESC [ ...
+    Utf8OutputState State = Utf8OutputState::Text;
     uint8_t ParamsTwo = 0; // inside ESC [: 0 no parameter yet, 1 exactly "2" so far, 2 other
 };
 // Appends the UTF-8 form of one byte to out[]; returns how many bytes it wrote (at most 7).
@@ -83,6 +90,16 @@ LineCharset CursorAnswersCharset(const CursorAnswers& a);
 
 // ---- The caller's escape sequences ----------------------------------------------------------
 
+// Where CallerEscapesTake is among the caller's bytes.
+enum class CallerEscapesState : uint8_t {
+    NoSequence, // bytes are keys
+    AfterEsc,   // an ESC was held back
+    InCsi,      // inside ESC [ body final
+    LinuxF,     // after ESC [ [, its letter follows
+    InSs3,      // inside ESC O body final
+    DropRest,   // the rest of a sequence too long to be one, dropped up to its final byte
+};
+
 // What a caller's terminal sends for the keys the door has no use for (the cursor keys, Home,
 // Del, PgUp, the function keys) and its answers to the door's question, taken out of what
 // arrives before any of it is a key. In either character set: every byte of a sequence is ASCII.
@@ -98,8 +115,7 @@ LineCharset CursorAnswersCharset(const CursorAnswers& a);
 // byte; one still unfinished when the line stays quiet is dropped whole. Fields are set by
 // CallerEscapesTake and CallerEscapesSettle.
 struct CallerEscapes {
-    uint8_t State = 0;  // 0 keys, 1 after ESC, 2 in CSI, 3 after ESC [ [, 4 in SS3, 5 dropping
-                        // the rest of a sequence too long to be one
+    CallerEscapesState State = CallerEscapesState::NoSequence;
     uint8_t Length = 0; // body bytes of the sequence so far
     uint8_t Index = 0;  // a cursor answer: 0 the row, 1 the column is being read
     bool Bad = false;   // the sequence cannot be a cursor answer
@@ -113,7 +129,7 @@ std::size_t CallerEscapesTake(CallerEscapes& e, CursorAnswers* answers, const ui
                               std::size_t n, uint8_t* out);
 // Whether a sequence (or a lone ESC) is unfinished at the end of what was taken.
 inline bool CallerEscapesPending(const CallerEscapes& e) {
-    return e.State != 0;
+    return e.State != CallerEscapesState::NoSequence;
 }
 // The line stayed quiet: an unfinished sequence ends. Returns 1 with the ESC key in out[0] when
 // a lone ESC was waiting, 0 when a sequence was dropped or none was unfinished.
