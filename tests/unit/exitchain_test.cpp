@@ -108,6 +108,64 @@ TEST(ExitTexts, ReasonsErrorTextsAndHexWords) {
     EXPECT_EQ(HexWord(0x0A05), "0A05");
 }
 
+// Every DOS error number with a text of its own; any other number is named by its digits.
+TEST(ExitTexts, EveryKnownErrorNumberHasItsTextAndNoOtherHasOne) {
+    const std::pair<int, std::string_view> known[] = {
+        {2, "File not found"},
+        {3, "Path not found"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {6, "Bad file handle"},
+        {12, "Bad file access code"},
+        {15, "Bad drive number"},
+        {16, "Can't remove current dir"},
+        {17, "Can't rename across drives"},
+        {100, "Disk read error, read past eof on Typed File"},
+        {101, "Disk write error"},
+        {102, "File not assigned"},
+        {103, "File not open"},
+        {104, "File not open for input"},
+        {105, "File not open for output"},
+        {106, "Bad numeric format"},
+        {150, "Disk is write-protected"},
+        {151, "Unknown diskette unit"},
+        {152, "Drive not ready"},
+        {153, "Unknown command"},
+        {154, "CRC error in data"},
+        {155, "Bad drive request structure length"},
+        {156, "Disk seek error"},
+        {157, "Unknown diskette type"},
+        {158, "Sector not found"},
+        {159, "Printer out of paper"},
+        {160, "Device write fault"},
+        {161, "Device read fault"},
+        {162, "Hardware failure"},
+        {200, "Division by zero"},
+        {201, "Range check"},
+        {202, "Stack overflow"},
+        {203, "Heap overflow (Not enough memory to run)"},
+        {204, "Bad pointer operation"},
+        {205, "Floating point overflow"},
+        {206, "Floating point underflow"},
+        {207, "Bad floating point operation"},
+    };
+    auto message = [](int number) {
+        const std::string text = ErrorText(number);
+        return text.substr(text.find(" : ") + 3);
+    };
+    for (auto [number, text] : known)
+        EXPECT_EQ(message(number), text) << number;
+    for (int number = -5; number <= 300; number++) {
+        bool isKnown = false;
+        for (auto [k, text] : known)
+            isKnown = isKnown || k == number;
+        if (!isKnown) {
+            EXPECT_EQ(message(number), std::to_string(number));
+        }
+    }
+    EXPECT_EQ(message(65535), "65535");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Abnormal ends
 
