@@ -443,7 +443,7 @@ void RequireDropFile() {
     for (const std::string& name : DropFileCandidates())
         names += (names.empty() ? "" : ", ") + UpperCaseText(name);
     std::string dir = DropFile.NodeDir.empty() ? std::string() : DropFile.NodeDir;
-    if (dir.empty()) DosGetCurrentDir(dir);
+    if (dir.empty()) (void)DosGetCurrentDir(dir); // for the message only: empty when unknown
     WriteDebugLog("Could not find " + DropFile.Name);
     ReportSetupMistake("no drop file in the node directory " + WithSlash(dir) + " (looked for " +
                        names + ", in any case): have the board write it there, or name it with -D");

@@ -15,7 +15,7 @@ enum class ConfigKind { File, Directory, Other };
 // What the sysop is told: why the file could not be taken and what to do about it.
 static std::string ConfigProblem(int openError, ConfigKind kind) {
     std::string dir;
-    DosGetCurrentDir(dir);
+    (void)DosGetCurrentDir(dir); // for the message only: empty when unknown
     const std::string owner = FileOwnerName("skoriv.cfg");
     if (kind == ConfigKind::Directory)
         return "skoriv.cfg in the door directory " + dir +

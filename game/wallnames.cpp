@@ -42,6 +42,6 @@ int LockWalls(DosFile& f, int (*lock)(DosFile&), bool& opened) {
 
 void UnlockWalls(DosFile& f) {
     if (f.Handle < 0) return;
-    DosUnlock(f);
+    (void)DosUnlock(f); // the close lets go of the lock in any case
     DosClose(f);
 }

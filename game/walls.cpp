@@ -194,9 +194,9 @@ int WriteEntryLocked(DosFile& f, bool banner) {
         const std::string bytes =
             (banner || size == 0 ? BannerBytes(WallEntry.PaintColor) : "") + EntryBytes();
         e = DosWrite(f, bytes.data(), bytes.size());
-        if (e != 0) DosTruncate(f, size);
+        if (e != 0) (void)DosTruncate(f, size); // best effort: the write's error is told
     }
-    DosUnlock(f);
+    (void)DosUnlock(f); // fails only without a handle, when the lock failed already
     return e;
 }
 

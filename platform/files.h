@@ -34,7 +34,7 @@ constexpr int CriticalHardwareFailure = 162;
 // is full", ...; "DOS error N" for a number without words of its own.
 std::string DosWriteFailureText(int dosError);
 
-int DosErrorFromErrno(int err);
+[[nodiscard]] int DosErrorFromErrno(int err);
 std::string DosResolveName(std::string_view name); // existing entry, else name in capitals
 
 struct DosFile {
@@ -49,35 +49,38 @@ struct DosFile {
 // else.
 enum class DosOpenMode { Read, Write, ReadWrite, Append }; // Append: write-only, at the end
 enum class DosLinks { Follow, Refuse };
-int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links = DosLinks::Follow);
-int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
-              DosLinks links = DosLinks::Follow); // truncates
+[[nodiscard]] int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f,
+                          DosLinks links = DosLinks::Follow);
+[[nodiscard]] int DosCreate(std::string_view name, DosFile& f, unsigned permissions = 0644,
+                            DosLinks links = DosLinks::Follow); // truncates
 // DosCreateNew refuses a name that exists with DosFileExists.
-int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
+[[nodiscard]] int DosCreateNew(std::string_view name, DosFile& f, unsigned permissions = 0644);
 // A file of the door's own made afresh, never through a link: a regular file left under the
 // name (a stale one) is removed first; a link, or anything else that is no regular file, is
 // refused with DosAccessDenied and left where it is. The new file is created exclusively, so a
 // link put there in between is refused too (DosFileExists).
-int DosCreateFresh(std::string_view name, DosFile& f, unsigned permissions = 0644);
+[[nodiscard]] int DosCreateFresh(std::string_view name, DosFile& f, unsigned permissions = 0644);
 // The name (of any case) is a symbolic link itself, wherever it leads or whether it leads nowhere.
 bool DosIsLink(std::string_view name);
-int DosOpenAppend(std::string_view name, DosFile& f,
-                  DosLinks links = DosLinks::Follow); // at the end; DosFileNotFound if missing
+// Opens for writing at the end; DosFileNotFound if the file is missing.
+[[nodiscard]] int DosOpenAppend(std::string_view name, DosFile& f,
+                                DosLinks links = DosLinks::Follow);
 // Opens an existing file, or creates it (for reading and writing) when it is missing; created
 // says which. CreateNew never empties a file that another node created in between: that one is
 // opened as it stands. A file that is there but refuses the opening (read-only, a directory in
 // its place) is never created anew over its contents.
-int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
-                    DosLinks links = DosLinks::Follow);
-int DosTruncate(DosFile& f, int64_t size); // cuts the file back to size bytes
-int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
-int DosWrite(DosFile& f, const void* buffer, std::size_t size);
-int DosSeek(DosFile& f, int64_t position);
-int DosFileSize(DosFile& f, int64_t& size);
+[[nodiscard]] int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f,
+                                  bool& created, DosLinks links = DosLinks::Follow);
+[[nodiscard]] int DosTruncate(DosFile& f, int64_t size); // cuts the file back to size bytes
+[[nodiscard]] int DosRead(DosFile& f, void* buffer, std::size_t size, std::size_t& got);
+[[nodiscard]] int DosWrite(DosFile& f, const void* buffer, std::size_t size);
+[[nodiscard]] int DosSeek(DosFile& f, int64_t position);
+[[nodiscard]] int DosFileSize(DosFile& f, int64_t& size);
 int DosClose(DosFile& f);
-int DosLock(DosFile& f);    // exclusive lock of the whole file, waits for it
-int DosTryLock(DosFile& f); // the same lock without waiting: DosLockViolation while held
-int DosUnlock(DosFile& f);
+[[nodiscard]] int DosLock(DosFile& f); // exclusive lock of the whole file, waits for it
+// The same lock without waiting: DosLockViolation while held.
+[[nodiscard]] int DosTryLock(DosFile& f);
+[[nodiscard]] int DosUnlock(DosFile& f);
 
 // Closes the file on every way out of a scope, a halt included, unless it is closed already.
 struct DosFileGuard {
@@ -96,13 +99,13 @@ struct DosFindInfo {
 };
 // Any attribute, a directory too; info.Name is the entry's own name (no directory part).
 // DosNoMoreFiles when there is no such entry, DosPathNotFound when its directory does not exist.
-int DosFindFirst(std::string_view name, DosFindInfo& info);
+[[nodiscard]] int DosFindFirst(std::string_view name, DosFindInfo& info);
 int DosErase(std::string_view name);
 // Replaces an existing target in one step (the host's rename), so a file being rewritten can
 // be put in place whole; DOS itself refused an existing target.
-int DosRename(std::string_view from, std::string_view to);
-int DosGetCurrentDir(std::string& dir);
-int DosChangeDir(std::string_view dir);
+[[nodiscard]] int DosRename(std::string_view from, std::string_view to);
+[[nodiscard]] int DosGetCurrentDir(std::string& dir);
+[[nodiscard]] int DosChangeDir(std::string_view dir);
 
 std::string DosGetEnv(std::string_view name); // empty when unset
 // Who owns a file (its user name, or the number of an owner without one; empty when there is no

@@ -15,7 +15,8 @@ std::string HostReadFile(const std::string& path, std::size_t limit);
 // new one takes its directory's owner and group, where this process may give them (the site is
 // not the door's; a page that stays this process's is still put in place). On failure the
 // temporary is removed.
-int HostReplaceFile(const std::string& path, const std::string& temporary, std::string_view bytes);
+[[nodiscard]] int HostReplaceFile(const std::string& path, const std::string& temporary,
+                                  std::string_view bytes);
 // Owners of the files the sysop's programs put in place, run as root or as another user than the
 // door's. like names the file that the open file fd takes the place of; when nothing stands
 // there, or like is a directory, fd is a new file in that directory (like's own directory when
@@ -26,10 +27,10 @@ int HostGiveOwner(const std::string& like, int fd, bool withMode = true);
 // Whether HostGiveOwner could give a file made now by this process what it must have, changing
 // nothing: so a change of several files is refused before the first.
 bool HostCanGiveOwner(const std::string& like);
-int HostRemoveFile(const std::string& path);
-int HostRenameFile(const std::string& from, const std::string& to);
-bool HostIsDirectory(const std::string& path);  // follows a link, as a directory given does
-int HostMakeDirectory(const std::string& path); // one level, with the process's umask
+[[nodiscard]] int HostRemoveFile(const std::string& path);
+[[nodiscard]] int HostRenameFile(const std::string& from, const std::string& to);
+bool HostIsDirectory(const std::string& path); // follows a link, as a directory given does
+[[nodiscard]] int HostMakeDirectory(const std::string& path); // one level, with the process's umask
 long HostProcessId();
 // Whether a process of that id is running (or is there, a zombie); false only when there is none.
 bool HostProcessRuns(long pid);

@@ -280,7 +280,7 @@ int SetupProgram() {
 
 std::string SetupRunErrorText() {
     std::string dir;
-    DosGetCurrentDir(dir);
+    (void)DosGetCurrentDir(dir); // for the message only: empty when unknown
     return "skorcfg: cannot write " + DosResolveName(dir + "/skoriv.cfg") + " (" +
            DosWriteFailureText(ExitCode) + ", exit code " + std::to_string(ExitCode) +
            "): skorcfg runs as " + ProcessUserName() +

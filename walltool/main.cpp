@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     if (command == "html") {
         // OUTDIR is made when it is not there, as a site generator does; its parent must be.
         const std::string outDir = FromStart(rest[0]);
-        if (!HostIsDirectory(outDir)) HostMakeDirectory(outDir);
+        // One that cannot be made is told by PublishHtml (no directory).
+        if (!HostIsDirectory(outDir)) (void)HostMakeDirectory(outDir);
         code = PublishHtml(outDir);
     }
     if (command == "png") code = RenderPng(wall, FromStart(rest[1]));

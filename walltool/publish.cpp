@@ -104,8 +104,9 @@ int PublishHtml(const std::string& outDir) {
         const std::string path = dir + PageName(wall);
         WallFileView view;
         const int e = ReadWallFile(wall, view);
-        if (e == 2) {
-            HostRemoveFile(path);
+        if (e == 2) { // no wall: no page
+            if (const int r = HostRemoveFile(path); r != 0 && r != DosFileNotFound)
+                code = Fail(ExitFileError, "cannot remove " + path);
             continue;
         }
         if (e != 0) {

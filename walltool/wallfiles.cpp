@@ -194,7 +194,7 @@ void RemoveStaleTemporaries(const std::string& dir) {
             digits = digits && name[k] >= '0' && name[k] <= '9';
             pid = pid * 10 + (name[k] - '0');
         }
-        if (digits && !HostProcessRuns(pid)) HostRemoveFile(dir + "/" + name);
+        if (digits && !HostProcessRuns(pid)) (void)HostRemoveFile(dir + "/" + name);
     }
 }
 

@@ -666,6 +666,19 @@ TEST(WallTool, TheSiteRedoesOnlyWhatChanged) {
     EXPECT_NE(ReadFile(site + "/index.html").find("<h1>New Board</h1>"), std::string::npos);
 }
 
+// The page of a removed wall goes; one that cannot go is told, and the rest is done.
+TEST(WallTool, APageOfARemovedWallThatCannotBeDeletedIsTold) {
+    Fixture f;
+    ASSERT_EQ(Wall({"remove-wall", "10"}, f.Dir).Code, 0);
+    const std::string site = MakeTempDir();
+    fs::create_directory(site + "/wall10.html"); // a directory in its place: never unlinked
+    ToolResult r = Wall({"html", site}, f.Dir);
+    EXPECT_EQ(r.Code, 4);
+    EXPECT_EQ(r.Err, "skorwall: cannot remove " + site + "/wall10.html\n");
+    EXPECT_TRUE(fs::exists(site + "/wall2.html"));
+    EXPECT_EQ(ReadFile(site + "/index.html").find("wall10.html"), std::string::npos);
+}
+
 TEST(WallTool, ThePictureFromLibansilove) {
     if (!Pictures) GTEST_SKIP() << NoPicturesReason;
     Fixture f;
