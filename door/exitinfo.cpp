@@ -378,7 +378,7 @@ static int ReadRecord(const std::string& name, std::size_t size, ExitInfoRecord&
     std::size_t got = 0;
     err = DosRead(f, record.data(), size, got);
     if (err == 0 && got < size) err = IoReadPastEnd;
-    DosClose(f);
+    (void)DosClose(f); // after a read: the read's result is what counts
     FileStep();
     return err;
 }
@@ -557,7 +557,7 @@ static void SettleEarlierBackups() {
         }
         Log("Stale Backup Left By An Earlier Call Removed: " + std::string(l.BackupText));
         LogDoorEvent("Stale Backup Left By An Earlier Call Removed: " + std::string(l.BackupText));
-        DosErase(backup);
+        (void)DosErase(backup); // one that stays is found again by the next call
         FileStep();
     }
 }

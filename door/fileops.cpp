@@ -16,7 +16,7 @@ bool FileExists(std::string_view name) {
 }
 
 void DeleteIfExists(std::string_view name) {
-    if (FileExists(name)) DosErase(name); // a failure to erase is not reported
+    if (FileExists(name)) (void)DosErase(name); // a failure to erase is not reported
 }
 
 std::string WithTrailingSeparator(std::string_view path) {

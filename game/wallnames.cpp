@@ -36,12 +36,12 @@ int LockWalls(DosFile& f, int (*lock)(DosFile&), bool& opened) {
         return e;
     }
     e = lock(f);
-    if (e != 0) DosClose(f);
+    if (e != 0) (void)DosClose(f); // the lock's error is told
     return e;
 }
 
 void UnlockWalls(DosFile& f) {
     if (f.Handle < 0) return;
     (void)DosUnlock(f); // the close lets go of the lock in any case
-    DosClose(f);
+    (void)DosClose(f);  // nothing was written to the lock file
 }

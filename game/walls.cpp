@@ -63,7 +63,7 @@ bool WallFileOpens(std::string_view name) {
     const int e = DosOpen(name, DosOpenMode::Read, f, DosLinks::Refuse);
     if (e == DosAccessDenied) LogDoorEvent("Wall File Refused: " + DosResolveName(name));
     if (e != 0) return false;
-    DosClose(f);
+    (void)DosClose(f); // opened only to see that it opens
     return true;
 }
 
@@ -72,7 +72,7 @@ bool WallFileOpens(std::string_view name) {
 bool WallListRefused() {
     DosFile f;
     const int e = DosOpen(WallListFile, DosOpenMode::Read, f, DosLinks::Refuse);
-    if (e == 0) DosClose(f);
+    if (e == 0) (void)DosClose(f); // opened only to see that it opens
     if (e != DosAccessDenied) return false;
     LogDoorEvent(std::string("Wall List Refused: ") + DosResolveName(WallListFile));
     return true;
@@ -262,7 +262,7 @@ uint8_t OpenClaim() {
     char text[3] = {};
     std::size_t got = 0;
     const int e = DosRead(f, text, sizeof text, got);
-    DosClose(f);
+    (void)DosClose(f); // after a read: the read's result is what counts
     if (e != 0) return 0;
     const std::string number(text, got);
     for (uint8_t wall : CreateOrder)
@@ -277,7 +277,7 @@ bool ClaimedWallHeader(uint8_t wall, std::string& header) {
     std::string bytes(256, '\0');
     std::size_t got = 0;
     const int e = DosRead(f, bytes.data(), bytes.size(), got);
-    DosClose(f);
+    (void)DosClose(f); // after a read: the read's result is what counts
     if (e != 0) return false;
     const std::size_t end = std::string_view(bytes.data(), got).find("\r\n");
     if (end == std::string::npos) return false;
@@ -285,11 +285,12 @@ bool ClaimedWallHeader(uint8_t wall, std::string& header) {
     return true;
 }
 
-// Takes back a claim: its wall file, a half-written list and the claim are removed.
+// Takes back a claim: its wall file, a half-written list and the claim are removed (each as far
+// as it goes: a claim left is finished or undone by the next node that takes the lock).
 void UndoClaim(uint8_t wall) {
-    DosErase(WallCreateName(wall));
-    DosErase(WallListNewFile);
-    DosErase(WallClaimFile);
+    (void)DosErase(WallCreateName(wall));
+    (void)DosErase(WallListNewFile);
+    (void)DosErase(WallClaimFile);
 }
 
 // Called while holding the walls lock. A claim that another node left (killed between making
@@ -299,13 +300,13 @@ void UndoClaim(uint8_t wall) {
 void FinishOpenClaim() {
     const uint8_t wall = OpenClaim();
     if (wall == 0) {
-        DosErase(WallClaimFile); // none, or one that names nothing
+        (void)DosErase(WallClaimFile); // none, or one that names nothing
         return;
     }
     std::string header;
     if (ClaimedWallHeader(wall, header)) {
         if (AddToWallList(wall, WallListPrefix(wall) + header) != 0) return; // kept for later
-        DosErase(WallClaimFile);
+        (void)DosErase(WallClaimFile); // one left is finished again, which does no harm
         LogDoorEvent("Unfinished Claim Of Wall " + std::to_string(wall) + " Finished");
     } else {
         UndoClaim(wall);
@@ -673,14 +674,14 @@ int ClaimWall(const std::string& text, uint8_t& made) {
         if (e == 0) e = DosCreateNew(file, f);
         if (e == DosFileExists) continue; // the next claim replaces this one
         if (e != 0) {
-            DosErase(WallClaimFile);
+            (void)DosErase(WallClaimFile); // after the failure that is told
             return e;
         }
         made = wall;
         break;
     }
     if (made == 0) {
-        DosErase(WallClaimFile);
+        (void)DosErase(WallClaimFile); // as far as it goes: the next node's lock settles one left
         return 0;
     }
     int e = WriteAll(f, text + "\r\n");

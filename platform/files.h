@@ -76,7 +76,7 @@ bool DosIsLink(std::string_view name);
 [[nodiscard]] int DosWrite(DosFile& f, const void* buffer, std::size_t size);
 [[nodiscard]] int DosSeek(DosFile& f, int64_t position);
 [[nodiscard]] int DosFileSize(DosFile& f, int64_t& size);
-int DosClose(DosFile& f);
+[[nodiscard]] int DosClose(DosFile& f);
 [[nodiscard]] int DosLock(DosFile& f); // exclusive lock of the whole file, waits for it
 // The same lock without waiting: DosLockViolation while held.
 [[nodiscard]] int DosTryLock(DosFile& f);
@@ -86,7 +86,7 @@ int DosClose(DosFile& f);
 struct DosFileGuard {
     DosFile& File;
     ~DosFileGuard() {
-        if (File.Handle >= 0) DosClose(File);
+        if (File.Handle >= 0) (void)DosClose(File); // a way out that failed already, or a halt
     }
 };
 
@@ -100,7 +100,7 @@ struct DosFindInfo {
 // Any attribute, a directory too; info.Name is the entry's own name (no directory part).
 // DosNoMoreFiles when there is no such entry, DosPathNotFound when its directory does not exist.
 [[nodiscard]] int DosFindFirst(std::string_view name, DosFindInfo& info);
-int DosErase(std::string_view name);
+[[nodiscard]] int DosErase(std::string_view name);
 // Replaces an existing target in one step (the host's rename), so a file being rewritten can
 // be put in place whole; DOS itself refused an existing target.
 [[nodiscard]] int DosRename(std::string_view from, std::string_view to);

@@ -79,7 +79,7 @@ int GiveOwner(const ReplaceHow& how, const std::string& like, DosFile& f) {
     case ReplaceOwner::OwnerOnly:
         return HostGiveOwner(like, f.Handle, false);
     case ReplaceOwner::OwnerAndModeIfCan:
-        HostGiveOwner(like, f.Handle, true);
+        (void)HostGiveOwner(like, f.Handle, true); // one that stays this process's still goes in
         return 0;
     }
     return 0;

@@ -23,7 +23,7 @@ std::string HostReadFile(const std::string& path, std::size_t limit);
 // like does not exist). fd is given the owner and group of the file replaced, or of the
 // directory, where they differ, and then, with withMode, the mode of a file replaced. 0, or the
 // DOS error number (5 when this process may not give that owner or group).
-int HostGiveOwner(const std::string& like, int fd, bool withMode = true);
+[[nodiscard]] int HostGiveOwner(const std::string& like, int fd, bool withMode = true);
 // Whether HostGiveOwner could give a file made now by this process what it must have, changing
 // nothing: so a change of several files is refused before the first.
 bool HostCanGiveOwner(const std::string& like);

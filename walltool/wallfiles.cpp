@@ -58,7 +58,7 @@ int ReadWholeFile(std::string_view name, std::string& bytes) {
         if (e != 0 || got == 0) break;
         bytes.append(block.data(), got);
     }
-    DosClose(f);
+    (void)DosClose(f); // after a read: the read's result is what counts
     return e;
 }
 

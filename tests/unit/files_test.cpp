@@ -62,7 +62,7 @@ TEST_F(FilesTest, DosNamesOfAnyCaseNameOneFile) {
     std::size_t got = 0;
     ASSERT_EQ(DosRead(f, buffer, sizeof buffer, got), 0);
     EXPECT_EQ(std::string(buffer, got), "first");
-    DosClose(f);
+    (void)DosClose(f);
 
     DosFindInfo info;
     ASSERT_EQ(DosFindFirst(Dir + "Wall1.skv", info), 0);
@@ -72,7 +72,7 @@ TEST_F(FilesTest, DosNamesOfAnyCaseNameOneFile) {
 
     ASSERT_EQ(DosOpenAppend(Dir + "wall1.skv", f), 0);
     ASSERT_EQ(DosWrite(f, "+more", 5), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(DosCreateNew(Dir + "Wall1.Skv", f), 80) << "it exists, whatever its case";
     EXPECT_EQ(HostRead("WALL1.SKV"), "first+more");
 
@@ -88,11 +88,11 @@ TEST_F(FilesTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
     ASSERT_EQ(DosOpenOrCreate(Dir + "err01.log", DosOpenMode::Append, f, created), 0);
     EXPECT_TRUE(created);
     ASSERT_EQ(DosWrite(f, "one", 3), 0);
-    DosClose(f);
+    (void)DosClose(f);
     ASSERT_EQ(DosOpenOrCreate(Dir + "Err01.Log", DosOpenMode::Append, f, created), 0);
     EXPECT_FALSE(created);
     ASSERT_EQ(DosWrite(f, "+two", 4), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(HostRead("ERR01.LOG"), "one+two");
 
     // A file that is there but cannot be opened so is neither created anew nor emptied.
@@ -108,13 +108,13 @@ TEST_F(FilesTest, AnEntryTheHostNamedInMixedCaseIsFoundAndKeptAsItIs) {
     DosFile f;
     ASSERT_EQ(DosCreate(Dir + "CMENU.ANS", f), 0); // truncates that file, makes no second one
     ASSERT_EQ(DosWrite(f, "new", 3), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(Entries(), (Names{"Cmenu.ans"}));
     EXPECT_EQ(HostRead("Cmenu.ans"), "new");
 
     // The setup program writes "skoriv.cfg", the door reads "skoriv.CFG".
     ASSERT_EQ(DosCreate(Dir + "skoriv.cfg", f), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(Entries(), (Names{"Cmenu.ans", "SKORIV.CFG"}));
     TextFile t;
     EXPECT_EQ(TextOpenRead(Dir + "skoriv.CFG", t), 0);
@@ -175,12 +175,12 @@ TEST_F(FilesTest, HostErrorsBecomeDosErrorNumbers) {
     // Handles used the wrong way round, or not at all.
     ASSERT_EQ(DosOpen(Dir + "plain", DosOpenMode::Read, f), 0);
     EXPECT_EQ(DosWrite(f, "y", 1), 5);
-    DosClose(f);
+    (void)DosClose(f);
     ASSERT_EQ(DosOpen(Dir + "plain", DosOpenMode::Write, f), 0);
     char c;
     std::size_t got = 0;
     EXPECT_EQ(DosRead(f, &c, 1, got), 5);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(DosClose(f), 6);
     EXPECT_EQ(DosRead(f, &c, 1, got), 6);
     EXPECT_EQ(DosWrite(f, "y", 1), 6);
@@ -189,7 +189,7 @@ TEST_F(FilesTest, HostErrorsBecomeDosErrorNumbers) {
     f.Handle = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(f.Handle, 0);
     EXPECT_EQ(DosWrite(f, "y", 1), 101);
-    DosClose(f);
+    (void)DosClose(f);
 }
 
 // A FIFO or a device where a file should be would hold the door in open(2) or feed it an
@@ -222,12 +222,12 @@ TEST_F(FilesTest, OnlyRegularFilesOpen) {
     ASSERT_EQ(DosOpenAppend(Dir + "PLAIN", f, DosLinks::Refuse), 0);
     ASSERT_EQ(DosWrite(f, "yz", 2), 0);
     ASSERT_EQ(DosTruncate(f, 1), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(HostRead("plain"), "x");
     // A link to a regular file is still that file, and its handle blocks as a file's does.
     ASSERT_EQ(DosOpen(Dir + "linked", DosOpenMode::Read, f), 0);
     EXPECT_EQ(fcntl(f.Handle, F_GETFL) & O_NONBLOCK, 0);
-    DosClose(f);
+    (void)DosClose(f);
 }
 
 // A file the door makes afresh replaces a stale regular file of the name, and never anything
@@ -255,13 +255,13 @@ TEST_F(FilesTest, AFreshFileReplacesAStaleOneAndIsNeverMadeThroughALink) {
     // A stale one, even read-only, goes; the new file is empty, with the permissions asked for.
     ASSERT_EQ(DosCreateFresh(Dir + "STALE.$$$", f, 0600), 0);
     ASSERT_EQ(DosWrite(f, "new", 3), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(HostRead("stale.$$$"), "new");
     struct stat st;
     ASSERT_EQ(stat((Dir + "stale.$$$").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(DosCreateFresh(Dir + "new.$$$", f), 0);
-    DosClose(f);
+    (void)DosClose(f);
     EXPECT_EQ(HostRead("NEW.$$$"), "") << "a missing name is made in capitals";
 
     EXPECT_TRUE(DosIsLink(Dir + "Linked.$$$"));
@@ -298,7 +298,7 @@ TEST_F(FilesTest, RecordAccessReadsShortAtTheEndWithoutError) {
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(DosSeek(f, -1), 12);
     EXPECT_NE(fcntl(f.Handle, F_GETFD) & FD_CLOEXEC, 0) << "no descriptor leaks into children";
-    DosClose(f);
+    (void)DosClose(f);
 }
 
 TEST_F(FilesTest, ALockExcludesEveryOtherHandleUntilUnlocked) {
@@ -315,8 +315,8 @@ TEST_F(FilesTest, ALockExcludesEveryOtherHandleUntilUnlocked) {
     EXPECT_EQ(DosTryLock(mine), 33);
     ASSERT_EQ(DosUnlock(other), 0);
     EXPECT_EQ(flock(other.Handle, LOCK_EX | LOCK_NB), 0);
-    DosClose(mine);
-    DosClose(other);
+    (void)DosClose(mine);
+    (void)DosClose(other);
 }
 
 TEST(EnvironmentTest, VariablesAndTheProgramsOwnPath) {
