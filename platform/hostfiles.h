@@ -9,9 +9,10 @@
 
 // Up to limit bytes of the file at path; empty when it cannot be opened (a link is refused).
 std::string HostReadFile(const std::string& path, std::size_t limit);
-// path whole or not at all: bytes written to a new file temporary (whatever stands under that
-// name, a stale temporary or a link, is removed and never written through), committed to disk
-// and renamed over path. The page keeps the owner, group and mode of the file it replaces, and a
+// path whole or not at all, through ReplaceFileWhole (platform/filesync.h; defined there):
+// bytes written to a new file temporary (whatever stands under that name, a stale temporary or a
+// link, is removed and never written through), committed to disk, renamed over path, and the
+// directory committed. The page keeps the owner, group and mode of the file it replaces, and a
 // new one takes its directory's owner and group, where this process may give them (the site is
 // not the door's; a page that stays this process's is still put in place). On failure the
 // temporary is removed.
