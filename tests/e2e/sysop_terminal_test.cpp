@@ -174,8 +174,16 @@ TEST_F(SysopTerminal, AShortTerminalShowsTheBottomOfTheScreen) {
     ASSERT_EQ(shortView.Text.size(), 24u);
     EXPECT_NE(tall.Text[23].find("Demo Caller"), std::string::npos) << tall.Dump();
     EXPECT_NE(tall.Text[24].find("Security"), std::string::npos) << tall.Dump();
+    // The two doors ran one after the other: a minute may have passed between them, so the
+    // minutes left are left out of the comparison.
+    auto sameMinute = [](std::string row) {
+        const std::size_t at = row.find("Time : ");
+        if (at != std::string::npos && at + 9 <= row.size()) row.replace(at + 7, 2, "??");
+        return row;
+    };
     for (int r = 1; r <= 24; r++)
-        EXPECT_EQ(shortView.Text[r - 1], tall.Text[r]) << "row " << r << shortView.Dump();
+        EXPECT_EQ(sameMinute(shortView.Text[r - 1]), sameMinute(tall.Text[r]))
+            << "row " << r << shortView.Dump();
     EXPECT_EQ(shortView.ColoursAt(2, 23).Bg, tall.ColoursAt(2, 24).Bg);
     EXPECT_EQ(Occurrences(runs[1].Log, "Sysop's terminal is short: 24 rows"), 1) << runs[1].Log;
     EXPECT_EQ(runs[0].Log.find("terminal is short"), std::string::npos) << runs[0].Log;
