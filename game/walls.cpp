@@ -3,7 +3,8 @@
 //
 //   names and bytes     the banner and the entry as written (the wall numbers' file names are
 //                       in game/wallnames.cpp)
-//   the wall list       WallListFilter: "cmenu.ans" rewritten with one wall's line replaced
+//   the wall list       AddToWallList: "cmenu.ans" rewritten with one wall's line replaced (the
+//                       rules are the wall store's WallListFilter, in game/wallnames.cpp)
 //   locking             WallsLock: every node changes the walls only while holding WALLS.LCK;
 //                       WaitForLock: a bounded wait for a lock another program holds
 //   claims              FinishOpenClaim: a new wall's claim another node left unfinished
@@ -411,103 +412,6 @@ std::string EntryBytes() {
         bytes += paint + WallEntry.EntryLines[k].str() + "\r\n";
     bytes += paint + std::string(SeparatorWidth, '-') + "\r\n";
     return bytes;
-}
-
-// ---------------------------------------------------------------------------------------------
-// WallListFilter
-
-using enum WallListState;
-
-void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine) {
-    f = WallListFilter();
-    f.Prefix = WallListPrefix(wall);
-    f.NewLine = std::string(newLine) + "\r\n";
-}
-
-// A copied line is held back until its line end, so that a Ctrl-Z inside it (the end of the
-// text) can have the new line put before the cut line rather than into it.
-void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char b = bytes[i];
-        if (f.State == AfterText) { // after Ctrl-Z: kept as it is (a SAUCE record, say)
-            out.append(bytes.substr(i));
-            return;
-        }
-        if (b == 26) { // Ctrl-Z ends the text: the new line goes after the last whole line
-            if (!f.Replaced) {
-                out += f.NewLine;
-                f.Replaced = true;
-            }
-            if (f.State == InHead || f.State == Copying) out += f.Head; // the cut line, whole
-            f.Head.clear();
-            out += b;
-            f.State = AfterText;
-            continue;
-        }
-        if (f.State == CopyCr || f.State == DropCr) {
-            const bool copy = f.State == CopyCr;
-            f.State = LineStart;
-            if (b == '\n') { // the LF of a CR LF line end
-                if (copy) out += b;
-                continue;
-            }
-        }
-        if (f.State == LineStart) {
-            f.Head.clear();
-            f.State = InHead;
-        }
-        switch (f.State) {
-        case InHead:
-            if (b == '\r' || b == '\n') { // a line shorter than the prefix
-                out += f.Head;
-                out += b;
-                f.Head.clear();
-                f.State = b == '\r' ? CopyCr : LineStart;
-                break;
-            }
-            f.Head += b;
-            if (f.Head == f.Prefix) {
-                if (!f.Replaced) {
-                    out += f.NewLine;
-                    f.Replaced = true;
-                }
-                f.Head.clear();
-                f.State = Dropping;
-            } else if (f.Prefix.compare(0, f.Head.size(), f.Head) != 0) {
-                f.State = Copying;
-            }
-            break;
-        case Copying:
-            f.Head += b;
-            if (b == '\r' || b == '\n') {
-                out += f.Head;
-                f.Head.clear();
-                f.State = b == '\r' ? CopyCr : LineStart;
-            }
-            break;
-        case Dropping:
-            if (b == '\r') f.State = DropCr;
-            if (b == '\n') f.State = LineStart;
-            break;
-        case LineStart: // each taken above, before the switch
-        case AfterText:
-        case CopyCr:
-        case DropCr:
-            break;
-        }
-    }
-}
-
-// A last line without its line end gets one before the new line.
-void WallListFinish(WallListFilter& f, std::string& out) {
-    const bool openLine = (f.State == InHead || f.State == Copying) && !f.Head.empty();
-    out += f.Head;
-    f.Head.clear();
-    f.State = AfterText;
-    if (f.Replaced) return;
-    if (openLine) out += "\r\n";
-    out += f.NewLine;
-    f.Replaced = true;
 }
 
 // ---------------------------------------------------------------------------------------------

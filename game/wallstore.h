@@ -40,27 +40,36 @@ char PaintDigit(char paint);
 std::string BannerBytes(char paint);
 std::string EntryBytes(); // the From line, the lines and the separator of WallEntry
 
-// Rewrites the wall list, a byte loop resumable across blocks: a line of the wall is replaced
-// by the new line where the first one stood (later ones are dropped), every other line is kept
-// byte for byte, and without an old line the new one goes at the end of the text. Lines end at
-// CR, LF or CR LF; the text ends at the first Ctrl-Z, as the display reads it, and the Ctrl-Z
-// and every byte after it (a SAUCE record) are kept as they are.
+// Rewrites the wall list, a byte loop resumable across blocks: the first line of the wall is
+// replaced by the new line where it stood (later ones are dropped) and every other line is kept
+// byte for byte. Lines end at CR, LF or CR LF; the text ends at the first Ctrl-Z, as the display
+// reads it, and the Ctrl-Z and every byte after it (a SAUCE record) are kept as they are. The
+// door and skorwall differ only in what they write for the wall's line, the way.
+enum class WallListWay : uint8_t {
+    Add, // the door's: the new line ended CR LF, and without an old line put at the end of the text
+    Change, // skorwall's: the new line takes the old line's own line end (CR LF when it has none),
+            // an empty new line drops the wall's lines, and without an old line nothing changes
+};
 enum class WallListState : uint8_t {
     LineStart, // before a line's first byte
     InHead,    // the line so far may still be the wall's prefix
     Copying,   // another line, copied (held back to its line end)
     Dropping,  // an old line of the wall, dropped
+    Replacing, // the first old line of the wall under the Change way: dropped, its line end copied
     AfterText, // after the Ctrl-Z that ends the text: everything kept as it is
     CopyCr,    // after the CR of a copied line: its LF is copied too
     DropCr,    // after the CR of a dropped line: its LF is dropped too
 };
 struct WallListFilter {
-    std::string Prefix;  // " N: " of the wall being made
-    std::string NewLine; // the new list line with its CR LF
+    std::string Prefix;  // " N: " of the wall
+    std::string NewLine; // what stands for the first old line: with its CR LF under Add, without
     std::string Head;    // the current line, held back until its line end
+    WallListWay Way = WallListWay::Add;
     WallListState State = WallListState::LineStart; // set by WallListFeed and WallListFinish
     bool Replaced = false;                          // the new line has been written
+    bool Found = false;                             // the list had a line of the wall
 };
-void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine);
+void WallListStart(WallListFilter& f, uint8_t wall, std::string_view newLine,
+                   WallListWay way = WallListWay::Add);
 void WallListFeed(WallListFilter& f, std::string_view bytes, std::string& out);
 void WallListFinish(WallListFilter& f, std::string& out);

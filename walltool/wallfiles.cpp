@@ -126,28 +126,15 @@ int ReadWallFile(uint8_t wall, WallFileView& view) {
     return 0;
 }
 
+// The wall store's rewrite under skorwall's way, over the whole list at once.
 std::string RewriteWallList(std::string_view list, uint8_t wall, std::string_view newText,
                             bool& found) {
-    found = false;
-    const std::size_t stop = std::min(list.size(), list.find(CtrlZ));
-    const std::string_view text = list.substr(0, stop);
+    WallListFilter f;
+    WallListStart(f, wall, newText, WallListWay::Change);
     std::string out;
-    std::size_t end = 0, next = 0;
-    for (std::size_t pos = 0; pos < text.size(); pos = next) {
-        LineBounds(text, pos, end, next);
-        std::size_t nameAt = 0;
-        if (ListLineWall(text.substr(pos, end - pos), nameAt) != wall) {
-            out.append(text.substr(pos, next - pos));
-            continue;
-        }
-        if (!found && !newText.empty()) {
-            out.append(newText);
-            out.append(text.substr(end, next - end)); // the line's own line end
-            if (next == end) out += "\r\n";
-        }
-        found = true;
-    }
-    out.append(list.substr(stop));
+    WallListFeed(f, list, out);
+    WallListFinish(f, out);
+    found = f.Found;
     return out;
 }
 
