@@ -1,5 +1,6 @@
 // The wall tool's modules in the process: splitting a wall into entries, rewriting the wall
 // list, rendering bytes through the ANSI driver into a picture, and the HTML it becomes.
+#include "game/wallstore.h"
 #include "walltool/wallfiles.h"
 #include "walltool/wallrender.h"
 
@@ -75,6 +76,47 @@ TEST(WallList, RewriteTouchesOnlyTheWallsLines) {
         bool found = false;
         EXPECT_EQ(RewriteWallList(c.List, c.Wall, c.NewText, found), c.Want) << c.Why;
         EXPECT_EQ(found, c.Found) << c.Why;
+    }
+}
+
+// The door's way and skorwall's over the same lists, whole and a byte at a time: they agree on
+// every line but the wall's, and differ only in its line end and in a list without it.
+TEST(WallList, DoorAndToolWaysDifferOnlyInTheWallsLine) {
+    const auto rewrite = [](WallListWay way, const std::string& list, std::size_t block) {
+        WallListFilter f;
+        WallListStart(f, 3, " 3: New", way);
+        std::string out;
+        for (std::size_t p = 0; p < list.size(); p += block)
+            WallListFeed(f, std::string_view(list).substr(p, block), out);
+        WallListFinish(f, out);
+        return out;
+    };
+    struct Case {
+        const char* Why;
+        std::string List, Door, Tool;
+    };
+    const std::string sauce = "\x1aSAUCE00 3: x\r\n\xff";
+    const Case cases[] = {
+        {"CR LF lines: the same", " 2: A\r\n 3: Old\r\n 4: B\r\n 3: Dup\r\n",
+         " 2: A\r\n 3: New\r\n 4: B\r\n", " 2: A\r\n 3: New\r\n 4: B\r\n"},
+        {"old line ended CR", " 3: Old\r 4: B\n", " 3: New\r\n 4: B\n", " 3: New\r 4: B\n"},
+        {"old line ended LF", " 2: A\r 3: Old\n", " 2: A\r 3: New\r\n", " 2: A\r 3: New\n"},
+        {"old line without end before Ctrl-Z: the same", " 3: Old" + sauce, " 3: New\r\n" + sauce,
+         " 3: New\r\n" + sauce},
+        {"no old line", " 2: A\n 4: B", " 2: A\n 4: B\r\n 3: New\r\n", " 2: A\n 4: B"},
+        {"no old line, Ctrl-Z inside a line", " 2: A\r\n 4\x1a: B", " 2: A\r\n 3: New\r\n 4\x1a: B",
+         " 2: A\r\n 4\x1a: B"},
+        {"no old line, a line of it after Ctrl-Z", " 2: A\r\n" + sauce,
+         " 2: A\r\n 3: New\r\n" + sauce, " 2: A\r\n" + sauce},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Why);
+        for (std::size_t block : {c.List.size() + 1, std::size_t(1)}) {
+            EXPECT_EQ(rewrite(WallListWay::Add, c.List, block), c.Door) << "block " << block;
+            EXPECT_EQ(rewrite(WallListWay::Change, c.List, block), c.Tool) << "block " << block;
+        }
+        bool found = false;
+        EXPECT_EQ(RewriteWallList(c.List, 3, " 3: New", found), c.Tool);
     }
 }
 
