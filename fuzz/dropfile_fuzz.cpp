@@ -36,7 +36,6 @@ void TakeAndStore() {
 static void FuzzOne(const uint8_t* data, size_t size) {
     if (size == 0) return;
     ResetFuzzDoor();
-    CommandLine = CommandLineRecord();
     EmptyCurrentDirectory();
     const std::string name = data[0] % 2 ? "door.sys" : "DOOR32.SYS";
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -46,7 +46,6 @@ class GameFixture : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        Game = GameState();
         LaterKeys.clear();
     }
 };
@@ -316,7 +315,6 @@ TEST_F(DoorProgramTest, EachMenuKeyRunsItsAction) {
     };
     for (const Case& c : cases) {
         ResetDoorWorld();
-        Game = GameState();
         CallerInfo.MinutesLeft = 3;
         CallerInfo.GraphicsMode = 1;
         TypeLater({c.key});
@@ -355,7 +353,6 @@ TEST_F(DoorProgramTest, RightPasswordLeadsToTitleLogoAndMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         ResetDoorWorld();
-        Game = GameState();
         WriteNode("COM1", 1, c.wanted, c.stored);
         LoopbackSetInstalled(true);
         LoopbackSetCarrier(true);
