@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
@@ -9,7 +10,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 # What `make`, `make demo` and `make install` build: the three programs, never the tests.
 PROGRAMS   := skoriv skorcfg skorwall
 
-.PHONY: all deps test-deps format-check build demo test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all deps test-deps format-check build demo test test-release test-asan test-fuzz test-windows windows bench fuzz install clean
 
 all: build
 
@@ -61,9 +62,22 @@ test-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
+# The Windows programs, cross-built with MinGW-w64 (cmake/mingw-w64.cmake); their tests run
+# under Wine, in a Wine prefix of the build directory's own.
+$(WIN_BUILD)/CMakeCache.txt:
+	@bash scripts/install-deps.sh windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+
+windows: $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+test-windows: test-deps $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # Honours PREFIX and DESTDIR: make install PREFIX=/usr DESTDIR=/tmp/stage
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

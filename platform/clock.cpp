@@ -17,6 +17,24 @@ ClockState Clock;
 
 namespace {
 
+// The C library's reentrant calendar splits: POSIX's _r forms, the Windows C runtime's _s forms
+// (their arguments the other way round).
+void LocalCalendar(std::time_t t, std::tm* out) {
+#ifdef _WIN32
+    localtime_s(out, &t);
+#else
+    localtime_r(&t, out);
+#endif
+}
+
+void UtcCalendar(std::time_t t, std::tm* out) {
+#ifdef _WIN32
+    gmtime_s(out, &t);
+#else
+    gmtime_r(&t, out);
+#endif
+}
+
 constexpr int64_t MsPerDay = 86'400'000;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -55,7 +73,7 @@ void SystemNow(DosDate* date, DosTime* time) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (int64_t(now.tv_sec) != Clock.SplitSecond) {
-        localtime_r(&now.tv_sec, &Clock.Split);
+        LocalCalendar(now.tv_sec, &Clock.Split);
         Clock.SplitSecond = int64_t(now.tv_sec);
     }
     const tm& local = Clock.Split;
@@ -129,7 +147,7 @@ int64_t MonotonicMilliseconds() {
 std::string UtcMinuteText(int64_t seconds) {
     const std::time_t t = std::time_t(seconds);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    UtcCalendar(t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
     return text;

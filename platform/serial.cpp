@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 
 namespace {
 
@@ -143,10 +142,6 @@ void SerialUseDescriptor(int port, int fd, bool telnet) {
     std::string line = fd == 0 ? "stdio" : "fd:" + std::to_string(fd);
     SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=" + line +
                             (telnet ? "+telnet" : ""));
-}
-
-bool SerialDescriptorIsOpen(int fd) {
-    return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
 }
 
 bool SerialStdioIsLine() {

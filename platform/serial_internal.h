@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include "platform/charset.h"
 
@@ -83,7 +85,9 @@ struct SerialPortRecord {
     bool OwnsFds = false;          // the driver opened them (tcp, device) and closes them
     int SavedReadFlags = -1, SavedWriteFlags = -1; // file status flags to give back
     bool SavedTermiosValid = false;
+#ifndef _WIN32
     termios SavedTermios{}; // a tty's settings to give back
+#endif
 
     std::size_t TxStart = 0, TxEnd = 0; // Tx[TxStart..TxEnd) waits to go out
     std::size_t RxStart = 0, RxEnd = 0; // Rx[RxStart..RxEnd) was taken in, not yet read

@@ -324,6 +324,10 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
     return true;
 }
 
+bool SerialDescriptorIsOpen(int fd) {
+    return fd >= 0 && DescriptorOpen(fd);
+}
+
 std::string SerialNotALine(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return "not open";

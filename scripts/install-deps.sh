@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever this machine lacks:
 #   install-deps.sh          to build the door (make, make demo, make install)
-#   install-deps.sh test     to build and test it (make test)
+#   install-deps.sh windows  to cross-build the Windows programs (make windows)
+#   install-deps.sh test     to build and test it, the Windows build too (make test)
 set -euo pipefail
 # The build: skorwall draws its pictures with libansilove.
 packages=(cmake make g++ libansilove-dev)
+# The Windows programs: MinGW-w64's cross compiler, and zip for the package.
+windows=(g++-mingw-w64-x86-64-posix mingw-w64-tools zip)
+[ "${1:-}" = "windows" ] && packages+=("${windows[@]}")
 if [ "${1:-}" = "test" ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-dev socat telnet faketime
              python3 python3-pyte tmux clang-format)
@@ -13,6 +17,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(libpng-dev chromium fonts-dejavu-core)
   # skorwall killed at its system calls, and a rename held back, by strace.
   packages+=(strace)
+  # The Windows build's tests run under Wine (wine64 for 64-bit programs, run as `wine`), with
+  # GoogleTest built from its sources for MinGW.
+  packages+=("${windows[@]}" wine wine64 googletest)
 fi
 missing=()
 for p in "${packages[@]}"; do
