@@ -30,14 +30,15 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # The fuzz targets run a few seconds each first, so that the test summaries close the output.
-test: test-deps format-check test-fuzz test-release test-asan
+# The Windows build comes before the release tests: their wine-labelled tests call its door.
+test: test-deps format-check test-fuzz test-windows test-release test-asan
 
 # Every tracked .cpp and .h file as .clang-format lays it out.
 format-check: test-deps
 	@bash scripts/check-format.sh
 
 test-release: $(BUILD)/CMakeCache.txt
-	cmake -S . -B $(BUILD) >/dev/null  # finds GoogleTest if a plain `make` came first
+	cmake -S . -B $(BUILD) -DSKORIV_WIN_BUILD_DIR=$(abspath $(WIN_BUILD)) >/dev/null  # finds GoogleTest if a plain `make` came first
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -46,7 +47,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE wine  # nothing of the Wine calls runs sanitized
 
 bench: build
 	@bash scripts/run-benches.sh $(BUILD)
