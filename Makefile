@@ -49,7 +49,9 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE wine  # nothing of the Wine calls runs sanitized
 
-bench: build
+# wine_bench calls the Windows build's door through its test board.
+bench: build $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target skoriv board
 	@bash scripts/run-benches.sh $(BUILD)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
