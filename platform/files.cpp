@@ -5,7 +5,8 @@
 //   DosOpen ... Unlock  handles: every descriptor is close-on-exec; locks are flock(2) locks
 //   DosFindFirst ...    names: search, erase, rename, current directory
 //   DosGetEnv ...       the environment and the program's own path
-//   Text...             text files read line by line through a buffer, as the run time did
+//
+// Text files, read through these handles, are platform/textfile.cpp's.
 #include "platform/files.h"
 #include "platform/ascii.h"
 
@@ -22,12 +23,6 @@
 
 namespace {
 
-// The directory part of a path, up to and including its last "/"; empty for a bare name.
-std::string_view DirectoryPart(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -35,7 +30,7 @@ bool IsDirectory(const std::string& path) {
 
 // A host "no such entry": DOS tells a missing file (2) from a missing directory (3).
 int MissingError(const std::string& path) {
-    return IsDirectory(std::string(DirectoryPart(path))) ? DosFileNotFound : DosPathNotFound;
+    return IsDirectory(std::string(PathDirectoryPart(path))) ? DosFileNotFound : DosPathNotFound;
 }
 
 int ErrorForPath(int err, const std::string& path) {
@@ -131,7 +126,7 @@ std::string DosResolveName(std::string_view name) {
     const std::string_view trailing = name.substr(end);
     name = name.substr(0, end);
 
-    const std::string_view directory = DirectoryPart(name);
+    const std::string_view directory = PathDirectoryPart(name);
     const std::string_view last = name.substr(directory.size());
     if (last.empty() || last == "." || last == ".." || name.find('\0') != std::string_view::npos)
         return std::string(name) + std::string(trailing);
@@ -319,7 +314,7 @@ int DosFindFirst(std::string_view name, DosFindInfo& info) {
     std::string_view entry(path);
     while (entry.size() > 1 && entry.back() == '/')
         entry.remove_suffix(1);
-    info.Name = std::string(entry.substr(DirectoryPart(entry).size()));
+    info.Name = std::string(entry.substr(PathDirectoryPart(entry).size()));
     info.Size = st.st_size;
     info.IsDirectory = S_ISDIR(st.st_mode);
     info.IsRegular = S_ISREG(st.st_mode);
@@ -394,108 +389,6 @@ std::string DosProgramPath() {
     }
 }
 
-// --- Text files ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr char CarriageReturn = 13;
-constexpr char LineFeed = 10;
-constexpr char CtrlZ = 26;
-
-// Makes the next byte available; at the end of the file (or after a read error) sets AtEnd.
-int Fill(TextFile& t) {
-    if (t.Position < t.Buffer.size() || t.AtEnd) return 0;
-    t.Buffer.resize(t.BufferSize);
-    std::size_t got = 0;
-    const int e = DosRead(t.File, t.Buffer.data(), t.BufferSize, got);
-    t.Buffer.resize(got);
-    t.Position = 0;
-    if (got == 0) t.AtEnd = true;
-    return e;
-}
-
-} // namespace
-
-int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize, DosLinks links) {
-    t = TextFile();
-    t.BufferSize = std::max<std::size_t>(1, bufferSize);
-    return DosOpen(name, DosOpenMode::Read, t.File, links);
-}
-
-int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
-    line.clear();
-    if (t.PendingError != 0) {
-        const int e = t.PendingError;
-        t.PendingError = 0;
-        return e;
-    }
-    if (t.AtEnd) return 0;
-    if (t.File.Handle < 0) return IoFileNotOpen;
-    std::size_t scanned = 0; // bytes of this line looked at, kept or skipped
-    for (;;) {
-        // A line without an end (a file another program keeps growing) is not read forever:
-        // after MaxTextLineBytes the line ends, and the rest is read as the next line.
-        if (scanned >= MaxTextLineBytes) return 0;
-        if (const int e = Fill(t)) return e;
-        if (t.AtEnd) return 0;
-        // Take the run of ordinary characters in the buffer at once.
-        const char* begin = t.Buffer.data() + t.Position;
-        const char* end =
-            t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
-        const char* stop = begin;
-        for (;;) { // CR, LF and Ctrl-Z are control characters; the search goes on past the others
-            stop += BytesBeforeControl(stop, std::size_t(end - stop));
-            if (stop == end || *stop == CarriageReturn || *stop == CtrlZ) break;
-            if (*stop == LineFeed && t.AnyLineEnd) break;
-            ++stop;
-        }
-        if (line.size() < width)
-            line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
-        t.Position += std::size_t(stop - begin);
-        scanned += std::size_t(stop - begin);
-        if (stop == end) continue;
-        if (*stop == CtrlZ) {
-            t.AtEnd = true;
-            return 0;
-        }
-        if (*stop == LineFeed) { // a LF alone, where any line end counts
-            ++t.Position;
-            return 0;
-        }
-        ++t.Position; // the CR, and one LF right after it
-        if (const int e = Fill(t)) {
-            t.PendingError = e; // this line is whole; the next read reports the failure
-            return 0;
-        }
-        if (!t.AtEnd && t.Buffer[t.Position] == LineFeed) ++t.Position;
-        return 0;
-    }
-}
-
-bool TextEof(TextFile& t) {
-    if (t.PendingError != 0) return false;
-    if (t.File.Handle >= 0) t.PendingError = Fill(t);
-    if (t.PendingError != 0) return false;
-    return t.AtEnd || t.File.Handle < 0 ||
-           (t.Position < t.Buffer.size() && t.Buffer[t.Position] == CtrlZ);
-}
-
-std::string_view TextBuffered(const TextFile& t) {
-    if (t.PendingError != 0 || t.Position >= t.Buffer.size()) return {};
-    return std::string_view(t.Buffer).substr(t.Position);
-}
-
-void TextTake(TextFile& t, std::size_t n) {
-    t.Position = std::min(t.Buffer.size(), t.Position + n);
-}
-
-int TextClose(TextFile& t) {
-    if (t.File.Handle < 0) return IoFileNotOpen;
-    const int e = DosClose(t.File);
-    t.AtEnd = true;
-    return e;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Owners
 
@@ -516,20 +409,4 @@ std::string FileOwnerName(std::string_view name) {
 
 std::string ProcessUserName() {
     return UserNameOf(geteuid());
-}
-
-std::string DosWriteFailureText(int dosError) {
-    switch (dosError) {
-    case DosFileNotFound:
-    case DosPathNotFound:
-        return "its directory does not exist";
-    case DosAccessDenied:
-        return "access denied";
-    case IoDiskWriteError:
-        return "the disk is full";
-    case CriticalWriteProtected:
-        return "the disk is write-protected";
-    default:
-        return "DOS error " + std::to_string(dosError);
-    }
 }

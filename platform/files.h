@@ -2,13 +2,11 @@
 // DOS file services on the host. Names are DOS names in a case-insensitive world: a name
 // resolves to an existing entry of any case in its directory; a new file gets its name in
 // capitals. Results are DOS error numbers (below); 0 is success.
+#include "platform/paths.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// What separates a directory from the name in it on this host.
-constexpr char PathSeparator = '/';
 
 // DOS error numbers, as the run-time error table names them.
 constexpr int DosFileNotFound = 2;
