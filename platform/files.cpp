@@ -1,14 +1,15 @@
 // DOS file services on a POSIX host.
 //
-//   DosErrorFromErrno   host errors as DOS error numbers
-//   DosResolveName      a DOS name (any case) to the entry it names on a case-sensitive disk
+//   FindEntryOfAnyCase  a name of any case on a case-sensitive disk, for DosResolveName
 //   DosOpen ... Unlock  handles: every descriptor is close-on-exec; locks are flock(2) locks
 //   DosFindFirst ...    names: search, erase, rename, current directory
-//   DosGetEnv ...       the environment and the program's own path
+//   DosGetEnv ...       the environment and the executable's own path
 //
-// Text files, read through these handles, are platform/textfile.cpp's.
+// What is the same on every host (the error map, name resolution, open-or-create, the program's
+// path, text files) is platform/fileservices.cpp's.
 #include "platform/files.h"
 #include "platform/ascii.h"
+#include "platform/files_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,88 +72,24 @@ int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& 
 
 } // namespace
 
-// Host errors that have a DOS counterpart get its number; everything else is "access denied",
-// which is what DOS answered for most refusals.
-int DosErrorFromErrno(int err) {
-    switch (err) {
-    case 0:
-        return 0;
-    case ENOENT:
-        return DosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return DosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-        return DosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOTEMPTY:
-        return DosAccessDenied;
-    case EBADF:
-        return DosBadHandle;
-    case ENOMEM:
-        return DosInsufficientMemory;
-    case EINVAL:
-        return DosBadAccessCode;
-    case EXDEV:
-        return DosNotSameDevice;
-    case EEXIST:
-        return DosFileExists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return IoDiskWriteError; // a full disk shows as a failed write
-    case EROFS:
-        return CriticalWriteProtected;
-    case EIO:
-        return CriticalHardwareFailure; // DosRead/DosWrite say read or write fault
-    default:
-        return DosAccessDenied;
-    }
-}
-
-// The directory part is used as given; the last component is looked up without regard to
-// ASCII case. Of several entries that differ only in case, the first in byte order is taken.
-std::string DosResolveName(std::string_view name) {
-    // "walls/" names the directory "walls": resolve it and keep the trailing slashes.
-    std::size_t end = name.size();
-    while (end > 1 && name[end - 1] == '/')
-        --end;
-    const std::string_view trailing = name.substr(end);
-    name = name.substr(0, end);
-
-    const std::string_view directory = PathDirectoryPart(name);
-    const std::string_view last = name.substr(directory.size());
-    if (last.empty() || last == "." || last == ".." || name.find('\0') != std::string_view::npos)
-        return std::string(name) + std::string(trailing);
-
-    const std::string exact(name);
+bool FindEntryOfAnyCase(const std::string& dir, std::string_view last, std::string& entry) {
     struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return exact + std::string(trailing);
-
-    std::string best;
+    if (::lstat((dir + std::string(last)).c_str(), &st) == 0) {
+        entry.assign(last);
+        return true;
+    }
     bool found = false;
-    const std::string dirPath(directory);
-    if (DIR* dir = ::opendir(dirPath.empty() ? "." : dirPath.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view entryName(entry->d_name);
-            if (EqualIgnoringAsciiCase(entryName, last) && (!found || entryName < best)) {
-                best.assign(entryName);
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name(e->d_name);
+            if (EqualIgnoringAsciiCase(name, last) && (!found || name < entry)) {
+                entry.assign(name);
                 found = true;
             }
         }
-        ::closedir(dir);
+        ::closedir(d);
     }
-    if (!found) {
-        best.assign(last);
-        best = AsciiUpperText(best);
-    }
-    return dirPath + best + std::string(trailing);
+    return found;
 }
 
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links) {
@@ -188,24 +125,6 @@ bool DosIsLink(std::string_view name) {
     const std::string path = DosResolveName(name);
     struct stat st;
     return !Unusable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Every write lands at the end of the file, also when another node appends at the same time.
-int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
-    return DosOpen(name, DosOpenMode::Append, f, links);
-}
-
-int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
-                    DosLinks links) {
-    created = false;
-    int err = DosOpen(name, mode, f, links);
-    if (err != DosFileNotFound) return err;
-    err = DosCreateNew(name, f); // never through a link: an existing name is refused
-    if (err == 0)
-        created = true;
-    else if (err == DosFileExists)
-        err = DosOpen(name, mode, f, links);
-    return err;
 }
 
 // Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.
@@ -355,31 +274,7 @@ int DosChangeDir(std::string_view dir) {
     return errno == ENOENT ? DosPathNotFound : DosErrorFromErrno(errno);
 }
 
-std::string DosGetEnv(std::string_view name) {
-    const std::string key(name);
-    if (Unusable(key)) return "";
-    const char* value = std::getenv(key.c_str());
-    return value ? value : "";
-}
-
-namespace {
-std::string StartedAs; // absolute path the program was started by; set once by main
-}
-
-void SetProgramPath(std::string_view startedAs) {
-    StartedAs.clear();
-    if (startedAs.find('/') == std::string_view::npos) return;
-    std::string path(startedAs);
-    if (path[0] != '/') {
-        std::string cwd;
-        if (DosGetCurrentDir(cwd) != 0) return;
-        path = cwd + "/" + path;
-    }
-    StartedAs = path;
-}
-
-std::string DosProgramPath() {
-    if (!StartedAs.empty()) return StartedAs;
+std::string HostExecutablePath() {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -387,6 +282,13 @@ std::string DosProgramPath() {
         if (std::size_t(n) < buffer.size()) return std::string(buffer.data(), std::size_t(n));
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string DosGetEnv(std::string_view name) {
+    const std::string key(name);
+    if (Unusable(key)) return "";
+    const char* value = std::getenv(key.c_str());
+    return value ? value : "";
 }
 
 // ---------------------------------------------------------------------------------------------

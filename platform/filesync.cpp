@@ -37,15 +37,6 @@ int DosCopyPermissions(std::string_view like, DosFile& f) {
     return 0;
 }
 
-int DosGiveOwner(std::string_view like, DosFile& f, bool withMode) {
-    if (f.Handle < 0) return DosBadHandle;
-    return HostGiveOwner(DosResolveName(like), f.Handle, withMode);
-}
-
-bool DosCanGiveOwner(std::string_view like) {
-    return HostCanGiveOwner(DosResolveName(like));
-}
-
 int ReplaceCreateTemporary(const ReplaceHow& how, DosFile& f) {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     const char* path = how.Temporary.c_str();

@@ -1,9 +1,19 @@
 // ReplaceFileWhole: the steps of a whole-file replace in their order, the same on every host; the
 // host's own steps (the temporary made, renamed over the target, removed) are its filesync's.
+// The owners handed on through the host's files.
 #include "platform/filesync.h"
 #include "platform/filesync_internal.h"
 #include "platform/hostfiles.h"
 #include <string>
+
+int DosGiveOwner(std::string_view like, DosFile& f, bool withMode) {
+    if (f.Handle < 0) return DosBadHandle;
+    return HostGiveOwner(DosResolveName(like), f.Handle, withMode);
+}
+
+bool DosCanGiveOwner(std::string_view like) {
+    return HostCanGiveOwner(DosResolveName(like));
+}
 
 int (*ReplaceStepHook)(ReplaceStep next) = nullptr;
 

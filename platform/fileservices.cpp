@@ -1,9 +1,122 @@
-// Text files as the run time read them, line by line through a buffer, over the DOS handles of
-// either host; and the words for a failed write.
+// The DOS file services that are the same on every host, over the host's own calls:
+//
+//   DosErrorFromErrno   the C library's errors as DOS error numbers
+//   DosResolveName      a DOS name (any case) to the entry it names
+//   DosOpenOrCreate     open, or create when missing, never over another node's new file
+//   SetProgramPath      the program's own path, as it was started
+//   Text...             text files read line by line through a buffer, as the run time did
+//   DosWriteFailureText the words for a failed write
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 
 #include <algorithm>
+#include <cerrno>
+
+// Host errors that have a DOS counterpart get its number; everything else is "access denied",
+// which is what DOS answered for most refusals.
+int DosErrorFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+        return DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+        return DosAccessDenied;
+    case EBADF:
+        return DosBadHandle;
+    case ENOMEM:
+        return DosInsufficientMemory;
+    case EINVAL:
+        return DosBadAccessCode;
+    case EXDEV:
+        return DosNotSameDevice;
+    case EEXIST:
+        return DosFileExists;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+        return IoDiskWriteError; // a full disk shows as a failed write
+    case EROFS:
+        return CriticalWriteProtected;
+    case EIO:
+        return CriticalHardwareFailure; // DosRead/DosWrite say read or write fault
+    default:
+        return DosAccessDenied;
+    }
+}
+
+// The directory part is used as given; the last component is looked up without regard to
+// ASCII case. Of several entries that differ only in case, the first in byte order is taken.
+std::string DosResolveName(std::string_view name) {
+    // "walls/" names the directory "walls": resolve it and keep the trailing separators.
+    const std::string_view trailing = name.substr(WithoutTrailingSeparators(name).size());
+    name.remove_suffix(trailing.size());
+
+    const std::string_view directory = PathDirectoryPart(name);
+    const std::string_view last = name.substr(directory.size());
+    if (last.empty() || last == "." || last == ".." || name.find('\0') != std::string_view::npos)
+        return std::string(name) + std::string(trailing);
+
+    const std::string dirPath(directory);
+    std::string entry;
+    if (!FindEntryOfAnyCase(dirPath, last, entry)) entry = AsciiUpperText(std::string(last));
+    return dirPath + entry + std::string(trailing);
+}
+
+// Every write lands at the end of the file, also when another node appends at the same time.
+int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
+    return DosOpen(name, DosOpenMode::Append, f, links);
+}
+
+int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
+                    DosLinks links) {
+    created = false;
+    int err = DosOpen(name, mode, f, links);
+    if (err != DosFileNotFound) return err;
+    err = DosCreateNew(name, f); // never through a link: an existing name is refused
+    if (err == 0)
+        created = true;
+    else if (err == DosFileExists)
+        err = DosOpen(name, mode, f, links);
+    return err;
+}
+
+namespace {
+std::string StartedAs; // absolute path the program was started by; set once by main
+}
+
+void SetProgramPath(std::string_view startedAs) {
+    StartedAs.clear();
+    if (PathDirectoryPart(startedAs).empty()) return;
+    std::string path(startedAs);
+    if (!IsAbsolutePath(path)) {
+        std::string cwd;
+        if (DosGetCurrentDir(cwd) != 0) return;
+        path = cwd + PathSeparator + path;
+    }
+    StartedAs = path;
+}
+
+std::string DosProgramPath() {
+    return StartedAs.empty() ? HostExecutablePath() : StartedAs;
+}
+
+// --- Text files ----------------------------------------------------------------------------
 
 namespace {
 
