@@ -227,6 +227,8 @@ std::string DosWriteFailureText(int dosError) {
         return "its directory does not exist";
     case DosAccessDenied:
         return "access denied";
+    case DosSharingViolation:
+        return "another program holds it open";
     case IoDiskWriteError:
         return "the disk is full";
     case CriticalWriteProtected:
