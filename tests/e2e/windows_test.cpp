@@ -7,10 +7,11 @@
 //
 // A visit through the Windows door gives the caller the same bytes as the Linux door given the
 // same DOOR32.SYS and the same keys, and leaves the same wall; eight callers at once on one door
-// directory all land whole; a hang-up and an idle caller end the call as on Linux.
+// directory all land whole; a hang-up and a caller who stops reading end the call as on Linux.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -255,6 +256,50 @@ TEST(WindowsDoor, AHangUpEndsTheCallWithCarrierLost) {
         const std::string err = ReadFile(d.Door + "/SKORI01.ERR");
         EXPECT_NE(err.find("Carrier Lost"), std::string::npos) << err;
     }
+}
+
+// Reads what the board's terminal gets for a while, the caller's line left unread.
+void DrainBoardTerminal(WineBoard& board, int milliseconds) {
+    pollfd fd{board.Process.SysopFd, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&fd, 1, milliseconds) > 0 && (fd.revents & POLLIN)) {
+        const ssize_t n = read(board.Process.SysopFd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        board.Process.SysopBytes.append(buffer, std::size_t(n));
+        milliseconds = 0;
+    }
+}
+
+// A caller who stops reading while a long wall comes: the door's transmit gives up after its
+// time-out, a minute of the door's own clock (no faster clock reaches a program under Wine), the
+// call ends with exit code 7 and "CTS Timeout" in the error file, and the closing screen still
+// reaches the caller once it reads again.
+TEST(WindowsDoor, ACallerWhoStopsReadingTimesOut) {
+    DoorDir d;
+    std::string wall;
+    for (int i = 0; i < 3000; i++)
+        wall += std::string(200, 'x') + "\r\n";
+    WriteFile(d.Door + "/WALL1.SKV", wall);
+    WineBoard board;
+    ASSERT_TRUE(StartBoard(board, d, {}));
+    board.Process.LineFd = Dial(BoardPort(board, Timeout), 4096);
+    ASSERT_GE(board.Process.LineFd, 0);
+    ASSERT_TRUE(WaitForCallerText(board.Process, "Would you like Instructions?", Timeout))
+        << ScreenDump(board.Process.Caller);
+    // The caller answers on and reads wall 1, paging on, but no longer reads the line.
+    SendCallerKeys(board.Process, "n r1");
+    const std::string err = d.Door + "/SKORI01.ERR";
+    const long long deadline = MonotonicMilliseconds() + 3 * Timeout;
+    while (!fs::exists(err) && MonotonicMilliseconds() < deadline) {
+        SendCallerKeys(board.Process, "y");
+        DrainBoardTerminal(board, 100);
+    }
+    ASSERT_TRUE(fs::exists(err)) << "no transmit time-out";
+    EXPECT_TRUE(WaitForCallerText(board.Process, "Returning to Demo Bbs", Timeout))
+        << ScreenDump(board.Process.Caller);
+    EXPECT_EQ(WaitForExit(board.Process, Timeout), 7) << board.Process.SysopBytes;
+    EXPECT_EQ(NodeExit(board, 1), 7);
+    EXPECT_NE(ReadFile(err).find("CTS Timeout"), std::string::npos) << ReadFile(err);
 }
 
 // A caller on a serial line: Wine's COM9 is a link in the prefix's dosdevices to a

@@ -8,7 +8,7 @@
 //     DoorDir d;
 //     WineBoard board;
 //     ASSERT_TRUE(StartBoard(board, d, {"-n", "2"}));
-//     board.Process.LineFd = Dial(BoardPort(board));
+//     board.Process.LineFd = Dial(BoardPort(board, 60000));
 //     ... the harness's waits and keys on board.Process ...
 //     EXPECT_EQ(WaitForExit(board.Process, 60000), 0);
 //     EXPECT_EQ(NodeExit(board, 1), 0);
@@ -52,5 +52,7 @@ struct DoorDir {
                                       const std::vector<std::string>& more,
                                       const std::string& prefix = WinePrefix());
 int BoardPort(WineBoard& board, int timeoutMs); // the port it listens on, or 0
-int Dial(int port);                             // a caller's connection, non-blocking, or -1
+// A caller's connection, non-blocking, or -1; with a receive buffer of that many bytes (the
+// least the system allows), so that a caller who stops reading soon holds up the sender.
+int Dial(int port, int receiveBuffer = 0);
 int NodeExit(const WineBoard& board, int node); // the exit code it said, or -1
