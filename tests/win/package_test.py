@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The Windows package as `make windows` leaves it: the zip's listing, the line ends of its texts
+and the bytes of the files the door reads, no DLL beyond the system's in the programs, and the
+start script run by Wine's cmd with a stand-in for the door that writes down how it was started.
+
+    package_test.py BUILD SOURCE SHOWARGS.exe
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+BUILD, SOURCE, SHOWARGS = sys.argv[1:4]
+ZIP = os.path.join(BUILD, "skoriv-win64.zip")
+PROGRAMS = ["skoriv.exe", "skorcfg.exe", "skorwall.exe"]
+# Texts for the sysop: CR LF, as Notepad and the editors of DOS-born boards want them.
+TEXTS = {
+    "skoriv/skoriv.bat": "share/door-template/skoriv.bat",
+    "skoriv/README.txt": "share/windows/README.txt",
+    "skoriv/docs/sysop-guide.md": "docs/sysop-guide.md",
+}
+# What the door reads: byte for byte the template's.
+DATA = {
+    "skoriv/WALL1.SKV": "share/door-template/WALL1.SKV",
+    "skoriv/cmenu.ans": "share/door-template/cmenu.ans",
+}
+# The DLLs every Windows has; a static build needs no other (libstdc++, libgcc, winpthread).
+SYSTEM_DLL = re.compile(
+    r"(kernel32|user32|advapi32|ws2_32|shell32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll",
+    re.IGNORECASE)
+
+
+def source(path):
+    with open(os.path.join(SOURCE, path), "rb") as f:
+        return f.read()
+
+
+def dll_names(exe):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], check=True,
+                          capture_output=True, text=True).stdout
+    return re.findall(r"DLL Name: (\S+)", dump)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Package(unittest.TestCase):
+    def setUp(self):
+        self.zip = zipfile.ZipFile(ZIP)
+
+    def test_the_listing_is_a_door_directory(self):
+        files = sorted(n for n in self.zip.namelist() if not n.endswith("/"))
+        expected = sorted(["skoriv/" + p for p in PROGRAMS] + list(TEXTS) + list(DATA))
+        self.assertEqual(files, expected)
+
+    def test_texts_have_cr_lf_and_data_files_their_bytes(self):
+        for name, path in TEXTS.items():
+            text = self.zip.read(name)
+            with self.subTest(name):
+                self.assertNotRegex(text, rb"(?<!\r)\n", "a line without its CR")
+                self.assertEqual(text.replace(b"\r\n", b"\n"), source(path))
+        for name, path in DATA.items():
+            with self.subTest(name):
+                self.assertEqual(self.zip.read(name), source(path))
+
+    def test_programs_need_only_system_dlls(self):
+        with tempfile.TemporaryDirectory() as work:
+            for program in PROGRAMS:
+                exe = self.zip.extract("skoriv/" + program, work)
+                with self.subTest(program):
+                    with open(exe, "rb") as f:
+                        self.assertEqual(f.read(2), b"MZ")
+                    names = dll_names(exe)
+                    self.assertIn("KERNEL32.dll", names)
+                    self.assertEqual([n for n in names if not SYSTEM_DLL.fullmatch(n)], [])
+
+
+class StartScript(unittest.TestCase):
+    """skoriv.bat from the zip, run by cmd in another directory, with showargs.exe as skoriv.exe."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="skoriv-package-")
+        zipfile.ZipFile(ZIP).extractall(self.work)
+        self.door = os.path.join(self.work, "skoriv")
+        shutil.copy(SHOWARGS, os.path.join(self.door, "skoriv.exe"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_script(self, *arguments):
+        runner = os.path.join(SOURCE, "scripts", "wine-run.sh")
+        script = windows_path(os.path.join(self.door, "skoriv.bat"))
+        return subprocess.run([runner, os.path.join(BUILD, "wine"), "cmd", "/c", script,
+                               *arguments], cwd=self.work, capture_output=True, timeout=120)
+
+    def started_with(self):
+        with open(os.path.join(self.door, "args.txt")) as f:
+            return f.read().splitlines()
+
+    def test_node_drop_file_and_door_directory(self):
+        door = windows_path(self.door)
+        cases = [
+            # a board's placeholders: the drop file itself, a name with a space
+            (["3", r"C:\bbs\node 3\door32.sys"], ["-N", "3", "-D", r"C:\bbs\node 3\door32.sys"]),
+            # the node directory with its last backslash, further options passed on
+            (["12", "C:\\bbs\\node12\\", "--no-telnet", "-H", "844"],
+             ["-N", "12", "-D", r"C:\bbs\node12", "--no-telnet", "-H", "844"]),
+        ]
+        for arguments, door_arguments in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_script(*arguments)
+                self.assertEqual(result.returncode, 7, result.stderr)  # the door's exit code
+                expected = [door] + door_arguments[:4] + ["-W", door] + door_arguments[4:]
+                self.assertEqual(self.started_with(), expected)
+
+    def test_without_a_drop_file_it_says_how_and_starts_nothing(self):
+        result = self.run_script("3")
+        self.assertEqual(result.returncode, 64)
+        self.assertIn(b"usage: skoriv.bat NODE DROPFILE", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.door, "args.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
