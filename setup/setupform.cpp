@@ -27,7 +27,7 @@ namespace {
 constexpr uint8_t KeyEnter = 13, KeyLineFeed = 10, KeyBackspace = 8, KeyDelete = 127;
 
 void SetColour(uint8_t background, uint8_t foreground) {
-    LocalStreamWrite(CompactColourSequence(background, foreground));
+    LocalStreamWrite(CompactColourSequence({background, foreground, 0}));
 }
 
 void GotoXY(int row, int column) {
@@ -134,14 +134,14 @@ void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
 
 // The key's own glyph at the cursor: a control character is put into the cell, where the PC
 // shows its glyph, instead of being obeyed by the console driver.
-void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreground) {
-    GotoXY(row, column);
+void ShowKey(ScreenPosition at, uint8_t key, uint8_t background, uint8_t foreground) {
+    GotoXY(at.Row, at.Column);
     SetColour(background, foreground);
     if (key >= 0x20 && key != KeyDelete) {
         LocalStreamWriteByte(key);
     } else {
-        ScreenPutCell(LocalScreen, column, row, key, uint8_t(background << 4 | foreground));
-        GotoXY(row, column + 1);
+        ScreenPutCell(LocalScreen, at, key, uint8_t(background << 4 | foreground));
+        GotoXY(at.Row, at.Column + 1);
     }
 }
 
@@ -211,7 +211,7 @@ char AskPasswordKey() {
             PendingKey = next;
         }
     }
-    ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
+    ShowKey({PasswordKeyRow, PasswordKeyColumn}, key, InputBackground, InputColour);
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
     return char(key);
 }

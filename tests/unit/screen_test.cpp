@@ -45,16 +45,16 @@ TEST_F(ScreenTest, SelectGraphicRenditionSetsThePcAttribute) {
         ScreenReset(s);
         Write(c.Sequence);
         Write("X");
-        EXPECT_EQ(ScreenAttrAt(s, 1, 1), c.Attr) << ::testing::PrintToString(c.Sequence);
+        EXPECT_EQ(ScreenAttrAt(s, {1, 1}), c.Attr) << ::testing::PrintToString(c.Sequence);
         EXPECT_EQ(Row(1).substr(0, 2), "X ") << ::testing::PrintToString(c.Sequence);
     }
 }
 
 // The setup program's and the sysop terminal's forms; the door's is pinned with DoorSetColor.
 TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
-    EXPECT_EQ(CompactColourSequence(Black, LightGrey), "\x1b[0;37;40m");
-    EXPECT_EQ(CompactColourSequence(Blue, White), "\x1b[0;1;37;44m");
-    EXPECT_EQ(CompactColourSequence(Cyan, Red), "\x1b[0;31;46m");
+    EXPECT_EQ(CompactColourSequence({Black, LightGrey, 0}), "\x1b[0;37;40m");
+    EXPECT_EQ(CompactColourSequence({Blue, White, 0}), "\x1b[0;1;37;44m");
+    EXPECT_EQ(CompactColourSequence({Cyan, Red, 0}), "\x1b[0;31;46m");
     std::string out = "x";
     AppendAttributeSequence(out, 0x07);
     AppendAttributeSequence(out, 0x1E); // yellow on blue
@@ -69,10 +69,10 @@ TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
         std::string all;
         AppendAttributeSequence(all, uint8_t(attr));
         for (const std::string& seq :
-             {AnsiColourSequence(back, fore, blink),
-              CompactColourSequence(back, fore) + (blink ? "\x1b[5m" : ""), all}) {
+             {AnsiColourSequence({back, fore, blink}),
+              CompactColourSequence({back, fore, 0}) + (blink ? "\x1b[5m" : ""), all}) {
             Write(seq + "X\r");
-            EXPECT_EQ(ScreenAttrAt(s, 1, 1), attr) << ::testing::PrintToString(seq);
+            EXPECT_EQ(ScreenAttrAt(s, {1, 1}), attr) << ::testing::PrintToString(seq);
         }
     }
 }
@@ -85,7 +85,7 @@ TEST_F(ScreenTest, SequenceSplitAcrossWritesResumes) {
         Write(text.substr(0, cut));
         Write(text.substr(cut));
         EXPECT_EQ(Row(1).substr(0, 3), "AB ") << "cut at " << cut;
-        EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x0C) << "cut at " << cut;
+        EXPECT_EQ(ScreenAttrAt(s, {1, 2}), 0x0C) << "cut at " << cut;
         EXPECT_EQ(At(5, 3), 'C') << "cut at " << cut;
         ExpectCursor(6, 3);
     }
@@ -136,7 +136,7 @@ TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndHomes) {
     ExpectCursor(1, 1);
     for (int r = 1; r <= ScreenRows; r++) {
         EXPECT_EQ(Row(r), std::string(80, ' '));
-        EXPECT_EQ(ScreenAttrAt(s, 80, r), 0x1F);
+        EXPECT_EQ(ScreenAttrAt(s, {r, 80}), 0x1F);
     }
     Write("\x1b[J\x1b[0J\x1b[1J"); // ANSI.SYS clears only with 2J
     Write("Z\x1b[J");
@@ -147,9 +147,9 @@ TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
     Write(std::string(80, '#'));
     Write("\r\x1b[41m\x1b[5C\x1b[K");
     EXPECT_EQ(Row(1), "#####" + std::string(75, ' '));
-    EXPECT_EQ(ScreenAttrAt(s, 5, 1), 0x07);
-    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x47);
-    EXPECT_EQ(ScreenAttrAt(s, 80, 1), 0x47);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 5}), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x47);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 80}), 0x47);
     ExpectCursor(6, 1);
 }
 
@@ -245,8 +245,8 @@ TEST_F(ScreenTest, TextInOneWriteEqualsTheSameBytesOneByOne) {
         TextScreen one, bytes;
         ScreenReset(one);
         ScreenReset(bytes);
-        ScreenMoveCursor(one, c.Column, c.Row);
-        ScreenMoveCursor(bytes, c.Column, c.Row);
+        ScreenMoveCursor(one, {c.Row, c.Column});
+        ScreenMoveCursor(bytes, {c.Row, c.Column});
         ScreenWrite(one, c.Bytes);
         for (char ch : c.Bytes)
             ScreenWrite(bytes, std::string_view(&ch, 1));
@@ -297,7 +297,7 @@ TEST_F(ScreenTest, ColourSequencesAndRunsInOneWriteEqualTheSameBytesOneByOne) {
         TextScreen one, bytes;
         for (TextScreen* t : {&one, &bytes}) {
             ScreenReset(*t);
-            ScreenMoveCursor(*t, c.Column, c.Row);
+            ScreenMoveCursor(*t, {c.Row, c.Column});
             for (bool& d : t->RowDirty)
                 d = false;
         }
@@ -338,8 +338,8 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
     // The overlong SGR changed nothing; the parser works afterwards.
     ScreenReset(s);
     Write("\x1b[" + std::string(500, '1') + "mA\x1b[31mB");
-    EXPECT_EQ(ScreenAttrAt(s, 1, 1), 0x07);
-    EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x04);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 1}), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 2}), 0x04);
 }
 
 TEST_F(ScreenTest, ControlInsideASequenceEndsItAndActs) {
@@ -358,14 +358,14 @@ TEST_F(ScreenTest, OtherBytesAreGlyphs) {
 TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
     for (bool& d : s.RowDirty)
         d = false;
-    ScreenPutCell(s, 3, 24, 'S', 0x70);
-    ScreenPutChar(s, 4, 24, 'T');
-    ScreenPutCell(s, 81, 1, 'x', 0x70); // off the screen: ignored
-    ScreenPutCell(s, 1, 0, 'x', 0x70);
-    ScreenPutChar(s, 1, 26, 'x');
+    ScreenPutCell(s, {24, 3}, 'S', 0x70);
+    ScreenPutChar(s, {24, 4}, 'T');
+    ScreenPutCell(s, {1, 81}, 'x', 0x70); // off the screen: ignored
+    ScreenPutCell(s, {0, 1}, 'x', 0x70);
+    ScreenPutChar(s, {26, 1}, 'x');
     EXPECT_EQ(Row(24).substr(2, 2), "ST");
-    EXPECT_EQ(ScreenAttrAt(s, 3, 24), 0x70);
-    EXPECT_EQ(ScreenAttrAt(s, 4, 24), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {24, 3}), 0x70);
+    EXPECT_EQ(ScreenAttrAt(s, {24, 4}), 0x07);
     for (int r = 1; r <= ScreenRows; r++)
         EXPECT_EQ(s.RowDirty[r - 1], r == 24) << r;
 }
@@ -385,7 +385,7 @@ TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     Write("\x1b[91m\xe2\x95");
     Write("\x90");
     EXPECT_EQ(uint8_t(At(6, 1)), 0xCD);
-    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x0C);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x0C);
     // No CP437 form shows '?'; malformed bytes vanish.
     Write("\xe2\x82\xac|\xff\x80|\xe2\x82|");
     EXPECT_EQ(Row(1).substr(6, 6), "?|||  ");
@@ -407,7 +407,7 @@ TEST(CodePage437, EveryCodeRoundTripsThroughUtf8) {
             EXPECT_EQ(Utf8ToCodePage437(cp), code) << code;
         }
         // Through the UTF-8 bytes as a terminal shows them, and back through the driver.
-        ScreenMoveCursor(t, 1, 1);
+        ScreenMoveCursor(t, {1, 1});
         ScreenWrite(t, CodePage437ToUtf8(uint8_t(code)));
         EXPECT_EQ(t.Cells[0][0].Char, code == 0 ? ' ' : code) << code;
     }

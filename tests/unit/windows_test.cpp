@@ -15,8 +15,8 @@ class WindowsTest : public DoorFixture {
     void PaintPattern() {
         for (int r = 1; r <= ScreenRows; r++)
             for (int c = 1; c <= ScreenColumns; c++)
-                ScreenPutCell(LocalScreen, c, r, uint8_t('A' + (r + c) % 26), uint8_t(r));
-        ScreenMoveCursor(LocalScreen, 17, 9);
+                ScreenPutCell(LocalScreen, {r, c}, uint8_t('A' + (r + c) % 26), uint8_t(r));
+        ScreenMoveCursor(LocalScreen, {9, 17});
         Before = LocalScreen;
         for (bool& d : LocalScreen.RowDirty)
             d = false;
@@ -53,7 +53,7 @@ TEST_F(WindowsTest, MakeAttrPacksForegroundAndBackground) {
     };
     for (Case c : {Case{0, 7, 0x70}, Case{15, 1, 0x1F}, Case{14, 0, 0x0E}, Case{7, 8, 0x87},
                    Case{15, 15, 0xFF}})
-        EXPECT_EQ(MakeAttr(c.Fore, c.Back), c.Attr) << int(c.Fore) << "," << int(c.Back);
+        EXPECT_EQ(MakeAttr({c.Back, c.Fore, 0}), c.Attr) << int(c.Fore) << "," << int(c.Back);
 }
 
 TEST_F(WindowsTest, RepeatCharCountsAboveEightyGiveOneCharacter) {
@@ -66,7 +66,7 @@ TEST_F(WindowsTest, RepeatCharCountsAboveEightyGiveOneCharacter) {
 
 TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
     PaintPattern();
-    FastWrite(78, 3, 0x1E, "HELLO");
+    FastWrite({3, 78}, 0x1E, "HELLO");
     EXPECT_EQ(Cell(78, 3).Char, 'H');
     EXPECT_EQ(Cell(80, 3).Char, 'L');
     EXPECT_EQ(Cell(1, 4).Char, 'L');
@@ -81,26 +81,26 @@ TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
     EXPECT_FALSE(LocalScreen.RowDirty[4]);
     ExpectCursorUnmoved();
 
-    FastWrite(1, 1, 0x07, "");
+    FastWrite({1, 1}, 0x07, "");
     ExpectRowsUnchanged(1, 2);
 }
 
 TEST_F(WindowsTest, FastWriteStopsAtTheEndOfTheScreen) {
     PaintPattern();
-    FastWrite(76, 25, 0x4F, std::string(300, '#'));
+    FastWrite({25, 76}, 0x4F, std::string(300, '#'));
     for (int c = 76; c <= 80; c++)
         EXPECT_EQ(Cell(c, 25).Char, '#');
     ExpectRowsUnchanged(1, 24);
     // Coordinates off the screen write nothing rather than outside video memory.
-    FastWrite(0, 0, 0x4F, "xyz");
-    FastWriteText(200, 200, "xyz");
+    FastWrite({0, 0}, 0x4F, "xyz");
+    FastWriteText({200, 200}, "xyz");
     ExpectRowsUnchanged(1, 24);
     ExpectCursorUnmoved();
 }
 
 TEST_F(WindowsTest, FastWriteTextKeepsTheAttributes) {
     PaintPattern();
-    FastWriteText(10, 5, "abc");
+    FastWriteText({5, 10}, "abc");
     for (int c = 10; c <= 12; c++) {
         EXPECT_EQ(Cell(c, 5).Char, "abc"[c - 10]);
         EXPECT_EQ(Cell(c, 5).Attr, Old(c, 5).Attr);
@@ -116,7 +116,7 @@ TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
     for (Case k : {Case{1, 1, 10, 4, 3, 2}, Case{3, 2, 12, 5, 1, 1}, Case{5, 10, 80, 10, 1, 10},
                    Case{1, 10, 76, 10, 5, 10}}) {
         PaintPattern();
-        CopyScreenBlock(k.Left, k.Top, k.Right, k.Bottom, k.ToLeft, k.ToTop);
+        CopyScreenBlock({k.Top, k.Left}, {k.Bottom, k.Right}, {k.ToTop, k.ToLeft});
         for (int r = 1; r <= ScreenRows; r++)
             for (int c = 1; c <= ScreenColumns; c++) {
                 const int fromC = c - k.ToLeft + k.Left, fromR = r - k.ToTop + k.Top;
@@ -132,7 +132,7 @@ TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
 
 TEST_F(WindowsTest, ScrollWindowMovesRowsOneToTwentyThreeOnly) {
     PaintPattern();
-    ScrollWindow(1, 1, 80, 23);
+    ScrollWindow({1, 1}, {23, 80});
     for (int r = 1; r <= 22; r++)
         for (int c = 1; c <= ScreenColumns; c++) {
             ASSERT_EQ(Cell(c, r).Char, Old(c, r + 1).Char) << "column " << c << " row " << r;
@@ -148,7 +148,7 @@ TEST_F(WindowsTest, ScrollWindowMovesRowsOneToTwentyThreeOnly) {
 
 TEST_F(WindowsTest, ScrollWindowOfPartOfTheScreen) {
     PaintPattern();
-    ScrollWindow(10, 5, 20, 7);
+    ScrollWindow({5, 10}, {7, 20});
     for (int c = 10; c <= 20; c++) {
         EXPECT_EQ(Cell(c, 5).Char, Old(c, 6).Char);
         EXPECT_EQ(Cell(c, 6).Char, Old(c, 7).Char);
@@ -158,7 +158,7 @@ TEST_F(WindowsTest, ScrollWindowOfPartOfTheScreen) {
     EXPECT_EQ(Cell(21, 6).Char, Old(21, 6).Char);
     ExpectRowsUnchanged(8, 25);
     // One row: nothing to move up, the row is just blanked.
-    ScrollWindow(1, 12, 80, 12);
+    ScrollWindow({12, 1}, {12, 80});
     EXPECT_EQ(ScreenRowText(LocalScreen, 12), std::string(80, ' '));
     ExpectRowsUnchanged(13, 25);
 }
@@ -180,12 +180,12 @@ TEST_F(WindowsTest, ScrollWindowEqualsTheCopyOfTheRowsAndTheBlankRow) {
                                         << "," << int(w.Bottom) << " offset " << w.VideoOffset);
         Video.VideoOffset = w.VideoOffset;
         PaintPattern();
-        CopyScreenBlock(w.Left, uint8_t(w.Top + 1), w.Right, w.Bottom, w.Left, w.Top);
+        CopyScreenBlock({uint8_t(w.Top + 1), w.Left}, {w.Bottom, w.Right}, {w.Top, w.Left});
         const int width = w.Right - w.Left + 1;
-        FastWriteText(w.Left, w.Bottom, std::string(width > 80 ? 1 : width, ' '));
+        FastWriteText({w.Bottom, w.Left}, std::string(width > 80 ? 1 : width, ' '));
         const TextScreen want = LocalScreen;
         PaintPattern();
-        ScrollWindow(w.Left, w.Top, w.Right, w.Bottom);
+        ScrollWindow({w.Top, w.Left}, {w.Bottom, w.Right});
         ExpectSameScreen(LocalScreen, want);
     }
     Video.VideoOffset = 0;
@@ -193,7 +193,7 @@ TEST_F(WindowsTest, ScrollWindowEqualsTheCopyOfTheRowsAndTheBlankRow) {
 
 TEST_F(WindowsTest, FillWindowClipsAtColumnEightyAndSkipsAnEmptyRange) {
     PaintPattern();
-    FillWindow(70, 5, 90, 6, 15, 4);
+    FillWindow({5, 70}, {6, 90}, {4, 15, 0});
     for (int r : {5, 6})
         for (int c = 70; c <= 80; c++) {
             EXPECT_EQ(Cell(c, r).Char, ' ');
@@ -201,14 +201,14 @@ TEST_F(WindowsTest, FillWindowClipsAtColumnEightyAndSkipsAnEmptyRange) {
         }
     EXPECT_EQ(Cell(69, 5).Char, Old(69, 5).Char);
     ExpectRowsUnchanged(7, 25);
-    FillWindow(1, 10, 80, 9, 0, 7);
+    FillWindow({10, 1}, {9, 80}, {7, 0, 0});
     ExpectRowsUnchanged(7, 25);
     ExpectCursorUnmoved();
 }
 
 TEST_F(WindowsTest, DrawBoxOfTheStatusRowsGivesGreyBlanks) {
     PaintPattern();
-    DrawBox(1, 24, 80, 25, 0, 7, 0);
+    DrawBox({24, 1}, {25, 80}, {7, 0, 0}, 0);
     for (int r : {24, 25})
         for (int c = 1; c <= ScreenColumns; c++) {
             ASSERT_EQ(Cell(c, r).Char, ' ');
@@ -220,7 +220,7 @@ TEST_F(WindowsTest, DrawBoxOfTheStatusRowsGivesGreyBlanks) {
 
 TEST_F(WindowsTest, DrawBoxFillsTheWholeRectangleAndNothingElse) {
     PaintPattern();
-    DrawBox(10, 5, 20, 8, 15, 1, 0);
+    DrawBox({5, 10}, {8, 20}, {1, 15, 0}, 0);
     for (int r = 1; r <= ScreenRows; r++)
         for (int c = 1; c <= ScreenColumns; c++) {
             const bool inside = c >= 10 && c <= 20 && r >= 5 && r <= 8;
@@ -232,7 +232,7 @@ TEST_F(WindowsTest, DrawBoxFillsTheWholeRectangleAndNothingElse) {
 
 TEST_F(WindowsTest, DrawFrameLeavesTheInside) {
     PaintPattern();
-    DrawFrame(10, 5, 20, 8, 0, 3, 0);
+    DrawFrame({5, 10}, {8, 20}, {3, 0, 0}, 0);
     EXPECT_EQ(Cell(10, 6).Attr, 0x30);
     EXPECT_EQ(Cell(20, 7).Attr, 0x30);
     EXPECT_EQ(Cell(15, 5).Attr, 0x30);

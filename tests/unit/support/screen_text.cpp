@@ -25,5 +25,5 @@ uint8_t CharAt(int column, int row) {
 }
 
 uint8_t AttrAt(int column, int row) {
-    return ScreenAttrAt(LocalScreen, column, row);
+    return ScreenAttrAt(LocalScreen, {row, column});
 }
