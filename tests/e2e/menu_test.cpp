@@ -10,22 +10,22 @@
 
 namespace {
 
-uint8_t CharAt(const TextScreen& s, int column, int row) {
-    return uint8_t(ScreenRowText(s, row)[column - 1]);
+uint8_t CharAt(const TextScreen& s, ScreenPosition at) {
+    return uint8_t(ScreenRowText(s, at.Row)[at.Column - 1]);
 }
 
 // The ANSI main menu in the frame, with the status bar under it.
 void ExpectMainMenu(const TextScreen& s) {
     // The frame: outer box in light red, the brick wall in brown.
-    EXPECT_EQ(CharAt(s, 7, 3), 0xC9);
-    EXPECT_EQ(CharAt(s, 73, 20), 0xBC);
+    EXPECT_EQ(CharAt(s, {3, 7}), 0xC9);
+    EXPECT_EQ(CharAt(s, {20, 73}), 0xBC);
     EXPECT_EQ(ScreenAttrAt(s, {4, 73}), 0x0C);
     EXPECT_EQ(ScreenAttrAt(s, {20, 7}), 0x0C);
-    EXPECT_EQ(CharAt(s, 9, 4), 0xDA);
+    EXPECT_EQ(CharAt(s, {4, 9}), 0xDA);
     EXPECT_EQ(ScreenAttrAt(s, {4, 9}), 0x0A);
-    EXPECT_EQ(CharAt(s, 11, 5), 0xDA);
+    EXPECT_EQ(CharAt(s, {5, 11}), 0xDA);
     EXPECT_EQ(ScreenAttrAt(s, {5, 11}), 0x09);
-    EXPECT_EQ(CharAt(s, 16, 8), 0xC1);
+    EXPECT_EQ(CharAt(s, {8, 16}), 0xC1);
     EXPECT_EQ(ScreenAttrAt(s, {8, 16}), 0x06);
     EXPECT_EQ(ScreenRowText(s, 17).substr(12, 4), "\xC0\xC4\xC1\xC4");
     // MAIN and MENU in light cyan.

@@ -10,10 +10,27 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "unit/support/door_fixture.h"
+#include "unit/support/takes.h"
 
 #include <string>
 
 namespace {
+
+// The writers take a colour as one Colours {background, foreground, blink} and DoorGotoXY a
+// place as one ScreenPosition {row, column}: the loose bytes they took before no longer compile.
+using Byte = uint8_t;
+using Text = std::string_view;
+static_assert(Takes<DoorWrite, Colours, Text> && !Takes<DoorWrite, Byte, Byte, Byte, Text>);
+static_assert(Takes<DoorWriteLn, Colours, Text> && !Takes<DoorWriteLn, Byte, Byte, Byte, Text>);
+static_assert(Takes<DoorOutput, Text, Text, Colours> &&
+              !Takes<DoorOutput, Text, Text, Byte, Byte, Byte>);
+static_assert(Takes<DoorSetColor, Colours> && !Takes<DoorSetColor, Byte, Byte, Byte> &&
+              !Takes<DoorSetColor, Byte>);
+static_assert(Takes<DoorLocalWrite, Colours, Text> &&
+              !Takes<DoorLocalWrite, Byte, Byte, Byte, Text>);
+static_assert(Takes<DoorLocalWriteLn, Colours, Text> &&
+              !Takes<DoorLocalWriteLn, Byte, Byte, Byte, Text>);
+static_assert(Takes<DoorGotoXY, ScreenPosition> && !Takes<DoorGotoXY, Byte, Byte>);
 
 const std::string Esc = "\x1b";
 

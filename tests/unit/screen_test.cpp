@@ -6,8 +6,27 @@
 
 #include "platform/screen.h"
 #include "unit/support/same_screen.h"
+#include "unit/support/takes.h"
 
 namespace {
+
+// A place is one ScreenPosition {row, column} and a colour one Colours {background, foreground,
+// blink}: the loose numbers the routines took before, column first, no longer compile, and no
+// lone number or the other type turns into either.
+using Byte = uint8_t;
+static_assert(Takes<ScreenMoveCursor, TextScreen&, ScreenPosition> &&
+              !Takes<ScreenMoveCursor, TextScreen&, int, int>);
+static_assert(Takes<ScreenPutCell, TextScreen&, ScreenPosition, Byte, Byte> &&
+              !Takes<ScreenPutCell, TextScreen&, int, int, Byte, Byte>);
+static_assert(Takes<ScreenPutChar, TextScreen&, ScreenPosition, Byte> &&
+              !Takes<ScreenPutChar, TextScreen&, int, int, Byte>);
+static_assert(Takes<ScreenAttrAt, const TextScreen&, ScreenPosition> &&
+              !Takes<ScreenAttrAt, const TextScreen&, int, int>);
+static_assert(Takes<AnsiColourSequence, Colours> && !Takes<AnsiColourSequence, Byte, Byte, Byte>);
+static_assert(Takes<CompactColourSequence, Colours> && !Takes<CompactColourSequence, Byte, Byte>);
+static_assert(!std::is_convertible_v<int, ScreenPosition> && !std::is_convertible_v<int, Colours> &&
+              !std::is_convertible_v<ScreenPosition, Colours> &&
+              !std::is_convertible_v<Colours, ScreenPosition>);
 
 struct ScreenTest : ::testing::Test {
     TextScreen s;

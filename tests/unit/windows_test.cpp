@@ -4,10 +4,34 @@
 #include "platform/screen.h"
 #include "unit/support/door_fixture.h"
 #include "unit/support/same_screen.h"
+#include "unit/support/takes.h"
 
 #include <string>
 
 namespace {
+
+// Direct drawing takes a place as a ScreenPosition {row, column}, a rectangle as its top-left
+// and bottom-right ScreenPositions and a colour as a Colours: the column-first bytes and the
+// foreground-first colours it took before no longer compile.
+using Byte = uint8_t;
+using Place = ScreenPosition;
+static_assert(Takes<MakeAttr, Colours> && !Takes<MakeAttr, Byte, Byte>);
+static_assert(Takes<FastWrite, Place, Byte, std::string_view> &&
+              !Takes<FastWrite, Byte, Byte, Byte, std::string_view>);
+static_assert(Takes<FastWriteText, Place, std::string_view> &&
+              !Takes<FastWriteText, Byte, Byte, std::string_view>);
+static_assert(Takes<CopyScreenBlock, Place, Place, Place> &&
+              !Takes<CopyScreenBlock, Byte, Byte, Byte, Byte, Byte, Byte>);
+static_assert(Takes<ScrollWindow, Place, Place> && !Takes<ScrollWindow, Byte, Byte, Byte, Byte>);
+static_assert(Takes<FillWindow, Place, Place, Colours> &&
+              !Takes<FillWindow, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<FillWindow, Place, Place, Byte, Byte>);
+static_assert(Takes<DrawFrame, Place, Place, Colours, Byte> &&
+              !Takes<DrawFrame, Byte, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<DrawFrame, Place, Place, Byte, Byte, Byte>);
+static_assert(Takes<DrawBox, Place, Place, Colours, Byte> &&
+              !Takes<DrawBox, Byte, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<DrawBox, Place, Place, Byte, Byte, Byte>);
 
 class WindowsTest : public DoorFixture {
   protected:
