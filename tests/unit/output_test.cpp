@@ -44,15 +44,15 @@ class OutputTest : public DoorFixture {
   protected:
     std::string Row(int row) const { return TrimRight(ScreenRowText(LocalScreen, row)); }
     std::string Sent() { return LoopbackTakeSent(); }
-    // Rows 1-25 hold "row N" in attribute N, the cursor sits at (column, row).
-    void PaintRows(int column, int row) {
+    // Rows 1-25 hold "row N" in attribute N, the cursor sits at cursor.
+    void PaintRows(ScreenPosition cursor) {
         for (int r = 1; r <= ScreenRows; r++) {
             const std::string text = "row " + std::to_string(r);
             for (int c = 1; c <= ScreenColumns; c++)
                 ScreenPutCell(LocalScreen, {r, c},
                               uint8_t(c <= int(text.size()) ? text[c - 1] : ' '), uint8_t(r));
         }
-        ScreenMoveCursor(LocalScreen, {row, column});
+        ScreenMoveCursor(LocalScreen, cursor);
     }
 };
 
@@ -208,7 +208,7 @@ TEST_F(OutputTest, BelSoundsOnTheCallersSideOnly) {
 
 TEST_F(OutputTest, ClearScreenWithoutStatusBar) {
     UseRemoteCaller(1);
-    PaintRows(10, 10);
+    PaintRows({10, 10});
     DoorWrite({0, 14, 0}, "");
     Sent();
     DoorClearScreen();
@@ -228,7 +228,7 @@ TEST_F(OutputTest, ClearScreenWithStatusBarKeepsRowsTwentyFourAndFive) {
         DoorTick(); // the clock has been read: no status redraw during the test
         Status.StatusLineOn = true;
         Status.SnoopOn = snoop;
-        PaintRows(10, 20);
+        PaintRows({20, 10});
         DoorClearScreen();
         EXPECT_EQ(Sent(), "\f");
         for (int r = 1; r <= 23; r++)
@@ -275,7 +275,7 @@ TEST_F(OutputTest, LocalWritersReachOnlyTheLocalScreen) {
 TEST_F(OutputTest, KeepStatusLineScrollsOnlyRowsOneToTwentyThree) {
     DoorTick();
     Status.StatusLineOn = true;
-    PaintRows(1, 23);
+    PaintRows({23, 1});
     DoorWriteLn({0, 15, 0}, "the last line");
     for (int r = 1; r <= 21; r++)
         ASSERT_EQ(Row(r), "row " + std::to_string(r + 1)) << r;
@@ -289,7 +289,7 @@ TEST_F(OutputTest, KeepStatusLineScrollsOnlyRowsOneToTwentyThree) {
     EXPECT_EQ(LocalScreen.CursorColumn, 1);
 
     // On row 25 in column 17: scrolled once, the column kept.
-    PaintRows(17, 25);
+    PaintRows({25, 17});
     KeepStatusLine();
     EXPECT_EQ(Row(1), "row 2");
     EXPECT_EQ(Row(25), "row 25");
@@ -297,7 +297,7 @@ TEST_F(OutputTest, KeepStatusLineScrollsOnlyRowsOneToTwentyThree) {
     EXPECT_EQ(LocalScreen.CursorColumn, 17);
 
     // Above row 24 nothing happens.
-    PaintRows(5, 23);
+    PaintRows({23, 5});
     KeepStatusLine();
     EXPECT_EQ(Row(1), "row 1");
     EXPECT_EQ(LocalScreen.CursorRow, 23);
@@ -305,7 +305,7 @@ TEST_F(OutputTest, KeepStatusLineScrollsOnlyRowsOneToTwentyThree) {
 }
 
 TEST_F(OutputTest, WriteLnWithoutStatusBarLeavesTheScreenToTheDriver) {
-    PaintRows(1, 23);
+    PaintRows({23, 1});
     DoorWriteLn({0, 15, 0}, "last");
     EXPECT_EQ(Row(1), "row 1");
     EXPECT_EQ(LocalScreen.CursorRow, 24);

@@ -33,10 +33,10 @@ struct ScreenTest : ::testing::Test {
     void SetUp() override { ScreenReset(s); }
     void Write(std::string_view bytes) { ScreenWrite(s, bytes); }
     std::string Row(int row) { return ScreenRowText(s, row); }
-    char At(int column, int row) { return char(s.Cells[row - 1][column - 1].Char); }
-    void ExpectCursor(int column, int row) {
-        EXPECT_EQ(s.CursorColumn, column);
-        EXPECT_EQ(s.CursorRow, row);
+    char At(ScreenPosition at) { return char(s.Cells[at.Row - 1][at.Column - 1].Char); }
+    void ExpectCursor(ScreenPosition at) {
+        EXPECT_EQ(s.CursorColumn, at.Column);
+        EXPECT_EQ(s.CursorRow, at.Row);
     }
 };
 
@@ -105,8 +105,8 @@ TEST_F(ScreenTest, SequenceSplitAcrossWritesResumes) {
         Write(text.substr(cut));
         EXPECT_EQ(Row(1).substr(0, 3), "AB ") << "cut at " << cut;
         EXPECT_EQ(ScreenAttrAt(s, {1, 2}), 0x0C) << "cut at " << cut;
-        EXPECT_EQ(At(5, 3), 'C') << "cut at " << cut;
-        ExpectCursor(6, 3);
+        EXPECT_EQ(At({3, 5}), 'C') << "cut at " << cut;
+        ExpectCursor({3, 6});
     }
 }
 
@@ -130,36 +130,36 @@ TEST_F(ScreenTest, CursorPositionDefaultsAndClamps) {
 
 TEST_F(ScreenTest, RelativeMovesStopAtTheEdges) {
     Write("\x1b[10;10H\x1b[3A");
-    ExpectCursor(10, 7);
+    ExpectCursor({7, 10});
     Write("\x1b[B");
-    ExpectCursor(10, 8);
+    ExpectCursor({8, 10});
     Write("\x1b[0C");
-    ExpectCursor(11, 8);
+    ExpectCursor({8, 11});
     Write("\x1b[4D");
-    ExpectCursor(7, 8);
+    ExpectCursor({8, 7});
     Write("\x1b[99A\x1b[99D");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     Write("\x1b[99B\x1b[99C");
-    ExpectCursor(80, 25);
+    ExpectCursor({25, 80});
     EXPECT_EQ(Row(25), std::string(80, ' ')); // moving never scrolls
 }
 
 TEST_F(ScreenTest, SaveAndRestoreCursor) {
     Write("\x1b[4;20H\x1b[s\x1b[HX\x1b[uY");
-    EXPECT_EQ(At(1, 1), 'X');
-    EXPECT_EQ(At(20, 4), 'Y');
+    EXPECT_EQ(At({1, 1}), 'X');
+    EXPECT_EQ(At({4, 20}), 'Y');
 }
 
 TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndHomes) {
     Write("hello\x1b[20;20Hworld\x1b[1;37;44m\x1b[2J");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     for (int r = 1; r <= ScreenRows; r++) {
         EXPECT_EQ(Row(r), std::string(80, ' '));
         EXPECT_EQ(ScreenAttrAt(s, {r, 80}), 0x1F);
     }
     Write("\x1b[J\x1b[0J\x1b[1J"); // ANSI.SYS clears only with 2J
     Write("Z\x1b[J");
-    EXPECT_EQ(At(1, 1), 'Z');
+    EXPECT_EQ(At({1, 1}), 'Z');
 }
 
 TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
@@ -169,7 +169,7 @@ TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
     EXPECT_EQ(ScreenAttrAt(s, {1, 5}), 0x07);
     EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x47);
     EXPECT_EQ(ScreenAttrAt(s, {1, 80}), 0x47);
-    ExpectCursor(6, 1);
+    ExpectCursor({1, 6});
 }
 
 TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
@@ -178,19 +178,19 @@ TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
     EXPECT_EQ(Row(1).substr(0, 7), "line 3 ");
     EXPECT_EQ(Row(24).substr(0, 7), "line 26");
     EXPECT_EQ(Row(25), std::string(80, ' '));
-    ExpectCursor(1, 25);
+    ExpectCursor({25, 1});
     // LF alone keeps the column, CR alone keeps the row.
     Write("\x1b[5;5HA\nB\rC");
-    EXPECT_EQ(At(5, 5), 'A');
-    EXPECT_EQ(At(6, 6), 'B');
-    EXPECT_EQ(At(1, 6), 'C');
+    EXPECT_EQ(At({5, 5}), 'A');
+    EXPECT_EQ(At({6, 6}), 'B');
+    EXPECT_EQ(At({6, 1}), 'C');
 }
 
 TEST_F(ScreenTest, BackspaceMovesLeftWithoutErasing) {
     Write("abc\b\bX");
     EXPECT_EQ(Row(1).substr(0, 3), "aXc");
     Write("\r\b\b");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     Write("\b \b"); // the door's erase: the character left of the cursor becomes blank
     EXPECT_EQ(Row(1).substr(0, 3), " Xc");
 }
@@ -203,25 +203,25 @@ TEST_F(ScreenTest, BellIsCountedNotShown) {
 
 TEST_F(ScreenTest, TabGoesToTheNextMultipleOfEight) {
     Write("\tA");
-    EXPECT_EQ(At(9, 1), 'A');
+    EXPECT_EQ(At({1, 9}), 'A');
     Write("\t");
-    ExpectCursor(17, 1);
+    ExpectCursor({1, 17});
     Write("\x1b[1;76H\t");
-    ExpectCursor(80, 1);
+    ExpectCursor({1, 80});
     EXPECT_EQ(Row(1).substr(0, 8), std::string(8, ' '));
 }
 
 TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     Write(std::string(80, 'a'));
-    ExpectCursor(80, 1);
+    ExpectCursor({1, 80});
     EXPECT_TRUE(s.WrapPending);
     Write("\r\nb"); // a full line and its line end give one line, not two
-    EXPECT_EQ(At(1, 2), 'b');
+    EXPECT_EQ(At({2, 1}), 'b');
 
     ScreenReset(s);
     Write(std::string(80, 'a') + "b");
-    EXPECT_EQ(At(1, 2), 'b');
-    ExpectCursor(2, 2);
+    EXPECT_EQ(At({2, 1}), 'b');
+    ExpectCursor({2, 2});
 
     // On the bottom-right cell nothing scrolls until the next character comes.
     ScreenReset(s);
@@ -229,18 +229,18 @@ TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     EXPECT_EQ(Row(1).substr(0, 3), "top");
     Write("!");
     EXPECT_EQ(Row(24), std::string(80, 'z'));
-    EXPECT_EQ(At(1, 25), '!');
+    EXPECT_EQ(At({25, 1}), '!');
 
     // A line feed alone cancels it too: the next character takes column 80 of the next row.
     ScreenReset(s);
     Write(std::string(80, 'a') + "\nb");
-    EXPECT_EQ(At(80, 2), 'b');
+    EXPECT_EQ(At({2, 80}), 'b');
     EXPECT_EQ(Row(3), std::string(80, ' '));
 
     // A cursor move cancels the pending wrap.
     ScreenReset(s);
     Write(std::string(80, 'a') + "\x1b[1;80HQ");
-    EXPECT_EQ(At(80, 1), 'Q');
+    EXPECT_EQ(At({1, 80}), 'Q');
     EXPECT_EQ(Row(2), std::string(80, ' '));
 }
 
@@ -363,7 +363,7 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
 
 TEST_F(ScreenTest, ControlInsideASequenceEndsItAndActs) {
     Write("ab\x1b[3\r\nX");
-    EXPECT_EQ(At(1, 2), 'X');
+    EXPECT_EQ(At({2, 1}), 'X');
     EXPECT_EQ(s.Parser.State, 0);
 }
 
@@ -371,7 +371,7 @@ TEST_F(ScreenTest, OtherBytesAreGlyphs) {
     const std::string glyphs = std::string("\x00\x01\x0c\x0e\x1a\x1f\x7f\x80\xb0\xff", 10);
     Write(glyphs);
     EXPECT_EQ(Row(1).substr(0, glyphs.size()), glyphs);
-    ExpectCursor(int(glyphs.size()) + 1, 1);
+    ExpectCursor({1, int(glyphs.size()) + 1});
 }
 
 TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
@@ -392,8 +392,8 @@ TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
 TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     s.DecodeUtf8 = true;
     Write("\xc3\xa9\xe2\x96\x91"); // é ░
-    EXPECT_EQ(uint8_t(At(1, 1)), 0x82);
-    EXPECT_EQ(uint8_t(At(2, 1)), 0xB0);
+    EXPECT_EQ(uint8_t(At({1, 1})), 0x82);
+    EXPECT_EQ(uint8_t(At({1, 2})), 0xB0);
     // A glyph of a control code is a character, not a control: ← (0x1B) and ◙ (0x0A).
     Write("\xe2\x86\x90\xe2\x97\x99"
           "a");
@@ -403,7 +403,7 @@ TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     // Split in the middle of a character, with colour from a terminal's bright foreground.
     Write("\x1b[91m\xe2\x95");
     Write("\x90");
-    EXPECT_EQ(uint8_t(At(6, 1)), 0xCD);
+    EXPECT_EQ(uint8_t(At({1, 6})), 0xCD);
     EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x0C);
     // No CP437 form shows '?'; malformed bytes vanish.
     Write("\xe2\x82\xac|\xff\x80|\xe2\x82|");
