@@ -1,7 +1,8 @@
 #pragma once
 // Terminal output: every character for the caller goes through the serial driver and, for a
 // local call or with the sysop's echo on, to the local output stream. Owns the colour cache.
-// Colours are the PC colours of platform/screen.h; DoorSetColor sends AnsiColourSequence.
+// Colours are Colours of the PC colours of platform/screen.h; DoorSetColor sends
+// AnsiColourSequence.
 #include "platform/screen.h"
 #include <cstdint>
 #include <string>

@@ -171,8 +171,8 @@ std::string ZigZag(char first) {
     return s;
 }
 
-void LineAt(uint8_t row, uint8_t column, uint8_t colour, std::string_view text) {
-    DoorGotoXY({row, column});
+void LineAt(ScreenPosition at, uint8_t colour, std::string_view text) {
+    DoorGotoXY(at);
     DoorWriteLn({Black, colour, 0}, text);
 }
 
@@ -194,28 +194,28 @@ void PasswordGate() {
 
 void TitleScreen() {
     if (CallerInfo.GraphicsMode == 1) {
-        LineAt(2, 32, LightBlue, "VORN Software");
-        LineAt(3, 35, Yellow, "Presents");
-        LineAt(4, 13, LightRed, ZigZag('\x1F'));
-        LineAt(5, 13, LightRed, "\xB3");
-        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
-        LineAt(5, 64, LightRed, "\xB3");
-        LineAt(6, 13, LightRed, "\xB3");
-        LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
-        LineAt(6, 64, LightRed, "\xB3");
-        LineAt(7, 13, LightRed, ZigZag('\x1E'));
-        LineAt(8, 33, LightMagenta, FirstNotice);
-        LineAt(9, 30, Yellow, SecondNotice);
+        LineAt({2, 32}, LightBlue, "VORN Software");
+        LineAt({3, 35}, Yellow, "Presents");
+        LineAt({4, 13}, LightRed, ZigZag('\x1F'));
+        LineAt({5, 13}, LightRed, "\xB3");
+        LineAt({5, 26}, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
+        LineAt({5, 64}, LightRed, "\xB3");
+        LineAt({6, 13}, LightRed, "\xB3");
+        LineAt({6, 20}, LightBlue, "Your only chance to spray paint a Wall");
+        LineAt({6, 64}, LightRed, "\xB3");
+        LineAt({7, 13}, LightRed, ZigZag('\x1E'));
+        LineAt({8, 33}, LightMagenta, FirstNotice);
+        LineAt({9, 30}, Yellow, SecondNotice);
         return;
     }
-    LineAt(2, 32, LightBlue, "VORN Software");
-    LineAt(3, 35, Yellow, "Presents");
+    LineAt({2, 32}, LightBlue, "VORN Software");
+    LineAt({3, 35}, Yellow, "Presents");
     DoorNewLine();
-    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
-    LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
+    LineAt({5, 26}, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
+    LineAt({6, 20}, LightBlue, "Your only chance to spray paint a Wall");
     DoorNewLine();
-    LineAt(8, 33, LightMagenta, FirstNotice);
-    LineAt(9, 30, Yellow, SecondNotice);
+    LineAt({8, 33}, LightMagenta, FirstNotice);
+    LineAt({9, 30}, Yellow, SecondNotice);
     DoorNewLine();
     DoorNewLine();
 }
