@@ -1,7 +1,7 @@
 #pragma once
 // Terminal output: every character for the caller goes through the serial driver and, for a
 // local call or with the sysop's echo on, to the local output stream. Owns the colour cache.
-// Colours are Colours of the PC colours of platform/screen.h; DoorSetColor sends
+// A colour is a Colours of the PC colours of platform/screen.h; DoorSetColor sends its
 // AnsiColourSequence.
 #include "platform/screen.h"
 #include <cstdint>
