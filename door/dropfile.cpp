@@ -48,7 +48,10 @@ long NumberIn(std::string_view text, long lowest, long highest) {
 }
 
 std::string Quoted(std::string_view text) {
-    return "\"" + WithoutControlCharacters(text) + "\"";
+    std::string quoted(1, '"');
+    quoted += WithoutControlCharacters(text);
+    quoted += '"';
+    return quoted;
 }
 
 std::string WithSlash(std::string dir) {

@@ -77,15 +77,19 @@ struct LineOps {
 // COM port its overlapped operations and the settings to give back.
 constexpr std::size_t ComChunk = 4096; // the most one overlapped COM write takes
 struct WindowsLine {
-    HANDLE Event = nullptr; // socket: its WSAEVENT; COM: the comm event's and the write's (open)
-    bool Adopted = false;   // the socket is our duplicate of the inherited one, closed at the end
-    bool CloseSeen = false; // socket: FD_CLOSE came; the line is readable until the door reads
-    bool Com = false;       // a COM port (overlapped I/O), not a socket
-    OVERLAPPED CommWait{};  // COM: WaitCommEvent, in flight while CommWaiting
-    DWORD CommEvents = 0;   // COM: what WaitCommEvent reports
+    HANDLE Event = nullptr;   // socket: its WSAEVENT; COM: set by each of its operations (open)
+    bool Adopted = false;     // the socket is our duplicate of the inherited one, closed at the end
+    bool CloseSeen = false;   // socket: FD_CLOSE came; the line is readable until the door reads
+    bool Com = false;         // a COM port (overlapped I/O), not a socket
+    OVERLAPPED Waking{};      // COM: the one-byte read in flight while WakePending: the first byte
+    bool WakePending = false; // that comes ends it, and sets Event
+    uint8_t WakeByte = 0;
+    OVERLAPPED Reading{};  // COM: a read of what the port holds, with an event of its own
+    OVERLAPPED CommWait{}; // COM: WaitCommEvent for the carrier, in flight while CommWaiting
+    DWORD CommEvents = 0;
     bool CommWaiting = false;
-    OVERLAPPED Reading{}; // COM: a read, with an event of its own (it completes at once)
-    OVERLAPPED Writing{}; // COM: the write in flight while WritePending, from WriteBuf
+    bool CommWatchFailed = false; // the port cannot tell its carrier's changes (a pty under Wine)
+    OVERLAPPED Writing{};         // COM: the write in flight while WritePending, from WriteBuf
     bool WritePending = false;
     bool SavedDcbValid = false; // COM: its settings and time-outs to give back
     DCB SavedDcb{};

@@ -9,11 +9,12 @@
 // WSASocketW, closed again at the end. WSAEventSelect ties FD_READ, FD_WRITE and FD_CLOSE to the
 // line's event and makes the socket non-blocking; it is given back blocking at the end.
 //
-// A COM port: an inherited HANDLE or a device the door opens, both overlapped. Reads return at
-// once with what the port holds (its read time-outs say so); a write hands up to ComChunk bytes
-// to one overlapped WriteFile and the next waits for it. The port's event is set by WaitCommEvent
-// (a byte came, the carrier changed, the output ran empty) and by the write's completion. The
-// carrier is the modem's DCD (MS_RLSD_ON); the port's settings are given back at the end.
+// A COM port: an inherited HANDLE or a device the door opens, both overlapped. A one-byte read is
+// kept in flight; the byte that ends it comes first, then what else the port holds (ClearCommError
+// says how much) is read at once. A write hands up to ComChunk bytes to one overlapped WriteFile
+// and the next waits for it. The port's event is set by the one-byte read, the write and
+// WaitCommEvent for the carrier, the modem's DCD (MS_RLSD_ON). Its settings are given back at the
+// end.
 #include "platform/ascii.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
@@ -217,17 +218,47 @@ void ArmSocket(SerialPortRecord& p, bool input, bool output) {
 
 // ---- COM ports ------------------------------------------------------------------------------
 
-IoResult ComRead(SerialPortRecord& p, uint8_t* buf, std::size_t n, std::size_t* got) {
-    DWORD count = 0;
-    const DWORD want = DWORD(std::min<std::size_t>(n, ComChunk));
-    ResetEvent(p.Win.Reading.hEvent);
-    if (!ReadFile(Hand(p.ReadFd), buf, want, nullptr, &p.Win.Reading) &&
+// A one-byte read put in flight, unless one is: its end (a byte, or the port's failure) wakes
+// the idle wait. False when the port refuses it.
+bool ArmWakeRead(SerialPortRecord& p) {
+    if (p.Win.WakePending) return true;
+    if (!ReadFile(Hand(p.ReadFd), &p.Win.WakeByte, 1, nullptr, &p.Win.Waking) &&
         GetLastError() != ERROR_IO_PENDING)
-        return IoResult::Closed;
-    // The port's read time-outs make the read end at once with what it holds.
-    if (!GetOverlappedResult(Hand(p.ReadFd), &p.Win.Reading, &count, TRUE)) return IoResult::Closed;
-    if (count == 0) return IoResult::WouldBlock;
-    *got = count;
+        return false;
+    p.Win.WakePending = true; // in flight, or done at once: collected by ComRead either way
+    return true;
+}
+
+// The byte of the wake read first, once it came; then, with no read in flight, what else the
+// port holds, which a read of that many bytes takes at once.
+IoResult ComRead(SerialPortRecord& p, uint8_t* buf, std::size_t n, std::size_t* got) {
+    const HANDLE h = Hand(p.ReadFd);
+    std::size_t have = 0;
+    DWORD count = 0;
+    if (p.Win.WakePending) {
+        if (!GetOverlappedResult(h, &p.Win.Waking, &count, FALSE)) {
+            if (GetLastError() == ERROR_IO_INCOMPLETE) return IoResult::WouldBlock;
+            p.Win.WakePending = false;
+            return IoResult::Closed;
+        }
+        p.Win.WakePending = false;
+        if (count == 1) buf[have++] = p.Win.WakeByte;
+    }
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(h, &errors, &status)) return IoResult::Closed;
+    const DWORD more = DWORD(std::min<std::size_t>(status.cbInQue, n - have));
+    if (more > 0) {
+        count = 0;
+        if ((!ReadFile(h, buf + have, more, nullptr, &p.Win.Reading) &&
+             GetLastError() != ERROR_IO_PENDING) ||
+            !GetOverlappedResult(h, &p.Win.Reading, &count, TRUE))
+            return IoResult::Closed;
+        have += count;
+    }
+    if (!ArmWakeRead(p) && have == 0) return IoResult::Closed;
+    if (have == 0) return IoResult::WouldBlock;
+    *got = have;
     return IoResult::Done;
 }
 
@@ -250,12 +281,11 @@ IoResult ComWrite(SerialPortRecord& p, const uint8_t* buf, std::size_t n, std::s
     if (failed) return IoResult::Closed;
     const DWORD count = DWORD(std::min<std::size_t>(n, ComChunk));
     std::memcpy(p.Win.WriteBuf, buf, count);
-    p.Win.Writing.Offset = p.Win.Writing.OffsetHigh = 0;
     if (!WriteFile(Hand(p.WriteFd), p.Win.WriteBuf, count, nullptr, &p.Win.Writing)) {
         if (GetLastError() != ERROR_IO_PENDING) return IoResult::Closed;
-        p.Win.WritePending = true;
     }
-    *put = count; // taken: the port sends them while the door goes on
+    p.Win.WritePending = true; // collected by the next write, done at once or not
+    *put = count;              // taken: the port sends them while the door goes on
     return IoResult::Done;
 }
 
@@ -284,24 +314,28 @@ void CloseEvent(HANDLE& event) {
 void ComClose(SerialPortRecord& p) {
     const HANDLE h = Hand(p.ReadFd);
     // The last bytes (the closing screen) go out first, for a while.
-    if (p.Win.WritePending &&
-        WaitForSingleObject(p.Win.Writing.hEvent, ComCloseWaitMs) == WAIT_OBJECT_0) {
-        bool failed = false;
-        WriteDone(p, &failed);
+    const ULONGLONG until = GetTickCount64() + ComCloseWaitMs;
+    while (p.Win.WritePending && !HasOverlappedIoCompleted(&p.Win.Writing)) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) break;
+        ResetEvent(p.Win.Event);
+        if (!HasOverlappedIoCompleted(&p.Win.Writing))
+            WaitForSingleObject(p.Win.Event, DWORD(until - now));
     }
     SetCommMask(h, 0); // ends the WaitCommEvent in flight
     CancelIo(h);
     DWORD count = 0;
     if (p.Win.CommWaiting) GetOverlappedResult(h, &p.Win.CommWait, &count, TRUE);
+    if (p.Win.WakePending) GetOverlappedResult(h, &p.Win.Waking, &count, TRUE);
     if (p.Win.WritePending) GetOverlappedResult(h, &p.Win.Writing, &count, TRUE);
-    p.Win.CommWaiting = p.Win.WritePending = false;
+    p.Win.CommWaiting = p.Win.WakePending = p.Win.WritePending = false;
     if (p.Win.SavedDcbValid) {
         SetCommState(h, &p.Win.SavedDcb);
         SetCommTimeouts(h, &p.Win.SavedTimeouts);
     }
     CloseEvent(p.Win.Event);
     CloseEvent(p.Win.Reading.hEvent);
-    p.Win.CommWait.hEvent = p.Win.Writing.hEvent = nullptr;
+    p.Win.Waking.hEvent = p.Win.CommWait.hEvent = p.Win.Writing.hEvent = nullptr;
     if (p.OwnsFds) CloseHandle(h);
     p.ReadFd = p.WriteFd = -1;
 }
@@ -309,7 +343,8 @@ void ComClose(SerialPortRecord& p) {
 const LineOps ComLine = {"terminal", ComRead, ComWrite, ComCarrier, ComFlowControl, ComClose};
 
 // Bytes through unchanged (no XON/XOFF, no error stops, DSR ignored), the carrier watched; speed
-// and data format stay as the board set them. Reads return at once with what has come.
+// and data format stay as the board set them. No time-outs: a read or write waits in flight
+// until done, and the wake read and the write set the port's event when they are.
 bool TakeComPort(SerialPortRecord& p, std::string* message) {
     const HANDLE h = Hand(p.ReadFd);
     DCB dcb{};
@@ -331,47 +366,49 @@ bool TakeComPort(SerialPortRecord& p, std::string* message) {
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     SetCommState(h, &dcb);
-    COMMTIMEOUTS now{};
-    now.ReadIntervalTimeout = MAXDWORD; // with both totals 0: return at once
-    SetCommTimeouts(h, &now);
-    SetCommMask(h, EV_RXCHAR | EV_RLSD | EV_TXEMPTY | EV_ERR);
+    COMMTIMEOUTS none{};
+    SetCommTimeouts(h, &none);
+    SetCommMask(h, EV_RLSD);
     p.Win.Com = true;
     p.Win.Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     p.Win.Reading.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    p.Win.CommWait.hEvent = p.Win.Writing.hEvent = p.Win.Event;
+    p.Win.Waking.hEvent = p.Win.CommWait.hEvent = p.Win.Writing.hEvent = p.Win.Event;
     p.Ops = &ComLine;
-    if (!p.Win.Event || !p.Win.Reading.hEvent) {
-        *message = "cannot make the COM port's events: " + SystemText(GetLastError());
+    if (!p.Win.Event || !p.Win.Reading.hEvent || !ArmWakeRead(p)) {
+        *message = "cannot read the COM port: " + SystemText(GetLastError());
         ComClose(p);
         return false;
     }
     return true;
 }
 
-// As ArmSocket: the event is set when the port holds bytes not read, a comm event came, or the
-// write in flight finished while output waits; else WaitCommEvent is put in flight.
+// As ArmSocket: the event is reset, then set again when the wake read ended, the carrier
+// changed, or the write in flight finished while output waits; the wake read and the carrier's
+// WaitCommEvent are put in flight where they are not. A port that cannot tell its carrier's
+// changes (WaitCommEvent refused, or ending with no event) is not asked again: its hang-up shows
+// as a failed read.
 void ArmComPort(SerialPortRecord& p, bool output) {
     const HANDLE h = Hand(p.ReadFd);
     ResetEvent(p.Win.Event);
     bool ready = false;
-    DWORD count = 0;
-    if (p.Win.CommWaiting && (GetOverlappedResult(h, &p.Win.CommWait, &count, FALSE) ||
-                              GetLastError() != ERROR_IO_INCOMPLETE)) {
+    if (p.Win.CommWaiting && HasOverlappedIoCompleted(&p.Win.CommWait)) {
         p.Win.CommWaiting = false;
-        ready = true; // a byte, the carrier or the end of output: the door looks
+        DWORD count = 0;
+        if (GetOverlappedResult(h, &p.Win.CommWait, &count, FALSE) && p.Win.CommEvents != 0)
+            ready = true; // the carrier changed: the door looks at it
+        else
+            p.Win.CommWatchFailed = true;
     }
-    if (!p.Win.CommWaiting && !ready) {
+    if (!p.Win.CommWaiting && !p.Win.CommWatchFailed) {
         p.Win.CommEvents = 0;
         if (WaitCommEvent(h, &p.Win.CommEvents, &p.Win.CommWait))
-            ready = true;
+            ready = p.Win.CommEvents != 0;
         else if (GetLastError() == ERROR_IO_PENDING)
             p.Win.CommWaiting = true;
         else
-            ready = true;
+            p.Win.CommWatchFailed = true;
     }
-    COMSTAT status{};
-    DWORD errors = 0;
-    if (ClearCommError(h, &errors, &status) && status.cbInQue > 0) ready = true;
+    if (!ArmWakeRead(p) || HasOverlappedIoCompleted(&p.Win.Waking)) ready = true;
     if (output && p.Win.WritePending && HasOverlappedIoCompleted(&p.Win.Writing)) ready = true;
     if (ready) SetEvent(p.Win.Event);
 }
