@@ -53,7 +53,7 @@ struct Step {
         if (board) Pump(*board, 0);
         WaitFor(caller, arrived, 20);
     }
-    mark = caller.CallerBytes.size();
+    mark = caller.CallerBytes.find(s.Wait, mark) + s.Wait.size();
     SendCallerKeys(caller, s.Keys);
     return ::testing::AssertionSuccess();
 }
@@ -144,8 +144,8 @@ TEST(WindowsDoor, AVisitGivesTheCallerTheLinuxDoorsBytesAndTheSameWall) {
     mark = 0;
     for (const Step& s : Visit)
         ASSERT_TRUE(TakeStep(board.Process, nullptr, mark, s));
-    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << board.Process.SysopBytes;
-    EXPECT_EQ(NodeExit(board, 1), 0) << board.Process.SysopBytes;
+    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << ReadFile(board.Log);
+    EXPECT_EQ(NodeExit(board, 1), 0) << ReadFile(board.Log);
     // The board wrote the Linux door's drop file, but for the handle.
     const std::string drop = ReadFile(windows.Nodes + "/node1/DOOR32.SYS");
     ASSERT_EQ(drop.substr(0, 3), "2\r\n") << drop;
@@ -206,9 +206,9 @@ TEST(WindowsDoor, EightCallersAtOnceOnOneDoorDirectory) {
              all("(S)ave (A)bort (R)edo", ""), all("Enter your choice:", ""), all("", "s"),
              all("Enter your choice:", "q"), all("Returning to", "")})
         ASSERT_NO_FATAL_FAILURE(everyone(step));
-    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << board.Process.SysopBytes;
+    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << ReadFile(board.Log);
     for (int node = 1; node <= Callers; node++)
-        EXPECT_EQ(NodeExit(board, node), 0) << node;
+        EXPECT_EQ(NodeExit(board, node), 0) << node << "\n" << ReadFile(board.Log);
 
     const std::string wall = ReadFile(d.Door + "/WALL1.SKV");
     ASSERT_EQ(wall.substr(0, banner.size()), banner) << wall;
@@ -251,8 +251,8 @@ TEST(WindowsDoor, AHangUpEndsTheCallWithCarrierLost) {
                 << ScreenDump(board.Process.Caller);
             CloseLine(board.Process);
         }
-        EXPECT_EQ(WaitForExit(board.Process, Timeout), 1) << board.Process.SysopBytes;
-        EXPECT_EQ(NodeExit(board, 1), 1) << board.Process.SysopBytes;
+        EXPECT_EQ(WaitForExit(board.Process, Timeout), 1) << ReadFile(board.Log);
+        EXPECT_EQ(NodeExit(board, 1), 1) << ReadFile(board.Log);
         const std::string err = ReadFile(d.Door + "/SKORI01.ERR");
         EXPECT_NE(err.find("Carrier Lost"), std::string::npos) << err;
     }
@@ -270,42 +270,45 @@ void DrainBoardTerminal(WineBoard& board, int milliseconds) {
     }
 }
 
-// A caller who stops reading while a long wall comes: the door's transmit gives up after its
-// time-out, a minute of the door's own clock (no faster clock reaches a program under Wine), the
-// call ends with exit code 7 and "CTS Timeout" in the error file, and the closing screen still
-// reaches the caller once it reads again.
+// A caller who stops reading while a long list comes (the wall chooser's, shown without
+// pages): more than the line's buffers hold, so the door's transmit gives up after its time-out,
+// a minute of the door's own clock (no faster clock reaches a program under Wine). The call ends
+// with exit code 7 and "CTS Timeout" in the error file, and the closing screen still reaches the
+// caller once it reads again.
 TEST(WindowsDoor, ACallerWhoStopsReadingTimesOut) {
     DoorDir d;
-    std::string wall;
-    for (int i = 0; i < 3000; i++)
-        wall += std::string(200, 'x') + "\r\n";
-    WriteFile(d.Door + "/WALL1.SKV", wall);
+    std::string list;
+    while (list.size() < (std::size_t(8) << 20))
+        list += " 9: " + std::string(70, 'x') + "\r\n";
+    WriteFile(d.Door + "/cmenu.ans", list);
     WineBoard board;
     ASSERT_TRUE(StartBoard(board, d, {}));
     board.Process.LineFd = Dial(BoardPort(board, Timeout), 4096);
     ASSERT_GE(board.Process.LineFd, 0);
     ASSERT_TRUE(WaitForCallerText(board.Process, "Would you like Instructions?", Timeout))
         << ScreenDump(board.Process.Caller);
-    // The caller answers on and reads wall 1, paging on, but no longer reads the line.
-    SendCallerKeys(board.Process, "n r1");
+    SendCallerKeys(board.Process, "n");
+    ASSERT_TRUE(WaitForCallerText(board.Process, "-=Press any key to contuine=-", Timeout));
+    SendCallerKeys(board.Process, " ");
+    ASSERT_TRUE(WaitForCallerText(board.Process, "Enter your choice:", Timeout));
+    // The caller asks for the list and no longer reads the line.
+    SendCallerKeys(board.Process, "r");
     const std::string err = d.Door + "/SKORI01.ERR";
     const long long deadline = MonotonicMilliseconds() + 3 * Timeout;
-    while (!fs::exists(err) && MonotonicMilliseconds() < deadline) {
-        SendCallerKeys(board.Process, "y");
+    while (!fs::exists(err) && MonotonicMilliseconds() < deadline)
         DrainBoardTerminal(board, 100);
-    }
     ASSERT_TRUE(fs::exists(err)) << "no transmit time-out";
     EXPECT_TRUE(WaitForCallerText(board.Process, "Returning to Demo Bbs", Timeout))
         << ScreenDump(board.Process.Caller);
-    EXPECT_EQ(WaitForExit(board.Process, Timeout), 7) << board.Process.SysopBytes;
+    EXPECT_EQ(WaitForExit(board.Process, Timeout), 7) << ReadFile(board.Log);
     EXPECT_EQ(NodeExit(board, 1), 7);
     EXPECT_NE(ReadFile(err).find("CTS Timeout"), std::string::npos) << ReadFile(err);
 }
 
-// A caller on a serial line: Wine's COM9 is a link in the prefix's dosdevices to a
+// A caller on a serial line: Wine's COM8 is a link in the prefix's dosdevices to a
 // pseudo-terminal's far end, the caller on its near end; the board hands the door the open COM
 // handle (comm type 1).
-TEST(WindowsDoor, ASerialCallerOnComNine) {
+TEST(WindowsDoor, ASerialCallerOnComEight) {
     int caller = -1, far = -1;
     char name[128] = {};
     ASSERT_EQ(openpty(&caller, &far, name, nullptr, nullptr), 0);
@@ -314,19 +317,19 @@ TEST(WindowsDoor, ASerialCallerOnComNine) {
     cfmakeraw(&raw);
     tcsetattr(far, TCSANOW, &raw);
     fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
-    const std::string link = WinePrefix() + "/dosdevices/com9";
+    const std::string link = WinePrefix() + "/dosdevices/com8";
     std::error_code ec;
     fs::remove(link, ec);
     fs::create_symlink(name, link);
     DoorDir d;
     WineBoard board;
-    ASSERT_TRUE(StartBoard(board, d, {"-c", "COM9"}));
+    ASSERT_TRUE(StartBoard(board, d, {"-c", "COM8"}));
     board.Process.LineFd = caller;
-    VisitAndWriteOnWallOne(board.Process, true, "Over COM9", Timeout);
-    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << board.Process.SysopBytes;
-    EXPECT_EQ(NodeExit(board, 1), 0) << board.Process.SysopBytes;
+    VisitAndWriteOnWallOne(board.Process, true, "Over COM8", Timeout);
+    EXPECT_EQ(WaitForExit(board.Process, Timeout), 0) << ReadFile(board.Log);
+    EXPECT_EQ(NodeExit(board, 1), 0) << ReadFile(board.Log);
     EXPECT_EQ(ReadFile(d.Nodes + "/node1/DOOR32.SYS").substr(0, 3), "1\r\n");
-    EXPECT_NE(ReadFile(d.Door + "/WALL1.SKV").find("From: John Smith\r\n\x1b[32mOver COM9\r\n"),
+    EXPECT_NE(ReadFile(d.Door + "/WALL1.SKV").find("From: John Smith\r\n\x1b[32mOver COM8\r\n"),
               std::string::npos);
     // No telnet on a serial line.
     EXPECT_EQ(board.Process.CallerBytes.find("\xff\xfb\x01"), std::string::npos);

@@ -78,15 +78,21 @@ DoorDir::DoorDir() : Root(MakeTempDir()), Door(Root + "/door"), Nodes(Root + "/n
               "-w",   WinePath(d.Door),          "-r", WinePath(d.Nodes)};
     o.Args.insert(o.Args.end(), more.begin(), more.end());
     o.WorkDir = d.Root;
+    board.Log = d.Nodes + "/board.log";
     if (!Launch(o, board.Process)) return ::testing::AssertionFailure() << "cannot start Wine";
     return ::testing::AssertionSuccess();
 }
 
 int BoardPort(WineBoard& board, int timeoutMs) {
     const std::string said = "board: listening on 127.0.0.1:";
-    if (!WaitForSysopBytes(board.Process, said, timeoutMs)) return 0;
-    return std::atoi(board.Process.SysopBytes.c_str() + board.Process.SysopBytes.find(said) +
-                     said.size());
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        const std::string log = ReadFile(board.Log);
+        const std::size_t at = log.find(said);
+        if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+            return std::atoi(log.c_str() + at + said.size());
+        Pump(board.Process, 50); // what Wine says meanwhile, for a failure's message
+    }
+    return 0;
 }
 
 int Dial(int port, int receiveBuffer) {

@@ -2,8 +2,9 @@
 // The Windows build's door under Wine, called through the cross build's test board
 // (tests/win/board/board.cpp): the programs of the Windows build in SKORIV_WIN_BUILD_DIR, a
 // door directory from the template, the board started with scripts/wine-run.sh on a
-// pseudo-terminal (the doors' console is the board's), its port and what it says of each door,
-// and a caller's TCP connection to it.
+// pseudo-terminal (the doors' console is the board's), its port and what it says of each door
+// (read from its log, since the doors draw over its lines on the console), and a caller's TCP
+// connection to it.
 //
 //     DoorDir d;
 //     WineBoard board;
@@ -32,6 +33,7 @@ std::vector<pid_t> Descendants(pid_t root);
 // started (the prefix's services and wineserver are no children of it).
 struct WineBoard {
     DoorProcess Process;
+    std::string Log; // what it says, as its board.log in the nodes' root has it
     WineBoard() = default;
     WineBoard(const WineBoard&) = delete;
     WineBoard& operator=(const WineBoard&) = delete;

@@ -17,9 +17,10 @@
 // the time left (default 58). -x hangs up each caller before the door starts, as a board that
 // lost the caller at that moment.
 //
-// As each door ends the board prints "board: node K exit CODE" and closes its own handle of
-// the line. Its exit code is the highest of the doors' (so 0 when every door ended with 0), or
-// 100 and a line on standard error when it cannot do its part.
+// As each door ends the board says "board: node K exit CODE" and closes its own handle of the
+// line. What it says goes to standard output and to the end of NODEROOT\board.log. Its exit code is
+// the highest of the doors' (so 0 when every door ended with 0), or 100 and a line on standard
+// error when it cannot do its part.
 #include <windows.h>
 #include <winsock2.h>
 
@@ -62,6 +63,17 @@ void Say(HANDLE to, const std::string& line) {
     const std::string text = "board: " + line + "\r\n";
     DWORD written = 0;
     WriteFile(to, text.data(), DWORD(text.size()), &written, nullptr);
+}
+
+// A line on standard output and at the end of NODEROOT\board.log: the doors draw on the same
+// console, and may draw over it there.
+void Report(const BoardOptions& o, const std::string& line) {
+    Say(GetStdHandle(STD_OUTPUT_HANDLE), line);
+    HANDLE log = CreateFileW((o.NodeRoot + L"\\board.log").c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE) return;
+    Say(log, line);
+    CloseHandle(log);
 }
 
 int Fail(const std::string& what) {
@@ -249,8 +261,7 @@ int DoorEnded(const BoardOptions& o, Node& n) {
     CloseHandle(n.Process);
     n.Process = nullptr;
     CloseLine(o, n);
-    Say(GetStdHandle(STD_OUTPUT_HANDLE),
-        "node " + std::to_string(n.Number) + " exit " + std::to_string(code));
+    Report(o, "node " + std::to_string(n.Number) + " exit " + std::to_string(code));
     return int(code);
 }
 
@@ -272,7 +283,7 @@ int SerialBoard(const BoardOptions& o) {
         dcb.fBinary = TRUE;
         SetCommState(n.Line, &dcb); // a pseudo-terminal under Wine may keep its own settings
     }
-    Say(GetStdHandle(STD_OUTPUT_HANDLE), "line " + Utf8(o.Com));
+    Report(o, "line " + Utf8(o.Com));
     std::string why;
     if (!StartDoor(o, n, why)) return Fail(why);
     WaitForSingleObject(n.Process, INFINITE);
@@ -296,8 +307,7 @@ int SocketBoard(const BoardOptions& o) {
         return Fail("cannot listen on 127.0.0.1:" + std::to_string(o.Port));
     WSAEVENT callerWaits = WSACreateEvent();
     WSAEventSelect(listener, callerWaits, FD_ACCEPT);
-    Say(GetStdHandle(STD_OUTPUT_HANDLE),
-        "listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    Report(o, "listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
 
     std::vector<Node> nodes;
     nodes.reserve(std::size_t(o.Nodes)); // never moved while the waits point into it
