@@ -3,12 +3,14 @@
 // of its wineserver is for this call.
 //
 //   1. CPU while the door waits for the caller's key at the main menu for twenty seconds: the
-//      door's process (every thread of it) and the prefix's wineserver over the same time, as %
-//      of one core (goal: the two together under 0.1 %); the board's, idle in its wait, beside;
+//      door's process (every thread of it), the prefix's wineserver, the console host that
+//      draws the board's console (the doors' too) on its terminal, and the board, as % of one
+//      core, beside wineserver's and the console host's over twenty seconds before the call,
+//      when only the board waited (their own timers); the door's share, its own and what the
+//      other two spent more with it, is the goal: under 0.1 %;
 //   2. a 1 MiB list (the wall chooser's cmenu.ans) shown to the caller without paging, three
 //      rounds, and the same through the Linux door on a TCP connection of its own in the same
-//      run: the time to deliver and the CPU (the Windows door's with wineserver's), figures
-//      beside each other.
+//      run: the time to deliver, the door's CPU and wineserver's, figures beside each other.
 //
 // A benchmark, not a test: it prints the figures, reports the goal (bench_report.h) and ends
 // with exit code 1 when a call goes wrong or the goal is missed. The lists are read raw, the
@@ -213,24 +215,22 @@ double Median(std::vector<double> v) {
 }
 
 struct ListFigures {
-    std::vector<double> Ms, CpuMs;
+    std::vector<double> Ms, DoorCpuMs, ServerCpuMs;
     std::size_t Bytes = 0;
 };
 
-// Three rounds of the list at the menu: the time to deliver it and the CPU of the given
-// processes meanwhile.
-bool ShowList(Call& c, const std::vector<pid_t>& measured, ListFigures& figures) {
+// Three rounds of the list at the menu: the time to deliver it and the CPU of the door and of
+// wineserver (0 for none) meanwhile.
+bool ShowList(Call& c, pid_t door, pid_t server, ListFigures& figures) {
     for (int round = 0; round < 3; round++) {
-        unsigned long long before = 0, after = 0;
-        for (pid_t pid : measured)
-            before += CpuNs(pid);
+        const unsigned long long door0 = CpuNs(door), server0 = server ? CpuNs(server) : 0;
         const auto start = Clock::now();
         c.Send("r");
         if (!c.ReadPast(EndMarker, figures.Bytes)) return Fail("the list did not arrive", c);
         figures.Ms.push_back(MsSince(start));
-        for (pid_t pid : measured)
-            after += CpuNs(pid);
-        figures.CpuMs.push_back(double(after - before) / 1e6);
+        c.Read(100, &c.Caller); // the door done and asleep, its CPU time counted up to date
+        figures.DoorCpuMs.push_back(double(CpuNs(door) - door0) / 1e6);
+        figures.ServerCpuMs.push_back(server ? double(CpuNs(server) - server0) / 1e6 : 0.0);
         c.Send("1");
         if (!c.Wait("-=Press Any Key To Continue=-")) return Fail("no key pause", c);
         c.Send(" ");
@@ -239,9 +239,25 @@ bool ShowList(Call& c, const std::vector<pid_t>& measured, ListFigures& figures)
     return true;
 }
 
+// Percent of one core that the processes spent over seconds, the caller's side read meanwhile.
+std::vector<double> CpuPercents(Call& c, const std::vector<pid_t>& pids, int seconds) {
+    std::vector<unsigned long long> before;
+    for (pid_t pid : pids)
+        before.push_back(CpuNs(pid));
+    const auto start = Clock::now();
+    while (MsSince(start) < seconds * 1000.0)
+        c.Read(100, &c.Caller);
+    const double ms = MsSince(start);
+    std::vector<double> percents;
+    for (std::size_t i = 0; i < pids.size(); i++)
+        percents.push_back(double(CpuNs(pids[i]) - before[i]) / 1e6 / ms * 100.0);
+    return percents;
+}
+
 bool Run() {
     const std::string prefix = WinBuildPath("wine-bench");
     const std::string big = BigFile(std::size_t(1) << 20);
+    const int idleSeconds = 20;
 
     // The Windows door, through the board.
     DoorDir windowsDir;
@@ -253,34 +269,34 @@ bool Run() {
                      WinBuildPath("skoriv.exe").c_str(), WinBuildPath("board.exe").c_str());
         return false;
     }
-    board.Process.LineFd = Dial(BoardPort(board, Timeout));
+    const int port = BoardPort(board, Timeout);
+    const pid_t server = WineServerOf(prefix);
+    pid_t console = 0; // the console host that draws the board's console on its terminal
+    for (pid_t pid : ProcessesIn(windowsDir.Root))
+        if (Comm(pid) == "conhost.exe") console = pid;
+    if (port == 0 || server == 0 || console == 0)
+        return Fail("no board, wineserver or console host", win);
+    // What wineserver and the console host spend with no door, the board waiting for its
+    // caller: their own timers.
+    const std::vector<double> alone = CpuPercents(win, {server, console}, idleSeconds);
+    board.Process.LineFd = Dial(port);
     if (board.Process.LineFd < 0) return Fail("the board took no caller", win);
     if (!win.ToMenu()) return Fail("the Windows door did not reach its menu", win);
     pid_t door = 0;
-    for (pid_t pid : Descendants(board.Process.Pid))
+    for (pid_t pid : ProcessesIn(windowsDir.Door))
         if (Comm(pid) == "skoriv.exe") door = pid;
-    const pid_t server = WineServerOf(prefix);
-    if (door == 0 || server == 0) return Fail("no door or wineserver process found", win);
+    if (door == 0) return Fail("no door process found", win);
     win.Read(500, nullptr); // the last of the menu's drawing
 
     // 1. The key wait at the menu.
-    const int idleSeconds = 20;
-    const unsigned long long door0 = CpuNs(door), server0 = CpuNs(server),
-                             board0 = CpuNs(board.Process.Pid);
-    const auto idleStart = Clock::now();
-    while (MsSince(idleStart) < idleSeconds * 1000.0)
-        win.Read(100, &win.Caller);
-    const double idleMs = MsSince(idleStart);
-    const auto percent = [&](unsigned long long from, unsigned long long to) {
-        return double(to - from) / 1e6 / idleMs * 100.0;
-    };
-    const double doorPercent = percent(door0, CpuNs(door)),
-                 serverPercent = percent(server0, CpuNs(server)),
-                 boardPercent = percent(board0, CpuNs(board.Process.Pid));
+    const std::vector<double> idle =
+        CpuPercents(win, {door, server, console, board.Process.Pid}, idleSeconds);
+    const double doorShare =
+        idle[0] + std::max(0.0, idle[1] - alone[0]) + std::max(0.0, idle[2] - alone[1]);
 
-    // 2. The list, the Windows door's CPU counted with wineserver's, then the Linux door's.
+    // 2. The list on Windows, then on Linux.
     ListFigures onWindows, onLinux;
-    if (!ShowList(win, {door, server}, onWindows)) return false;
+    if (!ShowList(win, door, server, onWindows)) return false;
     win.Send("q");
     const int windowsCode = WaitForExit(board.Process, Timeout);
 
@@ -290,23 +306,23 @@ bool Run() {
     Call lin{&native, ""};
     if (!StartLinuxDoor(linuxDir, native)) return Fail("the Linux door did not start", lin);
     if (!lin.ToMenu()) return Fail("the Linux door did not reach its menu", lin);
-    if (!ShowList(lin, {native.Pid}, onLinux)) return false;
+    if (!ShowList(lin, native.Pid, 0, onLinux)) return false;
     lin.Send("q");
     const int linuxCode = WaitForExit(native, Timeout);
 
-    std::printf(
-        "Windows key wait:    door %.4f %%, wineserver %.4f %%, together %.4f %% of one core "
-        "over %.1f s (goal < 0.1 %%); the board %.4f %%\n",
-        doorPercent, serverPercent, doorPercent + serverPercent, idleMs / 1000.0, boardPercent);
-    ReportGoal("Windows key wait CPU, door + wineserver",
-               BenchText("%.4f %% of one core", doorPercent + serverPercent), "< 0.1 %",
-               doorPercent + serverPercent < 0.1);
+    std::printf("Windows key wait:    door %.4f %%, wineserver %.4f %% (%.4f %% with no door), "
+                "console host %.4f %% (%.4f %%), the board %.4f %% of one core over %d s each\n",
+                idle[0], idle[1], alone[0], idle[2], alone[1], idle[3], idleSeconds);
+    std::printf("                     the door's share, its own and what wineserver and the "
+                "console host spend more with it: %.4f %% (goal < 0.1 %%)\n",
+                doorShare);
+    ReportGoal("Windows key wait CPU, door + its wineserver share",
+               BenchText("%.4f %% of one core", doorShare), "< 0.1 %", doorShare < 0.1);
     for (const auto& [name, f] :
          {std::pair<const char*, const ListFigures&>{"Windows", onWindows}, {"Linux", onLinux}}) {
-        std::printf("1 MiB list, %-7s door: %.1f ms to deliver, %.1f ms CPU%s (medians); rounds "
-                    "ms:",
-                    name, Median(f.Ms), Median(f.CpuMs),
-                    f.CpuMs.data() == onWindows.CpuMs.data() ? " with wineserver's" : "");
+        std::printf("1 MiB list, %-7s: %.1f ms to deliver, door CPU %.1f ms, wineserver CPU %.1f "
+                    "ms (medians); rounds ms:",
+                    name, Median(f.Ms), Median(f.DoorCpuMs), Median(f.ServerCpuMs));
         for (double ms : f.Ms)
             std::printf(" %.1f", ms);
         std::printf(", %zu bytes\n", f.Bytes);

@@ -31,31 +31,23 @@ std::string WinePath(const std::string& path) {
     return out;
 }
 
-std::vector<pid_t> Descendants(pid_t root) {
-    std::vector<pid_t> found{root};
-    for (std::size_t at = 0; at < found.size(); at++)
-        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(e.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t close = line.rfind(')');
-            char state = 0;
-            int parent = 0;
-            if (close != std::string::npos &&
-                std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-                parent == found[at])
-                found.push_back(pid_t(std::stoi(name)));
-        }
-    found.erase(found.begin());
+std::vector<pid_t> ProcessesIn(const std::string& dir) {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::string cwd = fs::read_symlink(e.path() / "cwd", ec).string();
+        if (!ec && (cwd == dir || cwd.rfind(dir + "/", 0) == 0))
+            found.push_back(pid_t(std::stoi(name)));
+    }
     return found;
 }
 
 WineBoard::~WineBoard() {
-    if (Process.Pid > 0 && !Process.Exited)
-        for (pid_t child : Descendants(Process.Pid))
-            kill(child, SIGKILL);
+    if (Process.Pid > 0 && !Process.Exited && !Root.empty())
+        for (pid_t pid : ProcessesIn(Root))
+            if (pid != Process.Pid) kill(pid, SIGKILL);
 }
 
 DoorDir::DoorDir() : Root(MakeTempDir()), Door(Root + "/door"), Nodes(Root + "/nodes") {
@@ -78,6 +70,7 @@ DoorDir::DoorDir() : Root(MakeTempDir()), Door(Root + "/door"), Nodes(Root + "/n
               "-w",   WinePath(d.Door),          "-r", WinePath(d.Nodes)};
     o.Args.insert(o.Args.end(), more.begin(), more.end());
     o.WorkDir = d.Root;
+    board.Root = d.Root;
     board.Log = d.Nodes + "/board.log";
     if (!Launch(o, board.Process)) return ::testing::AssertionFailure() << "cannot start Wine";
     return ::testing::AssertionSuccess();

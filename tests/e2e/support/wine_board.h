@@ -26,14 +26,17 @@ std::string WinBuildPath(const std::string& name); // SKORIV_WIN_BUILD_DIR + "/"
 std::string WinePrefix();                          // the Windows build's own Wine prefix
 std::string WinePath(const std::string& path);     // as a Windows program sees it, on Z:
 
-// The processes below one, children before their own children.
-std::vector<pid_t> Descendants(pid_t root);
+// The processes whose working directory is dir or below it. Wine starts a Windows program
+// detached from its parent, in its current directory: this is how the board's doors are found.
+std::vector<pid_t> ProcessesIn(const std::string& dir);
 
-// The board under Wine. One still running at its end is killed with every Windows process it
-// started (the prefix's services and wineserver are no children of it).
+// The board under Wine. One still running at its end is killed with every door it started (the
+// processes in the door directory's temporary root; the prefix's services and wineserver are
+// elsewhere).
 struct WineBoard {
     DoorProcess Process;
-    std::string Log; // what it says, as its board.log in the nodes' root has it
+    std::string Root; // the door directory's root, the board's working directory
+    std::string Log;  // what it says, as its board.log in the nodes' root has it
     WineBoard() = default;
     WineBoard(const WineBoard&) = delete;
     WineBoard& operator=(const WineBoard&) = delete;
