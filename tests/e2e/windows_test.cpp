@@ -34,14 +34,14 @@ namespace {
 
 constexpr int Timeout = 60000; // Wine's first start in a fresh prefix takes a while
 
-// One step of a caller's script: a text the caller waits for among what came since its last
-// keys, and the keys it answers with.
+// One step of a caller's script: a text the caller waits for after the one it waited for last,
+// and the keys it answers with.
 struct Step {
     std::string Wait, Keys;
 };
 
 // Waits for the text among the caller's bytes from mark on, reading the board's terminal
-// meanwhile (the doors' console writes wait for it), then sends the keys and moves the mark.
+// meanwhile (the doors' console writes wait for it), moves the mark past it and sends the keys.
 ::testing::AssertionResult TakeStep(DoorProcess& caller, DoorProcess* board, std::size_t& mark,
                                     const Step& s) {
     const long long deadline = MonotonicMilliseconds() + Timeout;

@@ -106,7 +106,7 @@ int Dial(int port, int receiveBuffer) {
 
 int NodeExit(const WineBoard& board, int node) {
     const std::string said = "board: node " + std::to_string(node) + " exit ";
-    const std::size_t at = board.Process.SysopBytes.find(said);
-    return at == std::string::npos ? -1
-                                   : std::atoi(board.Process.SysopBytes.c_str() + at + said.size());
+    const std::string log = ReadFile(board.Log);
+    const std::size_t at = log.find(said);
+    return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + said.size());
 }
