@@ -4,6 +4,7 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "platform/wait_internal.h"
+#include "tests/win/support/line_support.h"
 #include "tests/win/support/signal_flags.h"
 
 #include <cstdlib>
@@ -11,16 +12,6 @@
 #include <string>
 
 namespace {
-
-uint16_t Call(uint16_t ax, uint16_t cx = 0, const uint8_t* data = nullptr) {
-    FossilRegisters r;
-    r.AX = ax;
-    r.CX = cx;
-    r.DX = 0;
-    r.EsDi = data;
-    FossilInterrupt(r);
-    return r.AX;
-}
 
 int IdleWait(unsigned ms) {
     const int fds[] = {SerialWaitFd()};
