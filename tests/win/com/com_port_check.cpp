@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -21,6 +22,32 @@ int IdleWait(unsigned ms) {
 TEST(ComPortTest, SendsReadsTheEchoAndSeesTheHangUp) {
     const char* device = std::getenv("SKORIV_COM_DEVICE");
     ASSERT_NE(device, nullptr) << "run by tests/win/com/run_com_port.sh";
+    // A board's handle to the port opened without overlapped I/O is refused, not hung on.
+    HANDLE blocking = CreateFileW(L"\\\\.\\COM9", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(blocking, INVALID_HANDLE_VALUE);
+    {
+        auto p = std::make_unique<SerialPortRecord>();
+        std::string why;
+        EXPECT_FALSE(SerialOpenLine(*p, "handle:" + std::to_string(LineHandle(blocking)), &why));
+        EXPECT_NE(why.find("without overlapped I/O"), std::string::npos) << why;
+    }
+    CloseHandle(blocking);
+    // One opened overlapped, as a board hands it over in DOOR32.SYS, is the line.
+    HANDLE board = CreateFileW(L"\\\\.\\COM9", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(board, INVALID_HANDLE_VALUE);
+    {
+        auto p = std::make_unique<SerialPortRecord>();
+        std::string why;
+        EXPECT_TRUE(SerialOpenLine(*p, "handle:" + std::to_string(LineHandle(board)), &why)) << why;
+        if (p->Ops) {
+            EXPECT_STREQ(p->Ops->Name, "terminal");
+            SerialCloseLine(*p);
+        }
+    }
+    CloseHandle(board);
+
     testing::internal::CaptureStderr();
     SerialDriverFromSetting(std::string("COM1=") + device);
     const std::string said = testing::internal::GetCapturedStderr();
