@@ -566,6 +566,10 @@ void LinesStart() {
     Winsock.Started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
+std::string LineSettingOf(LineHandle handle) {
+    return "handle:" + std::to_string(handle);
+}
+
 bool LineTargetKnown(std::string_view target) {
     return EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("socket:") ||
            target.starts_with("handle:") || target.starts_with("tcp:") ||
