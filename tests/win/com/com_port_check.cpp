@@ -41,10 +41,26 @@ TEST(ComPortTest, SendsReadsTheEchoAndSeesTheHangUp) {
         auto p = std::make_unique<SerialPortRecord>();
         std::string why;
         EXPECT_TRUE(SerialOpenLine(*p, "handle:" + std::to_string(LineHandle(board)), &why)) << why;
+        DCB before{};
+        before.DCBlength = sizeof before;
+        ASSERT_TRUE(GetCommState(board, &before));
         if (p->Ops) {
             EXPECT_STREQ(p->Ops->Name, "terminal");
+            // Hardware flow as the door asks for it (service 0Fh), and the board's settings back
+            // at the end.
+            p->HardwareFlow = true;
+            p->Ops->SetHardwareFlow(*p);
+            DCB during{};
+            during.DCBlength = sizeof during;
+            ASSERT_TRUE(GetCommState(board, &during));
+            EXPECT_TRUE(during.fOutxCtsFlow); // Wine keeps CRTSCTS only, not fRtsControl
             SerialCloseLine(*p);
         }
+        DCB after{};
+        after.DCBlength = sizeof after;
+        ASSERT_TRUE(GetCommState(board, &after));
+        EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+        EXPECT_EQ(after.BaudRate, before.BaudRate);
     }
     CloseHandle(board);
 
