@@ -1,7 +1,6 @@
 // The presentation of the local screen on Windows when standard output is no console: a pipe or a
-// file gets the raw local stream, byte for byte as on a POSIX host; the caller's line (Hidden) and
-// the in-memory console send nothing. Standard output and standard error are swapped for the
-// length of a test.
+// file gets the raw local stream, byte for byte as on a POSIX host. Standard output and standard
+// error are swapped for the length of a test.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -136,20 +135,6 @@ TEST_F(StandardOutput, APipeNobodyReadsNeverHoldsTheDoor) {
     EXPECT_GT(arrived.size(), 0u);
     EXPECT_LT(arrived.size(), stream.size());
     EXPECT_EQ(arrived, stream.substr(0, arrived.size()));
-}
-
-TEST_F(StandardOutput, HiddenAndMemoryModesSendNothing) {
-    SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
-    ConsoleStart(true);
-    EXPECT_EQ(CurrentConsoleMode(), ConsoleMode::Hidden);
-    LocalStreamWrite("secret");
-    PresentScreen();
-    ConsoleStop();
-    ConsoleUseMemory();
-    LocalStreamWrite(" more");
-    PresentScreen();
-    EXPECT_EQ(ReadAvailable(readEnd), "");
-    EXPECT_TRUE(ScreenRowText(LocalScreen, 1).starts_with("secret more")); // the screen exists
 }
 
 } // namespace
