@@ -137,4 +137,18 @@ TEST_F(StandardOutput, APipeNobodyReadsNeverHoldsTheDoor) {
     EXPECT_EQ(arrived, stream.substr(0, arrived.size()));
 }
 
+// A board that starts the door without a console and without redirecting standard output: the
+// door has nowhere to show its screen, and goes on as with the null device there.
+TEST_F(StandardOutput, NoStandardOutputAtAllIsNoFailedWrite) {
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    ConsoleStart(false);
+    EXPECT_EQ(CurrentConsoleMode(), ConsoleMode::Pipe);
+    LocalStreamWrite(Stream);
+    PresentScreen();
+    ConsoleReportAtStop("a report");
+    ConsoleStop();
+    EXPECT_FALSE(ConsoleWriteFailed());
+}
+
 } // namespace
