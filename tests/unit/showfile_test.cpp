@@ -384,6 +384,16 @@ TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
     }
 }
 
+TEST_F(ShowFileTest, AnEmptyLinesLineEndHasNoStopKeyCheck) {
+    // The key waits from the start: the empty line goes out whole, the next line's first
+    // character is followed by the check.
+    Put("MENU.TXT", "\r\nabc\r\n");
+    SetStopKeys(true, MakeCharSet("S"));
+    LoopbackReceive("s");
+    EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "\r\na");
+    EXPECT_EQ(Keys.PendingKey, 'S');
+}
+
 TEST_F(ShowFileTest, AStopKeyStillPendingCountsAgainBeforeTheCallersKey) {
     // Unlike the writers, the display's check hands a pending stop key back before it reads the
     // line: the display ends at once and the caller's key stays waiting.
