@@ -86,7 +86,7 @@ bool WallNameArg(std::string_view text, std::string& cp437) {
 
 // A path named on the command line, taken from where skorwall was started.
 std::string FromStart(const std::string& path) {
-    return path.empty() || path[0] == '/' ? path : WallTool.StartDir + "/" + path;
+    return path.empty() || IsAbsolutePath(path) ? path : WallTool.StartDir + PathSeparator + path;
 }
 
 } // namespace
