@@ -11,6 +11,7 @@
 // pipe), and room is waited for a bounded time.
 #include "platform/terminal.h"
 #include "platform/clock.h"
+#include "platform/win/wide.h"
 
 #include <windows.h>
 
@@ -74,11 +75,7 @@ bool TakesUtf8Text(HANDLE h, int fd) {
 }
 
 bool WriteConsoleText(HANDLE h, std::string_view text) {
-    if (text.empty()) return true;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0) return false;
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
+    const std::wstring wide = WideFromUtf8(text);
     for (std::size_t at = 0; at < wide.size();) {
         DWORD n = 0;
         const DWORD piece = DWORD(std::min<std::size_t>(wide.size() - at, 1u << 15));
