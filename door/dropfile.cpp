@@ -54,14 +54,9 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-std::string WithSlash(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
-}
-
 // The kind of drop file a name is: DOOR32.SYS, DOOR.SYS, or else DORINFO1.DEF's layout.
 DropFileKind KindByName(std::string_view path) {
-    std::string name = UpperCaseText(path.substr(path.rfind('/') + 1));
+    std::string name = UpperCaseText(PathNamePart(path));
     if (name == "DOOR32.SYS") return DropFileKind::Door32;
     if (name == "DOOR.SYS") return DropFileKind::DoorSys;
     return DropFileKind::Dorinfo;
@@ -70,10 +65,10 @@ DropFileKind KindByName(std::string_view path) {
 // ---------------------------------------------------------------------------------------------
 // Directories
 
-// The directory a missing -D path names: the path itself when it ends in "/", else the directory
-// that was to hold the drop file.
+// The directory a missing -D path names: the path itself when it ends in a separator, else the
+// directory that was to hold the drop file.
 std::string NodeDirOf(const std::string& path, bool directoryMeant) {
-    return directoryMeant ? path : path.substr(0, path.rfind('/') + 1);
+    return directoryMeant ? path : std::string(PathDirectoryPart(path));
 }
 
 // A directory the door can enter and come back from.
@@ -88,25 +83,25 @@ bool DirectoryUsable(const std::string& dir, const std::string& back) {
 // directory error. back is the directory the door works in.
 void NodeDirFromPath(const std::string& cwd, const std::string& back, std::string& named) {
     std::string path = CommandLine.DropPath;
-    if (path[0] != '/') path = WithSlash(cwd) + path;
-    bool directoryMeant = path.back() == '/';
+    if (!IsAbsolutePath(path)) path = JoinPath(cwd, path);
+    bool directoryMeant = EndsWithSeparator(path);
     DosFindInfo info;
     int err = DosFindFirst(path, info);
     if (err != 0 && directoryMeant) {
         // "file/": the file is there, but it is no directory.
-        std::string bare = path.substr(0, path.find_last_not_of('/') + 1);
+        std::string bare(WithoutTrailingSeparators(path));
         DosFindInfo plain;
         if (DosFindFirst(bare, plain) == 0 && !plain.IsDirectory) err = 0;
     }
     if (err == 0 && info.IsDirectory && KindByName(path) != DropFileKind::Dorinfo) {
         SetupMistake(ExitNoDropFile, "the drop file " + path + " is a directory");
     } else if (err == 0 && info.IsDirectory) {
-        DropFile.NodeDir = WithSlash(path);
+        DropFile.NodeDir = WithTrailingSeparator(path);
     } else if (err == 0 && directoryMeant) {
         SetupMistake(ExitDirError, "the node directory " + path + " is not a directory");
     } else if (err == 0) {
         named = path;
-        DropFile.NodeDir = path.substr(0, path.rfind('/') + 1);
+        DropFile.NodeDir = PathDirectoryPart(path);
     } else if (directoryMeant || err == DosPathNotFound) {
         SetupMistake(ExitNoDropFile, "the node directory " + NodeDirOf(path, directoryMeant) +
                                          " given with -D does not exist: give -D the directory "
@@ -139,7 +134,7 @@ void EnterDoorDir() {
                                        " cannot be entered: let the door's user " +
                                        ProcessUserName() + " enter it");
     // The error and debug logs lie in the door directory, named by node.
-    CallerInfo.ProgramDir = "./";
+    CallerInfo.ProgramDir = CurrentDirectoryPath;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +412,7 @@ void TakeDropFile() {
     if (!CommandLine.DropPath.empty())
         NodeDirFromPath(cwd, here, named);
     else if (!CommandLine.DoorDir.empty())
-        DropFile.NodeDir = WithSlash(cwd); // the door directory became the current one
+        DropFile.NodeDir = WithTrailingSeparator(cwd); // the door directory became the current one
 
     if (named.empty()) {
         FindDropFile();
@@ -448,9 +443,11 @@ void RequireDropFile() {
         names += (names.empty() ? "" : ", ") + UpperCaseText(name);
     std::string dir = DropFile.NodeDir.empty() ? std::string() : DropFile.NodeDir;
     if (dir.empty()) (void)DosGetCurrentDir(dir); // for the message only: empty when unknown
+    if (dir.empty()) dir = PathSeparator;
     WriteDebugLog("Could not find " + DropFile.Name);
-    ReportSetupMistake("no drop file in the node directory " + WithSlash(dir) + " (looked for " +
-                       names + ", in any case): have the board write it there, or name it with -D");
+    ReportSetupMistake("no drop file in the node directory " + WithTrailingSeparator(dir) +
+                       " (looked for " + names +
+                       ", in any case): have the board write it there, or name it with -D");
     Halt(ExitNoDropFile);
 }
 

@@ -1,4 +1,4 @@
-// Small file operations: FileExists, DeleteIfExists, WithTrailingSeparator, and ValidDir, which
+// Small file operations: FileExists, DeleteIfExists, and ValidDir, which
 // proves that a directory exists by changing into it and back.
 #include "door/fileops.h"
 #include "door/callerinfo.h"
@@ -19,16 +19,10 @@ void DeleteIfExists(std::string_view name) {
     if (FileExists(name)) (void)DosErase(name); // a failure to erase is not reported
 }
 
-std::string WithTrailingSeparator(std::string_view path) {
-    std::string s(path);
-    if (!s.empty() && s.back() != PathSeparator) s += PathSeparator;
-    return s;
-}
-
 std::string ValidDir(std::string_view dir) {
     std::string target(dir);
     // One trailing separator goes; the root itself stays as it is.
-    if (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (target.size() > 1 && IsPathSeparator(target.back())) target.pop_back();
 
     std::string remembered;
     if (DosGetCurrentDir(remembered) != 0) Halt(ExitDirError);
@@ -41,5 +35,6 @@ std::string ValidDir(std::string_view dir) {
     }
     if (!target.empty() && DosChangeDir(remembered) != 0) Halt(ExitDirError);
 
-    return target == "/" ? target : target + "/";
+    const bool root = target.size() == 1 && IsPathSeparator(target[0]);
+    return root ? target : target + PathSeparator;
 }

@@ -37,8 +37,8 @@ static void DebugLogError(std::string name, int dosError) {
     DebugLogFailed = true;
     CallerInfo.DebugLog = false;
     std::string here;
-    if (!name.empty() && name[0] != '/' && DosGetCurrentDir(here) == 0)
-        name = (here == "/" ? here : here + "/") + (name.starts_with("./") ? name.substr(2) : name);
+    if (!name.empty() && !IsAbsolutePath(name) && DosGetCurrentDir(here) == 0)
+        name = JoinPath(here, name.starts_with(CurrentDirectoryPath) ? name.substr(2) : name);
     ConsoleNoteAtStop("the debug log " + name + " cannot be written (" +
                       DosWriteFailureText(dosError) + "): the door went on without it; let " +
                       ProcessUserName() + ", the door's user, write in that directory");

@@ -19,11 +19,8 @@
 #include <utility>
 
 std::string ProgramDirOf(std::string_view programPath) {
-    std::size_t slash = programPath.rfind('/');
-    std::string dir = slash == std::string_view::npos
-                          ? std::string("./")
-                          : std::string(programPath.substr(0, slash + 1));
-    return dir;
+    const std::string_view dir = PathDirectoryPart(programPath);
+    return dir.empty() ? std::string(CurrentDirectoryPath) : std::string(dir);
 }
 
 // The program's exit routine until the door program installs its own.

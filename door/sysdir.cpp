@@ -28,7 +28,7 @@ std::string GetSysDir() {
                              "\xFE Multi-Node FUNCTIONs have been disabled!");
             Delay(2000);
         }
-        dir = "./";
+        dir = CurrentDirectoryPath;
     }
     dir = CutText(ValidDir(dir), SysDirWidth);
     WriteDebugLog(dir);

@@ -8,24 +8,20 @@
 //   Terminal  standard output is a terminal: raw mode, the alternate screen, and LocalScreen
 //             drawn in UTF-8 and ANSI colours; only cells that differ from what the terminal
 //             shows are sent, hidden cursor while drawing, one write per PresentScreen; after
-//             a resize of the window (SIGWINCH) everything is drawn again. A terminal of fewer
+//             a resize of the window everything is drawn again. A terminal of fewer
 //             than 25 rows shows the bottom of the screen: the status bar and the text above it
 //
 // PresentScreen runs before every sleep of the idle wait and in ConsoleStop; a long burst of
 // output presents itself at most every PresentIntervalMs, the clock looked at every 512 bytes.
 //
+// What the host itself does (raw mode, the window's size, the writes that never block) is the
+// terminal's (platform/terminal.h), so this file is the same for every host.
+//
 // Contents: record; drawing; start and stop; the stream.
 #include "platform/console.h"
 #include "platform/clock.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -72,45 +68,29 @@ struct ConsoleState {
                                   // cleared by ConsoleStop once written)
 };
 ConsoleState Console;
-volatile sig_atomic_t Resized = 0; // SIGWINCH: the terminal's content is no longer known
-
-void OnResize(int) {
-    Resized = 1;
-}
 
 // A terminal of fewer rows than the screen shows its bottom rows: the status bar stays in view.
 // A size that cannot be read counts as the screen's own.
 int TerminalRowsHidden(int fd) {
-    winsize ws{};
-    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return 0;
-    return std::max(0, ScreenRows - int(ws.ws_row));
+    const int rows = TerminalRows(fd);
+    if (rows == 0) return 0;
+    return std::max(0, ScreenRows - rows);
 }
 
-// Writes what standard output takes without blocking, in pieces a pipe takes whole once it
-// shows room; what finds no room in time is dropped. On a terminal the screen is then drawn
-// afresh at the next present, since a cut drawing leaves the terminal's content unknown.
+// Writes what standard output takes without blocking; what finds no room in time is dropped.
+// On a terminal the screen is then drawn afresh at the next present, since a cut drawing leaves
+// the terminal's content unknown.
 void FlushOut() {
     if (Console.Out.empty()) return;
     std::string_view rest(Console.Out);
-    const long long deadline = MonotonicMilliseconds() + (Console.Dropping ? 0 : RoomWaitMs);
-    while (!rest.empty()) {
-        pollfd p = {Console.OutFd, POLLOUT, 0};
-        const long long left = std::max(0LL, deadline - MonotonicMilliseconds());
-        const int ready = poll(&p, 1, int(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) break; // no room: the rest is dropped
-        const ssize_t n =
-            write(Console.OutFd, rest.data(), std::min<size_t>(rest.size(), PIPE_BUF));
-        if (n > 0) {
-            rest.remove_prefix(size_t(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            Console.WriteFailed = true;
-            rest = {};
-        }
+    bool failed = false;
+    const std::size_t written =
+        WriteWithinWait(Console.OutFd, rest, Console.Dropping ? 0 : RoomWaitMs, failed);
+    if (failed) {
+        Console.WriteFailed = true;
+        rest = {};
+    } else {
+        rest.remove_prefix(written);
     }
     Console.Dropping = !rest.empty() && !Console.WriteFailed;
     if (Console.Dropping && Console.Mode == ConsoleMode::Tty) {
@@ -181,8 +161,7 @@ bool DrawChangedCells() {
 }
 
 void PresentTerminal() {
-    if (Resized) { // after a resize the whole screen is drawn afresh
-        Resized = 0;
+    if (TerminalResized()) { // after a resize the whole screen is drawn afresh
         Console.HiddenRows = TerminalRowsHidden(Console.OutFd);
         Console.Out += "\x1b[0m\x1b[2J";
         Console.ShownKnown = false;
@@ -220,11 +199,7 @@ void ConsoleStart(bool stdoutIsLine) {
         Console.Out += EnterTerminal;
         for (bool& d : LocalScreen.RowDirty)
             d = true;
-        struct sigaction resize = {};
-        resize.sa_handler = OnResize;
-        resize.sa_flags = SA_RESTART;
-        sigemptyset(&resize.sa_mask);
-        sigaction(SIGWINCH, &resize, nullptr);
+        TerminalWatchResize();
     } else {
         Console.Mode = ConsoleMode::Pipe;
     }

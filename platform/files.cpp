@@ -1,13 +1,15 @@
 // DOS file services on a POSIX host.
 //
-//   DosErrorFromErrno   host errors as DOS error numbers
-//   DosResolveName      a DOS name (any case) to the entry it names on a case-sensitive disk
+//   FindEntryOfAnyCase  a name of any case on a case-sensitive disk, for DosResolveName
 //   DosOpen ... Unlock  handles: every descriptor is close-on-exec; locks are flock(2) locks
 //   DosFindFirst ...    names: search, erase, rename, current directory
-//   DosGetEnv ...       the environment and the program's own path
-//   Text...             text files read line by line through a buffer, as the run time did
+//   DosGetEnv ...       the environment and the executable's own path
+//
+// What is the same on every host (the error map, name resolution, open-or-create, the program's
+// path, text files) is platform/fileservices.cpp's.
 #include "platform/files.h"
 #include "platform/ascii.h"
+#include "platform/files_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +24,6 @@
 
 namespace {
 
-// The directory part of a path, up to and including its last "/"; empty for a bare name.
-std::string_view DirectoryPart(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -35,7 +31,7 @@ bool IsDirectory(const std::string& path) {
 
 // A host "no such entry": DOS tells a missing file (2) from a missing directory (3).
 int MissingError(const std::string& path) {
-    return IsDirectory(std::string(DirectoryPart(path))) ? DosFileNotFound : DosPathNotFound;
+    return IsDirectory(std::string(PathDirectoryPart(path))) ? DosFileNotFound : DosPathNotFound;
 }
 
 int ErrorForPath(int err, const std::string& path) {
@@ -76,88 +72,24 @@ int OpenPath(const std::string& path, int flags, unsigned permissions, DosFile& 
 
 } // namespace
 
-// Host errors that have a DOS counterpart get its number; everything else is "access denied",
-// which is what DOS answered for most refusals.
-int DosErrorFromErrno(int err) {
-    switch (err) {
-    case 0:
-        return 0;
-    case ENOENT:
-        return DosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return DosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-        return DosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOTEMPTY:
-        return DosAccessDenied;
-    case EBADF:
-        return DosBadHandle;
-    case ENOMEM:
-        return DosInsufficientMemory;
-    case EINVAL:
-        return DosBadAccessCode;
-    case EXDEV:
-        return DosNotSameDevice;
-    case EEXIST:
-        return DosFileExists;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return IoDiskWriteError; // a full disk shows as a failed write
-    case EROFS:
-        return CriticalWriteProtected;
-    case EIO:
-        return CriticalHardwareFailure; // DosRead/DosWrite say read or write fault
-    default:
-        return DosAccessDenied;
-    }
-}
-
-// The directory part is used as given; the last component is looked up without regard to
-// ASCII case. Of several entries that differ only in case, the first in byte order is taken.
-std::string DosResolveName(std::string_view name) {
-    // "walls/" names the directory "walls": resolve it and keep the trailing slashes.
-    std::size_t end = name.size();
-    while (end > 1 && name[end - 1] == '/')
-        --end;
-    const std::string_view trailing = name.substr(end);
-    name = name.substr(0, end);
-
-    const std::string_view directory = DirectoryPart(name);
-    const std::string_view last = name.substr(directory.size());
-    if (last.empty() || last == "." || last == ".." || name.find('\0') != std::string_view::npos)
-        return std::string(name) + std::string(trailing);
-
-    const std::string exact(name);
+bool FindEntryOfAnyCase(const std::string& dir, std::string_view last, std::string& entry) {
     struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return exact + std::string(trailing);
-
-    std::string best;
+    if (::lstat((dir + std::string(last)).c_str(), &st) == 0) {
+        entry.assign(last);
+        return true;
+    }
     bool found = false;
-    const std::string dirPath(directory);
-    if (DIR* dir = ::opendir(dirPath.empty() ? "." : dirPath.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view entryName(entry->d_name);
-            if (EqualIgnoringAsciiCase(entryName, last) && (!found || entryName < best)) {
-                best.assign(entryName);
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name(e->d_name);
+            if (EqualIgnoringAsciiCase(name, last) && (!found || name < entry)) {
+                entry.assign(name);
                 found = true;
             }
         }
-        ::closedir(dir);
+        ::closedir(d);
     }
-    if (!found) {
-        best.assign(last);
-        best = AsciiUpperText(best);
-    }
-    return dirPath + best + std::string(trailing);
+    return found;
 }
 
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links) {
@@ -193,24 +125,6 @@ bool DosIsLink(std::string_view name) {
     const std::string path = DosResolveName(name);
     struct stat st;
     return !Unusable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Every write lands at the end of the file, also when another node appends at the same time.
-int DosOpenAppend(std::string_view name, DosFile& f, DosLinks links) {
-    return DosOpen(name, DosOpenMode::Append, f, links);
-}
-
-int DosOpenOrCreate(std::string_view name, DosOpenMode mode, DosFile& f, bool& created,
-                    DosLinks links) {
-    created = false;
-    int err = DosOpen(name, mode, f, links);
-    if (err != DosFileNotFound) return err;
-    err = DosCreateNew(name, f); // never through a link: an existing name is refused
-    if (err == 0)
-        created = true;
-    else if (err == DosFileExists)
-        err = DosOpen(name, mode, f, links);
-    return err;
 }
 
 // Reads until size bytes or the end of the file; fewer bytes (even none) are not an error.
@@ -319,7 +233,7 @@ int DosFindFirst(std::string_view name, DosFindInfo& info) {
     std::string_view entry(path);
     while (entry.size() > 1 && entry.back() == '/')
         entry.remove_suffix(1);
-    info.Name = std::string(entry.substr(DirectoryPart(entry).size()));
+    info.Name = std::string(entry.substr(PathDirectoryPart(entry).size()));
     info.Size = st.st_size;
     info.IsDirectory = S_ISDIR(st.st_mode);
     info.IsRegular = S_ISREG(st.st_mode);
@@ -360,31 +274,7 @@ int DosChangeDir(std::string_view dir) {
     return errno == ENOENT ? DosPathNotFound : DosErrorFromErrno(errno);
 }
 
-std::string DosGetEnv(std::string_view name) {
-    const std::string key(name);
-    if (Unusable(key)) return "";
-    const char* value = std::getenv(key.c_str());
-    return value ? value : "";
-}
-
-namespace {
-std::string StartedAs; // absolute path the program was started by; set once by main
-}
-
-void SetProgramPath(std::string_view startedAs) {
-    StartedAs.clear();
-    if (startedAs.find('/') == std::string_view::npos) return;
-    std::string path(startedAs);
-    if (path[0] != '/') {
-        std::string cwd;
-        if (DosGetCurrentDir(cwd) != 0) return;
-        path = cwd + "/" + path;
-    }
-    StartedAs = path;
-}
-
-std::string DosProgramPath() {
-    if (!StartedAs.empty()) return StartedAs;
+std::string HostExecutablePath() {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -394,106 +284,11 @@ std::string DosProgramPath() {
     }
 }
 
-// --- Text files ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr char CarriageReturn = 13;
-constexpr char LineFeed = 10;
-constexpr char CtrlZ = 26;
-
-// Makes the next byte available; at the end of the file (or after a read error) sets AtEnd.
-int Fill(TextFile& t) {
-    if (t.Position < t.Buffer.size() || t.AtEnd) return 0;
-    t.Buffer.resize(t.BufferSize);
-    std::size_t got = 0;
-    const int e = DosRead(t.File, t.Buffer.data(), t.BufferSize, got);
-    t.Buffer.resize(got);
-    t.Position = 0;
-    if (got == 0) t.AtEnd = true;
-    return e;
-}
-
-} // namespace
-
-int TextOpenRead(std::string_view name, TextFile& t, std::size_t bufferSize, DosLinks links) {
-    t = TextFile();
-    t.BufferSize = std::max<std::size_t>(1, bufferSize);
-    return DosOpen(name, DosOpenMode::Read, t.File, links);
-}
-
-int TextReadLine(TextFile& t, std::string& line, std::size_t width) {
-    line.clear();
-    if (t.PendingError != 0) {
-        const int e = t.PendingError;
-        t.PendingError = 0;
-        return e;
-    }
-    if (t.AtEnd) return 0;
-    if (t.File.Handle < 0) return IoFileNotOpen;
-    std::size_t scanned = 0; // bytes of this line looked at, kept or skipped
-    for (;;) {
-        // A line without an end (a file another program keeps growing) is not read forever:
-        // after MaxTextLineBytes the line ends, and the rest is read as the next line.
-        if (scanned >= MaxTextLineBytes) return 0;
-        if (const int e = Fill(t)) return e;
-        if (t.AtEnd) return 0;
-        // Take the run of ordinary characters in the buffer at once.
-        const char* begin = t.Buffer.data() + t.Position;
-        const char* end =
-            t.Buffer.data() + std::min(t.Buffer.size(), t.Position + (MaxTextLineBytes - scanned));
-        const char* stop = begin;
-        for (;;) { // CR, LF and Ctrl-Z are control characters; the search goes on past the others
-            stop += BytesBeforeControl(stop, std::size_t(end - stop));
-            if (stop == end || *stop == CarriageReturn || *stop == CtrlZ) break;
-            if (*stop == LineFeed && t.AnyLineEnd) break;
-            ++stop;
-        }
-        if (line.size() < width)
-            line.append(begin, std::min<std::size_t>(stop - begin, width - line.size()));
-        t.Position += std::size_t(stop - begin);
-        scanned += std::size_t(stop - begin);
-        if (stop == end) continue;
-        if (*stop == CtrlZ) {
-            t.AtEnd = true;
-            return 0;
-        }
-        if (*stop == LineFeed) { // a LF alone, where any line end counts
-            ++t.Position;
-            return 0;
-        }
-        ++t.Position; // the CR, and one LF right after it
-        if (const int e = Fill(t)) {
-            t.PendingError = e; // this line is whole; the next read reports the failure
-            return 0;
-        }
-        if (!t.AtEnd && t.Buffer[t.Position] == LineFeed) ++t.Position;
-        return 0;
-    }
-}
-
-bool TextEof(TextFile& t) {
-    if (t.PendingError != 0) return false;
-    if (t.File.Handle >= 0) t.PendingError = Fill(t);
-    if (t.PendingError != 0) return false;
-    return t.AtEnd || t.File.Handle < 0 ||
-           (t.Position < t.Buffer.size() && t.Buffer[t.Position] == CtrlZ);
-}
-
-std::string_view TextBuffered(const TextFile& t) {
-    if (t.PendingError != 0 || t.Position >= t.Buffer.size()) return {};
-    return std::string_view(t.Buffer).substr(t.Position);
-}
-
-void TextTake(TextFile& t, std::size_t n) {
-    t.Position = std::min(t.Buffer.size(), t.Position + n);
-}
-
-int TextClose(TextFile& t) {
-    if (t.File.Handle < 0) return IoFileNotOpen;
-    const int e = DosClose(t.File);
-    t.AtEnd = true;
-    return e;
+std::string DosGetEnv(std::string_view name) {
+    const std::string key(name);
+    if (Unusable(key)) return "";
+    const char* value = std::getenv(key.c_str());
+    return value ? value : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,20 +311,4 @@ std::string FileOwnerName(std::string_view name) {
 
 std::string ProcessUserName() {
     return UserNameOf(geteuid());
-}
-
-std::string DosWriteFailureText(int dosError) {
-    switch (dosError) {
-    case DosFileNotFound:
-    case DosPathNotFound:
-        return "its directory does not exist";
-    case DosAccessDenied:
-        return "access denied";
-    case IoDiskWriteError:
-        return "the disk is full";
-    case CriticalWriteProtected:
-        return "the disk is write-protected";
-    default:
-        return "DOS error " + std::to_string(dosError);
-    }
 }

@@ -2,13 +2,11 @@
 // DOS file services on the host. Names are DOS names in a case-insensitive world: a name
 // resolves to an existing entry of any case in its directory; a new file gets its name in
 // capitals. Results are DOS error numbers (below); 0 is success.
+#include "platform/paths.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// What separates a directory from the name in it on this host.
-constexpr char PathSeparator = '/';
 
 // DOS error numbers, as the run-time error table names them.
 constexpr int DosFileNotFound = 2;
@@ -18,8 +16,10 @@ constexpr int DosAccessDenied = 5;
 constexpr int DosBadHandle = 6;
 constexpr int DosInsufficientMemory = 8;
 constexpr int DosBadAccessCode = 12;
+constexpr int DosBadDrive = 15; // a drive letter with no drive (Windows)
 constexpr int DosNotSameDevice = 17;
 constexpr int DosNoMoreFiles = 18;
+constexpr int DosSharingViolation = 32; // another program holds the file open (Windows)
 constexpr int DosLockViolation = 33;
 constexpr int DosFileExists = 80;
 constexpr int IoReadPastEnd = 100;

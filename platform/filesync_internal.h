@@ -5,3 +5,11 @@
 #include "platform/filesync.h"
 
 extern int (*ReplaceStepHook)(ReplaceStep next);
+
+// The host's steps of ReplaceFileWhole, in platform/filesync.cpp and its Windows twin.
+// The temporary made exclusively, never through a link: what stands under its name is removed
+// first when it is a regular file (a stale temporary), or anything at all when any is allowed.
+int ReplaceCreateTemporary(const ReplaceHow& how, DosFile& f);
+// The closed temporary put in the target's place in one step; DOS error or 0.
+int ReplaceRenameOver(const std::string& temporary, const std::string& target);
+void ReplaceRemoveTemporary(const std::string& temporary); // after a failed step

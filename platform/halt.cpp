@@ -3,6 +3,7 @@
 // chain before it runs, and one that halts only changes the exit code.
 #include "platform/halt.h"
 
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -13,8 +14,11 @@ bool ErrorAddrSet = false;      // RunError sets; Halt and the door's exit routi
 uint16_t ErrorSegment = 0;      // RunError: bits 16-31 of the failing code address
 uint16_t ErrorOffset = 0;       // RunError: bits 0-15
 ExitRoutine ExitProc = nullptr; // the door's start-up installs its exit procedure here
+volatile int PendingSignal = 0; // NoteEndSignal, ClearSignalFlags
 
 namespace {
+
+volatile std::sig_atomic_t Hangup = 0; // NoteEndSignal, ClearSignalFlags
 
 // Run-time error numbers for failures that surface as C++ exceptions.
 constexpr int ErrorRangeCheck = 201;   // std::out_of_range, std::length_error
@@ -88,4 +92,18 @@ int RunProgram(void (*body)()) {
         RunGuarded(routine);
     }
     return ExitCode;
+}
+
+void NoteEndSignal(int number, bool hangup) {
+    PendingSignal = number;
+    if (hangup) Hangup = 1;
+}
+
+bool HangupSignalled() {
+    return Hangup != 0;
+}
+
+void ClearSignalFlags() {
+    PendingSignal = 0;
+    Hangup = 0;
 }

@@ -29,3 +29,6 @@ extern volatile int PendingSignal; // the last signal caught, 0 when none
 // SIGHUP came: the line is gone. The serial driver's status reports no carrier from then on.
 bool HangupSignalled();
 void ClearSignalFlags(); // PendingSignal and the hangup back to none (tests)
+// For the handlers of the end signals (the host's signals module): number becomes PendingSignal,
+// and hangup the line's loss. Async-signal-safe.
+void NoteEndSignal(int number, bool hangup);

@@ -2,11 +2,13 @@
 // KeyboardStart) or from standard input when it is not the caller's line: a terminal in raw mode,
 // or a pipe or file feeding a local call. Bytes read there go through the key decoder into one
 // bounded queue of PC key bytes; an extended key is 0 then its scan code and is queued or
-// dropped whole. Reads never block: LocalKeyPressed polls with no time-out, LocalReadKey sleeps in
-// poll until a byte, a settle time or a signal. At the end of a pipe the descriptor is no longer
+// dropped whole. Reads never block: LocalKeyPressed looks with no time-out, LocalReadKey sleeps
+// until a byte, a settle time or a signal. At the end of a pipe standard input is no longer
 // offered to the idle wait, so nothing spins. Standard input has a readiness watch
-// (platform/readiness.h) where the host gives one: the key checks poll it only after the watch
-// said bytes came, so a check costs no system call; without one they poll it as they always did.
+// (platform/readiness.h) where the host gives one: the key checks look at it only after the
+// watch said bytes came, so a check costs no system call; without one they look every time.
+// Reading standard input itself is the host's (platform/keyinput.h), so this file is the same
+// for every host.
 //
 // Ctrl-Break (Ctrl-C decoded, SIGINT through KeyboardRaiseCtrlBreak, or the script) is the
 // console's: the next key check or read writes "^C" and a line end to the local stream and halts
@@ -14,17 +16,12 @@
 #include "platform/keyboard.h"
 #include "platform/clock.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/halt.h"
-#include "platform/readiness.h"
-#include "platform/terminal.h"
+#include "platform/keyinput.h"
 
 namespace {
 
@@ -42,8 +39,7 @@ enum class KeySource {
 
 struct KeyboardState {
     KeySource Source = KeySource::Script; // KeyboardStart, KeyboardUseScript
-    int Fd = -1;               // standard input while it is read (KeyboardStart); -1 at its end
-    int Watch = -1;            // its readiness watch (KeyboardStart), -1 when polled every look
+    bool Reading = false;      // standard input is read (KeyboardStart); false at its end
     KeyDecoder Decoder;        // ReadInput, SettleIfDue
     long long LastByteMs = 0;  // when the decoder last got a byte (ReadInput)
     long long LastLookMs = -1; // when LocalKeyPressed last looked at standard input
@@ -54,7 +50,7 @@ struct KeyboardState {
     bool AnswerAtEnd = false;  // LocalReadKey answers 0 at the end of a pipe (KeyboardAnswerAtEnd)
 };
 KeyboardState Keyboard;
-volatile sig_atomic_t SignalBreak = 0; // from the SIGINT handler (KeyboardRaiseCtrlBreak)
+volatile std::sig_atomic_t SignalBreak = 0; // from the SIGINT handler (KeyboardRaiseCtrlBreak)
 
 size_t QueuedBytes() {
     return Keyboard.Keys.size() - Keyboard.Head;
@@ -71,56 +67,30 @@ void QueueDecoded(const std::string& keys) {
 
 void SettleIfDue(long long now) {
     if (!KeyDecoderBusy(Keyboard.Decoder)) return;
-    if (Keyboard.Fd >= 0 && now - Keyboard.LastByteMs < KeySettleMilliseconds) return;
+    if (Keyboard.Reading && now - Keyboard.LastByteMs < KeySettleMilliseconds) return;
     std::string keys;
     KeyDecoderSettle(Keyboard.Decoder, keys);
     QueueDecoded(keys);
 }
 
-void StopWatch() {
-    ReadinessUnwatch(Keyboard.Watch);
-    Keyboard.Watch = -1;
-}
-
-// Whether standard input may hold bytes not yet read: its watch's answer, or true without one.
-// A watch that stopped working is given up, and standard input polled on every look again.
-bool InputMayHaveBytes() {
-    if (Keyboard.Watch < 0) return true;
-    if (!ReadinessMaybeReadable(Keyboard.Watch)) return false;
-    if (!ReadinessWatching(Keyboard.Watch)) StopWatch();
-    return true;
-}
-
 // Reads what standard input holds right now, or waits up to timeoutMs (-1: no limit) for it.
-// False when the wait was interrupted by a signal. A look (no wait) that the watch says would
-// find nothing makes no system call.
+// False when the wait was interrupted by a signal.
 bool ReadInput(int timeoutMs) {
-    if (Keyboard.Fd < 0) return true;
-    if (timeoutMs == 0 && !InputMayHaveBytes()) return true;
-    pollfd p = {Keyboard.Fd, POLLIN, 0};
-    int r = poll(&p, 1, timeoutMs);
-    if (r < 0) return errno != EINTR;
-    if (r == 0) {
-        ReadinessDrained(Keyboard.Watch);
-        return true;
-    }
-    char buf[4096];
-    ssize_t n = read(Keyboard.Fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) return false;
-    if (n < 0 && errno == EAGAIN) {
-        ReadinessDrained(Keyboard.Watch);
-        return true;
-    }
-    if (n <= 0) { // the end of a pipe, or a terminal gone: keys stop here
-        StopWatch();
-        Keyboard.Fd = -1;
-        return true;
-    }
-    if (size_t(n) < sizeof buf) ReadinessDrained(Keyboard.Watch); // took all there was
+    if (!Keyboard.Reading) return true;
     std::string keys;
     bool ctrlBreak = false;
-    for (ssize_t i = 0; i < n; i++)
-        KeyDecoderFeed(Keyboard.Decoder, uint8_t(buf[i]), keys, &ctrlBreak);
+    switch (KeyInputRead(timeoutMs, Keyboard.Decoder, keys, ctrlBreak)) {
+    case KeyInputResult::Interrupted:
+        return false;
+    case KeyInputResult::Nothing:
+        return true;
+    case KeyInputResult::Ended: // the end of a pipe, or a terminal gone: keys stop here
+        KeyInputStop();
+        Keyboard.Reading = false;
+        return true;
+    case KeyInputResult::Read:
+        break;
+    }
     QueueDecoded(keys);
     if (ctrlBreak) Keyboard.CtrlBreak = true;
     Keyboard.LastByteMs = MonotonicMilliseconds();
@@ -165,7 +135,7 @@ bool LocalKeyPressedDuringOutput() {
         Keyboard.OutputChecks = 0;
         // Nothing came on a watched standard input and no sequence waits to settle: the look
         // needs neither the clock nor a poll.
-        if (Keyboard.Watch >= 0 && !KeyDecoderBusy(Keyboard.Decoder) && !InputMayHaveBytes())
+        if (KeyInputWatched() && !KeyDecoderBusy(Keyboard.Decoder) && !KeyInputMayHaveBytes())
             return false;
         const long long now = MonotonicMilliseconds();
         if (now == Keyboard.LastLookMs) return false;
@@ -181,7 +151,7 @@ unsigned KeyChecksWithoutLook() {
     if (QueuedBytes() != 0 || Keyboard.CtrlBreak || SignalBreak) return 0;
     // Nothing came on a watched standard input and no sequence waits to settle: the looks that
     // fall due in a run would find nothing either, so a run needs no cut for them.
-    if (Keyboard.Watch >= 0 && !KeyDecoderBusy(Keyboard.Decoder) && !InputMayHaveBytes())
+    if (KeyInputWatched() && !KeyDecoderBusy(Keyboard.Decoder) && !KeyInputMayHaveBytes())
         return RunChecksWithoutLook;
     return OutputChecksPerClockLook - 1 - Keyboard.OutputChecks;
 }
@@ -195,20 +165,12 @@ void SkipKeyChecks(unsigned count) {
 uint8_t LocalReadKey() {
     CheckBreak();
     while (QueuedBytes() == 0) {
-        if (Keyboard.Fd < 0 && !KeyDecoderBusy(Keyboard.Decoder)) {
+        if (!Keyboard.Reading && !KeyDecoderBusy(Keyboard.Decoder)) {
             if (Keyboard.Source == KeySource::Script) return 0; // an empty script answers 0
             if (Keyboard.Source == KeySource::Pipe && Keyboard.AnswerAtEnd) return 0;
-            // Nothing will ever come; sleep without spinning until a signal wants the door. The
-            // signals stay blocked from the look at the flag until the sleep, so one that comes
-            // in between is not slept through.
+            // Nothing will ever come; sleep without spinning until a signal wants the door.
             PresentScreen();
-            sigset_t ends, before;
-            sigemptyset(&ends);
-            for (int number : {SIGINT, SIGTERM, SIGHUP})
-                sigaddset(&ends, number);
-            sigprocmask(SIG_BLOCK, &ends, &before);
-            if (PendingSignal == 0) ppoll(nullptr, 0, nullptr, &before);
-            sigprocmask(SIG_SETMASK, &before, nullptr);
+            KeyInputSleepForSignal();
             CheckBreak();
             if (PendingSignal != 0) return 0;
             continue;
@@ -230,23 +192,19 @@ uint8_t LocalReadKey() {
 }
 
 void KeyboardStart(bool stdinIsLine) {
-    StopWatch();
+    KeyInputStop();
     Keyboard = KeyboardState();
     if (stdinIsLine) {
         Keyboard.Source = KeySource::None;
         return;
     }
-    Keyboard.Fd = 0;
-    Keyboard.Source = TerminalEnterRaw(0) ? KeySource::Terminal : KeySource::Pipe;
-    if (Keyboard.Source == KeySource::Pipe && !isatty(0)) {
-        pollfd p = {0, POLLIN, 0}; // a closed standard input is no keyboard at all
-        if (poll(&p, 1, 0) == 1 && (p.revents & POLLNVAL)) Keyboard.Fd = -1;
-    }
-    if (Keyboard.Fd >= 0) Keyboard.Watch = ReadinessWatch(Keyboard.Fd);
+    const KeyInputKind input = KeyInputStart();
+    Keyboard.Source = input == KeyInputKind::Terminal ? KeySource::Terminal : KeySource::Pipe;
+    Keyboard.Reading = input != KeyInputKind::Closed; // a closed one is no keyboard at all
 }
 
 int KeyboardWaitFd() {
-    return Keyboard.Fd;
+    return KeyInputWaitFd(Keyboard.Reading);
 }
 
 bool KeyboardHasBufferedKeys() {
@@ -255,7 +213,7 @@ bool KeyboardHasBufferedKeys() {
 
 unsigned KeyboardWakeMilliseconds() {
     if (!KeyDecoderBusy(Keyboard.Decoder)) return ~0u;
-    if (Keyboard.Fd < 0) return 0;
+    if (!Keyboard.Reading) return 0;
     long long left = Keyboard.LastByteMs + KeySettleMilliseconds - MonotonicMilliseconds();
     return left > 0 ? unsigned(left) : 0;
 }
@@ -269,12 +227,12 @@ bool KeyboardFromPipe() {
 }
 
 bool KeyboardInputEnded() {
-    return Keyboard.Source == KeySource::Pipe && Keyboard.Fd < 0 && QueuedBytes() == 0 &&
+    return Keyboard.Source == KeySource::Pipe && !Keyboard.Reading && QueuedBytes() == 0 &&
            !KeyDecoderBusy(Keyboard.Decoder);
 }
 
 void KeyboardUseScript() {
-    StopWatch();
+    KeyInputStop();
     Keyboard = KeyboardState();
     SignalBreak = 0;
 }

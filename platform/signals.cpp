@@ -6,24 +6,9 @@
 #include "platform/keyboard.h"
 #include <csignal>
 
-volatile int PendingSignal = 0;
-static volatile std::sig_atomic_t Hangup = 0;
-
 static void OnSignal(int number) {
-    PendingSignal = number;
-    if (number == SIGHUP)
-        Hangup = 1;
-    else
-        KeyboardRaiseCtrlBreak(); // exit code 255 at the next key check
-}
-
-bool HangupSignalled() {
-    return Hangup != 0;
-}
-
-void ClearSignalFlags() {
-    PendingSignal = 0;
-    Hangup = 0;
+    NoteEndSignal(number, number == SIGHUP);
+    if (number != SIGHUP) KeyboardRaiseCtrlBreak(); // exit code 255 at the next key check
 }
 
 void InstallSignalHandlers() {

@@ -15,11 +15,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +47,11 @@ struct TerminalState {
     bool HandlersInstalled = false; // exit and signal handlers (first TerminalEnterRaw)
 };
 TerminalState Term;
+volatile sig_atomic_t Resized = 0; // SIGWINCH: the terminal's content is no longer known
+
+void OnResize(int) {
+    Resized = 1;
+}
 
 // Signals that end the program without its exit chain. The first five always get the restore in
 // front of their previous handler; the others only when nobody has claimed them.
@@ -175,4 +183,48 @@ bool TerminalIsRaw() {
 
 bool WriteBounded(int fd, std::string_view bytes) {
     return WriteWithoutBlocking(fd, bytes.data(), bytes.size());
+}
+
+int TerminalRows(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
+    return int(ws.ws_row);
+}
+
+void TerminalWatchResize() {
+    struct sigaction resize = {};
+    resize.sa_handler = OnResize;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
+}
+
+bool TerminalResized() {
+    if (!Resized) return false;
+    Resized = 0;
+    return true;
+}
+
+std::size_t WriteWithinWait(int fd, std::string_view bytes, int waitMs, bool& failed) {
+    std::string_view rest = bytes;
+    const long long deadline = MonotonicMilliseconds() + waitMs;
+    while (!rest.empty()) {
+        pollfd p = {fd, POLLOUT, 0};
+        const long long left = std::max(0LL, deadline - MonotonicMilliseconds());
+        const int ready = poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) break; // no room: the rest is dropped
+        const ssize_t n = write(fd, rest.data(), std::min<size_t>(rest.size(), PIPE_BUF));
+        if (n > 0) {
+            rest.remove_prefix(size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            failed = true;
+            break;
+        }
+    }
+    return bytes.size() - rest.size();
 }

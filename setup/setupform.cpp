@@ -281,7 +281,7 @@ int SetupProgram() {
 std::string SetupRunErrorText() {
     std::string dir;
     (void)DosGetCurrentDir(dir); // for the message only: empty when unknown
-    return "skorcfg: cannot write " + DosResolveName(dir + "/skoriv.cfg") + " (" +
+    return "skorcfg: cannot write " + DosResolveName(dir + PathSeparator + "skoriv.cfg") + " (" +
            DosWriteFailureText(ExitCode) + ", exit code " + std::to_string(ExitCode) +
            "): skorcfg runs as " + ProcessUserName() +
            "; run it in the door directory as a user who may write there";

@@ -2,6 +2,7 @@
 // on them, and publishes them as a web site or as pictures. Links the platform layer (DOS file
 // services, the screen's ANSI driver, code page 437) and the wall names of the game, nothing of
 // the door runtime: it talks to no caller and runs no exit chain.
+#include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "platform/screen.h"
@@ -86,12 +87,13 @@ bool WallNameArg(std::string_view text, std::string& cp437) {
 
 // A path named on the command line, taken from where skorwall was started.
 std::string FromStart(const std::string& path) {
-    return path.empty() || path[0] == '/' ? path : WallTool.StartDir + "/" + path;
+    return path.empty() || IsAbsolutePath(path) ? path : WallTool.StartDir + PathSeparator + path;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    argv = ProgramArguments(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string doorDir = ".";
     std::size_t at = 0;

@@ -90,7 +90,7 @@ std::string BoardName() {
 
 int PublishHtml(const std::string& outDir) {
     if (!HostIsDirectory(outDir)) return Fail(ExitNoDirectory, "no directory " + outDir);
-    const std::string dir = outDir.back() == '/' ? outDir : outDir + "/";
+    const std::string dir = WithTrailingSeparator(outDir);
     const std::string board = BoardName();
     const std::string backLink = HtmlBackLink(board);
 

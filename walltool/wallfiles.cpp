@@ -162,9 +162,7 @@ void ReleaseWallsLock() {
 }
 
 std::string TemporaryBeside(std::string_view name) {
-    const std::size_t slash = name.rfind('/');
-    const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
-    return std::string(dir) + "SKW" + std::to_string(HostProcessId()) + ".TMP";
+    return std::string(PathDirectoryPart(name)) + "SKW" + std::to_string(HostProcessId()) + ".TMP";
 }
 
 void RemoveStaleTemporaries(const std::string& dir) {
@@ -181,7 +179,7 @@ void RemoveStaleTemporaries(const std::string& dir) {
             digits = digits && name[k] >= '0' && name[k] <= '9';
             pid = pid * 10 + (name[k] - '0');
         }
-        if (digits && !HostProcessRuns(pid)) (void)HostRemoveFile(dir + "/" + name);
+        if (digits && !HostProcessRuns(pid)) (void)HostRemoveFile(dir + PathSeparator + name);
     }
 }
 

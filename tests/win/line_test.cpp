@@ -4,7 +4,6 @@
 #include "platform/serial_internal.h"
 #include "platform/wait_internal.h"
 #include "tests/win/support/line_support.h"
-#include "tests/win/support/signal_flags.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
