@@ -123,12 +123,12 @@ void ShowExitScreen(int code) {
     if (code != ExitNormal && code != ExitCtsTimeout) return;
     DoorClearScreen();
     DrawExitPanel();
-    DoorGotoXY(22, 1);
-    DoorWrite(Black, White, 0, "You have ");
-    DoorWrite(Black, Yellow, 0, IntToText(CallerInfo.MinutesLeft));
-    DoorWriteLn(Black, White, 0, " Min Remaining");
-    DoorWrite(Black, LightCyan, 0, "Returning to ");
-    DoorWriteLn(Black, LightGrey, 0, ProperCase(CallerInfo.BbsName));
+    DoorGotoXY({22, 1});
+    DoorWrite({Black, White, 0}, "You have ");
+    DoorWrite({Black, Yellow, 0}, IntToText(CallerInfo.MinutesLeft));
+    DoorWriteLn({Black, White, 0}, " Min Remaining");
+    DoorWrite({Black, LightCyan, 0}, "Returning to ");
+    DoorWriteLn({Black, LightGrey, 0}, ProperCase(CallerInfo.BbsName));
     Delay(5000);
 }
 
@@ -157,8 +157,8 @@ void DrawExitPanel() {
     for (int line = 1; line <= BrickFrameRowCount(ExitPanelLayout); line++) {
         const std::vector<BrickRun> runs = BrickRuns(ExitPanelRow(line));
         for (std::size_t i = 0; i + 1 < runs.size(); i++)
-            DoorWrite(runs[i].Background, runs[i].Colour, 0, runs[i].Text);
-        DoorWriteLn(runs.back().Background, runs.back().Colour, 0, runs.back().Text);
+            DoorWrite({runs[i].Background, runs[i].Colour, 0}, runs[i].Text);
+        DoorWriteLn({runs.back().Background, runs.back().Colour, 0}, runs.back().Text);
     }
     DoorNewLine();
 }

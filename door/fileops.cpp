@@ -28,8 +28,8 @@ std::string ValidDir(std::string_view dir) {
     if (DosGetCurrentDir(remembered) != 0) Halt(ExitDirError);
 
     if (!target.empty() && DosChangeDir(target) != 0) {
-        DoorWriteLn(Black, White, 0, "A Directory Change error has occured trying to locate");
-        DoorWriteLn(Black, LightGreen, 0, target);
+        DoorWriteLn({Black, White, 0}, "A Directory Change error has occured trying to locate");
+        DoorWriteLn({Black, LightGreen, 0}, target);
         if (CallerInfo.DebugLog) Delay(2000);
         Halt(ExitDirError);
     }

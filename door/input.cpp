@@ -91,7 +91,7 @@ bool DigitModeKey(uint8_t ch) {
 }
 
 void WriteInCurrentColour(std::string_view text) {
-    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, text);
+    DoorWrite(CurrentColours(), text);
 }
 
 // Erases count characters left of the cursor, one blank at a time.
@@ -248,12 +248,12 @@ std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLengt
 
 char DoorAskYesNo(std::string_view prompt, uint8_t foreground) {
     const std::string text = CutText(prompt);
-    DoorWrite(Black, foreground, 0, text);
+    DoorWrite({Black, foreground, 0}, text);
     uint8_t ch;
     do {
         ch = UpCaseKey(DoorGetKey());
     } while (ch != 'Y' && ch != 'N');
-    DoorWrite(Black, foreground, 0, std::string(1, char(ch)));
+    DoorWrite({Black, foreground, 0}, std::string(1, char(ch)));
     // Prompt and answer are erased together; the count is a byte, so a prompt of 255
     // characters erases nothing.
     EraseLeft(uint8_t(text.size() + 1));
@@ -262,7 +262,7 @@ char DoorAskYesNo(std::string_view prompt, uint8_t foreground) {
 
 void DoorPromptKey(std::string_view prompt, uint8_t foreground) {
     const std::string text = CutText(prompt);
-    DoorWrite(Black, foreground, 0, text);
+    DoorWrite({Black, foreground, 0}, text);
     DoorGetKey();
     EraseLeft(unsigned(text.size()));
 }

@@ -40,27 +40,29 @@ bool WritersStopped() {
 
 // Only ANSI callers get the sequence. The local copy is written whatever SnoopOn says, so the
 // local screen always shows the caller's colours. The colour cache is left alone.
-void DoorSetColor(uint8_t background, uint8_t foreground, uint8_t blink) {
+void DoorSetColor(Colours colours) {
     if (CallerInfo.GraphicsMode != 1) return;
-    for (char c : AnsiColourSequence(background, foreground, blink)) {
+    for (char c : AnsiColourSequence(colours)) {
         SendRemote(uint8_t(c));
         LocalStreamWriteByte(uint8_t(c));
     }
 }
 
-void DoorOutput(std::string_view text, std::string_view mode, uint8_t background,
-                uint8_t foreground, uint8_t blink) {
+Colours CurrentColours() {
+    return {Output.CurBackground, Output.CurForeground, Output.CurBlink};
+}
+
+void DoorOutput(std::string_view text, std::string_view mode, Colours colours) {
     std::string line = CutText(text);
     if (mode.substr(0, 5) == "CrLf") line = CutText(line + LineEnd);
 
     DoorTick();
-    if (foreground != Output.CurForeground || background != Output.CurBackground ||
-        blink != Output.CurBlink) {
-        Output.CurBackground = background;
-        Output.CurForeground = foreground;
-        Output.CurBlink = blink;
+    if (colours != CurrentColours()) {
+        Output.CurBackground = colours.Background;
+        Output.CurForeground = colours.Foreground;
+        Output.CurBlink = colours.Blink;
         DoorTick();
-        DoorSetColor(background, foreground, blink);
+        DoorSetColor(colours);
     }
 
     for (char c : line) {
@@ -76,14 +78,14 @@ void DoorOutput(std::string_view text, std::string_view mode, uint8_t background
     DoorTick();
 }
 
-void DoorWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text) {
+void DoorWrite(Colours colours, std::string_view text) {
     if (WritersStopped()) return;
-    DoorOutput(text, "NoCrLf", background, foreground, blink);
+    DoorOutput(text, "NoCrLf", colours);
 }
 
-void DoorWriteLn(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text) {
+void DoorWriteLn(Colours colours, std::string_view text) {
     if (WritersStopped()) return;
-    DoorOutput(text, "CrLf", background, foreground, blink);
+    DoorOutput(text, "CrLf", colours);
     if (Status.StatusLineOn) KeepStatusLine();
 }
 
@@ -99,10 +101,10 @@ void DoorNewLine() {
 // Clears both screens. With the status bar on, only local rows 1-23 are cleared (and only when
 // the sysop follows the caller's output), and the caller gets a form feed even with ANSI.
 void DoorClearScreen() {
-    LocalScreen.ClearAttr = MakeAttr(LightGrey, Black);
+    LocalScreen.ClearAttr = MakeAttr({Black, LightGrey, 0});
     if (!Status.StatusLineOn) {
         if (CallerInfo.GraphicsMode != 0) {
-            DoorWrite(Black, White, 0, std::string{Esc, '[', '2', 'J'});
+            DoorWrite({Black, White, 0}, std::string{Esc, '[', '2', 'J'});
         } else {
             ScreenClear(LocalScreen);
             SendRemote(FormFeed);
@@ -112,19 +114,20 @@ void DoorClearScreen() {
     SendRemote(FormFeed);
     for (int row = 1; row <= LastTextRow; row++) {
         if (!Status.SnoopOn) continue;
-        ScreenMoveCursor(LocalScreen, 1, row);
+        ScreenMoveCursor(LocalScreen, {row, 1});
         ScreenClearToEol(LocalScreen);
     }
-    ScreenMoveCursor(LocalScreen, 1, 1);
+    ScreenMoveCursor(LocalScreen, {1, 1});
 }
 
 // ESC[row;columnH for ANSI callers, written in the current colour so the cache stays; the local
 // cursor follows through the console driver.
-void DoorGotoXY(uint8_t row, uint8_t column) {
+void DoorGotoXY(ScreenPosition at) {
+    const uint8_t row = uint8_t(at.Row), column = uint8_t(at.Column);
     if (row > 25 || column > 80 || CallerInfo.GraphicsMode < 1) return;
     std::string seq(1, Esc);
     seq += '[' + std::to_string(row) + ';' + std::to_string(column) + 'H';
-    DoorWrite(Output.CurBackground, Output.CurForeground, Output.CurBlink, seq);
+    DoorWrite(CurrentColours(), seq);
 }
 
 // Backspace, ch, backspace: overwrites the character left of the cursor and leaves the cursor
@@ -142,25 +145,23 @@ void DoorSendChar(uint8_t ch) {
 
 namespace {
 
-void LocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text,
-                bool lineEnd) {
-    const OutputState remembered = Output;
-    DoorSetColor(background, foreground, blink);
+void LocalWrite(Colours colours, std::string_view text, bool lineEnd) {
+    const Colours remembered = CurrentColours();
+    DoorSetColor(colours);
     std::string line = CutText(text);
     if (lineEnd) line = CutText(line + LineEnd);
     LocalStreamWrite(line);
-    DoorSetColor(remembered.CurBackground, remembered.CurForeground, remembered.CurBlink);
+    DoorSetColor(remembered);
 }
 
 } // namespace
 
-void DoorLocalWrite(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text) {
-    LocalWrite(background, foreground, blink, text, false);
+void DoorLocalWrite(Colours colours, std::string_view text) {
+    LocalWrite(colours, text, false);
 }
 
-void DoorLocalWriteLn(uint8_t background, uint8_t foreground, uint8_t blink,
-                      std::string_view text) {
-    LocalWrite(background, foreground, blink, text, true);
+void DoorLocalWriteLn(Colours colours, std::string_view text) {
+    LocalWrite(colours, text, true);
     if (Status.StatusLineOn) KeepStatusLine();
 }
 
@@ -170,8 +171,8 @@ void KeepStatusLine() {
     const int x = LocalScreen.CursorColumn;
     const int y = LocalScreen.CursorRow;
     if (y <= LastTextRow) return;
-    ScrollWindow(1, 1, 80, LastTextRow);
-    ScreenMoveCursor(LocalScreen, 1, LastTextRow);
+    ScrollWindow({1, 1}, {LastTextRow, 80});
+    ScreenMoveCursor(LocalScreen, {LastTextRow, 1});
     LocalStreamWrite(LineEnd);
-    ScreenMoveCursor(LocalScreen, x, LastTextRow);
+    ScreenMoveCursor(LocalScreen, {LastTextRow, x});
 }

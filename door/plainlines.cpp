@@ -205,7 +205,7 @@ void PlaceTail(LocalLines& local) {
         ScreenCell* cells = LocalScreen.Cells[row - 1];
         for (int column = 0; column < ScreenColumns; ++column)
             cells[column] = ScreenCell{' ', bottom[column].Attr};
-        ScreenMoveCursor(LocalScreen, 1, row);
+        ScreenMoveCursor(LocalScreen, {row, 1});
         const std::size_t end = PlainLines.Ends[local.DrawnLine];
         ScreenWrite(LocalScreen, local.Bytes.substr(local.Drawn, end - local.Drawn - 2));
         for (int column = 0; column < ScreenColumns; ++column)
@@ -213,7 +213,7 @@ void PlaceTail(LocalLines& local) {
         bytes += end - local.Drawn + 2; // and the bar's own line end after the line
         local.Drawn = end;
     }
-    ScreenMoveCursor(LocalScreen, 1, LastTextRow);
+    ScreenMoveCursor(LocalScreen, {LastTextRow, 1});
     LocalStreamSkipped(bytes);
 }
 

@@ -204,7 +204,7 @@ void ColourCode(char backgroundDigit, char foregroundDigit) {
     Output.CurBackground = background;
     Output.CurForeground = HexDigit(foregroundDigit);
     Output.CurBlink = blink;
-    DoorSetColor(background, Output.CurForeground, blink);
+    DoorSetColor({background, Output.CurForeground, blink});
 }
 
 // ^K + letter, with i on the ^K: a value about the system, a colour change or a fixed prompt.
@@ -357,13 +357,13 @@ bool PagePrompt() {
     switch (FileDisplay.PauseMode) {
     case 1:
         if (Status.StatusLineOn) KeepStatusLine();
-        DoorSetColor(Black, promptColor, 0);
+        DoorSetColor({Black, promptColor, 0});
         DoorPromptKey("---PAUSED---", promptColor);
-        if (textColor != 0) DoorSetColor(Black, textColor, 0);
+        if (textColor != 0) DoorSetColor({Black, textColor, 0});
         return true;
     case 2: {
-        DoorSetColor(Black, promptColor, 0);
-        DoorWrite(Black, promptColor, 0, "More? (Y,n) ");
+        DoorSetColor({Black, promptColor, 0});
+        DoorWrite({Black, promptColor, 0}, "More? (Y,n) ");
         uint8_t key = 0;
         do {
             key = UpCaseKey(DoorGetKey());
@@ -371,7 +371,7 @@ bool PagePrompt() {
         } while (key != 'Y' && key != 'N');
         for (int k = 0; k < 12; ++k)
             DoorSendChar(' ');
-        if (textColor != 0) DoorSetColor(Black, textColor, 0);
+        if (textColor != 0) DoorSetColor({Black, textColor, 0});
         return key != 'N';
     }
     default:
@@ -418,12 +418,12 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
 
     TextFile& text = FileDisplay.Text;
     if (TextOpenRead(openName, text, FileDisplay.BufferSize, links) != 0) {
-        DoorWrite(Black, Blue, 0, "ShowFile Error: missing file: ");
-        DoorWriteLn(Black, Magenta, 0, name);
+        DoorWrite({Black, Blue, 0}, "ShowFile Error: missing file: ");
+        DoorWriteLn({Black, Magenta, 0}, name);
         return;
     }
     TextFileGuard guard{text}; // a halt (a lost carrier, the time limit) may end the display
-    if (textColor != 0) DoorSetColor(Black, textColor, 0);
+    if (textColor != 0) DoorSetColor({Black, textColor, 0});
 
     std::string line;
     while (!TextEof(text)) {

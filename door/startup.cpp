@@ -66,14 +66,15 @@ void DoorStartup() {
     if (CallerInfo.DebugLog) {
         // The node is known this early only from -N; the drop file tells it later.
         if (CommandLine.Node != 0) CallerInfo.LogNode = TwoDigitNode(CommandLine.Node);
-        DoorLocalWriteLn(Black, White, 0,
-                         "Debugging Log enabled - " + CallerInfo.LogBaseName +
-                             CallerInfo.LogNode.str() + CallerInfo.LogExtText.str());
+        DoorLocalWriteLn({Black, White, 0}, "Debugging Log enabled - " + CallerInfo.LogBaseName +
+                                                CallerInfo.LogNode.str() +
+                                                CallerInfo.LogExtText.str());
         Delay(300);
     }
 
     LocalStreamWrite("\x1b[2J");
     DoorNewLine();
-    DoorLocalWriteLn(Black, White, 0, "\xFE>>> Compiled Using KZDoor Version 4.0/b9 Feb 28, 1993");
+    DoorLocalWriteLn({Black, White, 0},
+                     "\xFE>>> Compiled Using KZDoor Version 4.0/b9 Feb 28, 1993");
     Delay(1000);
 }

@@ -29,7 +29,8 @@ StatusState Status;
 namespace {
 
 constexpr uint8_t Bel = 7;
-constexpr uint8_t BarAttribute = 0x70; // black on light grey
+constexpr Colours BarColours{LightGrey, Black, 0};
+constexpr uint8_t BarAttribute = 0x70; // black on light grey, BarColours' attribute
 constexpr std::size_t PageTextWidth = 78;
 constexpr int OffPage = 10;
 
@@ -55,16 +56,16 @@ std::string Inert(std::string s) {
 // The local cursor as the writers left it, including a pending wrap after column 80, so that
 // drawing the bar between two writes does not change where the next character lands.
 struct CursorMark {
-    int Column, Row;
+    ScreenPosition At;
     bool WrapPending;
 };
 
 CursorMark MarkCursor() {
-    return {LocalScreen.CursorColumn, LocalScreen.CursorRow, LocalScreen.WrapPending};
+    return {{LocalScreen.CursorRow, LocalScreen.CursorColumn}, LocalScreen.WrapPending};
 }
 
 void ReturnCursor(const CursorMark& mark) {
-    ScreenMoveCursor(LocalScreen, mark.Column, mark.Row);
+    ScreenMoveCursor(LocalScreen, mark.At);
     LocalScreen.WrapPending = mark.WrapPending;
 }
 
@@ -166,12 +167,12 @@ void DrawStatusLine() {
     if (LocalScreen.CursorRow > LastTextRow) KeepStatusLine();
     CursorMark mark = MarkCursor();
 
-    DrawBox(1, 24, 80, 25, Black, LightGrey, 0);
+    DrawBox({24, 1}, {25, 80}, BarColours, 0);
     StatusMacroValues values = CurrentStatusMacroValues();
     RebuildPageThree();
     uint8_t page = Status.StatusPage <= OffPage ? Status.StatusPage : OffPage;
-    FastWrite(2, 24, BarAttribute, ExpandStatusMacros(Status.Row24Text[page].str(), values));
-    FastWrite(2, 25, BarAttribute, ExpandStatusMacros(Status.Row25Text[page].str(), values));
+    FastWrite({24, 2}, BarAttribute, ExpandStatusMacros(Status.Row24Text[page].str(), values));
+    FastWrite({25, 2}, BarAttribute, ExpandStatusMacros(Status.Row25Text[page].str(), values));
 
     ReturnCursor(mark);
 }
@@ -183,7 +184,7 @@ void SelectStatusPage(uint8_t page) {
         Status.StatusLineOn = false;
         CursorMark mark = MarkCursor();
         for (int row = 24; row <= 25; ++row) {
-            ScreenMoveCursor(LocalScreen, 1, row);
+            ScreenMoveCursor(LocalScreen, {row, 1});
             ScreenClearToEol(LocalScreen);
         }
         ReturnCursor(mark);

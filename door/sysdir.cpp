@@ -21,10 +21,10 @@ std::string GetSysDir() {
     if (quickBbs) dir = CutText(DosGetEnv("QUICK"), SysDirWidth);
     if (dir.empty()) {
         if (type != BbsKind::None) {
-            DoorLocalWrite(Black, White, 0, "\xFE WARNING!  Environment Variable ");
-            DoorLocalWrite(Black, Yellow, 0, quickBbs ? "QUICK " : "RA ");
-            DoorLocalWriteLn(Black, White, 0, "is not set.");
-            DoorLocalWriteLn(Black, LightMagenta, 1,
+            DoorLocalWrite({Black, White, 0}, "\xFE WARNING!  Environment Variable ");
+            DoorLocalWrite({Black, Yellow, 0}, quickBbs ? "QUICK " : "RA ");
+            DoorLocalWriteLn({Black, White, 0}, "is not set.");
+            DoorLocalWriteLn({Black, LightMagenta, 1},
                              "\xFE Multi-Node FUNCTIONs have been disabled!");
             Delay(2000);
         }

@@ -64,6 +64,17 @@ const FrameChars& FrameStyle(uint8_t /*style*/) {
     return BlankFrame;
 }
 
+// A rectangle's sides as the bytes video memory is addressed by: left and right are columns,
+// top and bottom rows.
+struct Sides {
+    uint8_t Left, Top, Right, Bottom;
+};
+
+Sides SidesOf(ScreenPosition topLeft, ScreenPosition bottomRight) {
+    return {uint8_t(topLeft.Column), uint8_t(topLeft.Row), uint8_t(bottomRight.Column),
+            uint8_t(bottomRight.Row)};
+}
+
 // A count that may come out below zero for a rectangle given the wrong way round.
 uint8_t RunLength(int count) {
     return uint8_t(std::clamp(count, 0, 255));
@@ -86,22 +97,23 @@ void DetectVideo() {
 }
 
 // Foreground in bits 0-3, background above it; a background of 8-15 sets the blink bit.
-uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
-    return uint8_t(foreground | (background << 4));
+uint8_t MakeAttr(Colours colours) {
+    return uint8_t(colours.Foreground | (colours.Background << 4) |
+                   (colours.Blink == 1 ? 0x80 : 0));
 }
 
 std::string RepeatChar(uint8_t count, uint8_t ch) {
     return std::string(count > 80 ? 1 : count, char(ch));
 }
 
-void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view text) {
-    int index = CellIndex(column, row);
+void FastWrite(ScreenPosition at, uint8_t attribute, std::string_view text) {
+    int index = CellIndex(uint8_t(at.Column), uint8_t(at.Row));
     for (unsigned char c : text)
         StoreCell(index++, c, attribute);
 }
 
-void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
-    int index = CellIndex(column, row);
+void FastWriteText(ScreenPosition at, std::string_view text) {
+    int index = CellIndex(uint8_t(at.Column), uint8_t(at.Row));
     const int end = index + int(text.size()); // one past the last cell
     if (!text.empty() && OnScreen(index) && OnScreen(end - 1)) {
         // All on the screen (a scrolled window's blank row, once per line of a display): the
@@ -117,8 +129,10 @@ void FastWriteText(uint8_t column, uint8_t row, std::string_view text) {
 
 // The whole block is read into a buffer before any of it is written, so source and target may
 // overlap in any direction.
-void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t toLeft,
-                     uint8_t toTop) {
+void CopyScreenBlock(ScreenPosition topLeft, ScreenPosition bottomRight, ScreenPosition toTopLeft) {
+    const Sides sides = SidesOf(topLeft, bottomRight);
+    const uint8_t left = sides.Left, top = sides.Top, right = sides.Right, bottom = sides.Bottom;
+    const uint8_t toLeft = uint8_t(toTopLeft.Column), toTop = uint8_t(toTopLeft.Row);
     if (right < left || bottom < top) return;
     const int width = right - left + 1;
     const int height = bottom - top + 1;
@@ -164,7 +178,9 @@ void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, u
 
 // Rows top+1..bottom move up one row; the bottom row's characters become blanks and keep their
 // attributes.
-void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+void ScrollWindow(ScreenPosition topLeft, ScreenPosition bottomRight) {
+    const Sides sides = SidesOf(topLeft, bottomRight);
+    const uint8_t left = sides.Left, top = sides.Top, right = sides.Right, bottom = sides.Bottom;
     // The blanks RepeatChar would give, without building them once per line of a display.
     static constexpr char Blanks[81] = "                                        "
                                        "                                        ";
@@ -179,23 +195,24 @@ void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
         std::fill(LocalScreen.RowDirty + (top - 1), LocalScreen.RowDirty + bottom, true);
         return;
     }
-    CopyScreenBlock(left, uint8_t(top + 1), right, bottom, left, top);
+    CopyScreenBlock({uint8_t(top + 1), left}, {bottom, right}, {top, left});
     const uint8_t count = RunLength(right - left + 1);
-    FastWriteText(left, bottom, std::string_view(Blanks, count > 80 ? 1 : count));
+    FastWriteText({bottom, left}, std::string_view(Blanks, count > 80 ? 1 : count));
 }
 
-void FillWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-                uint8_t background) {
-    const uint8_t attribute = MakeAttr(foreground, background);
+void FillWindow(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours) {
+    const Sides sides = SidesOf(topLeft, bottomRight);
+    const uint8_t attribute = MakeAttr(colours);
     const std::string blanks =
-        RepeatChar(RunLength(std::min<int>(right, ScreenColumns) - left + 1), ' ');
-    for (int row = top; row <= bottom; row++)
-        FastWrite(left, uint8_t(row), attribute, blanks);
+        RepeatChar(RunLength(std::min<int>(sides.Right, ScreenColumns) - sides.Left + 1), ' ');
+    for (int row = sides.Top; row <= sides.Bottom; row++)
+        FastWrite({row, sides.Left}, attribute, blanks);
 }
 
-void DrawFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-               uint8_t background, uint8_t style) {
-    const uint8_t attribute = MakeAttr(foreground, background);
+void DrawFrame(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours, uint8_t style) {
+    const Sides sides = SidesOf(topLeft, bottomRight);
+    const uint8_t left = sides.Left, top = sides.Top, right = sides.Right, bottom = sides.Bottom;
+    const uint8_t attribute = MakeAttr(colours);
     const FrameChars& frame = FrameStyle(style);
     const std::string run = RepeatChar(RunLength(right - left - 1), frame.Horizontal);
     auto put = [&](int column, int row, uint8_t ch) {
@@ -203,20 +220,20 @@ void DrawFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t
     };
 
     put(left, top, frame.TopLeft);
-    FastWrite(uint8_t(left + 1), top, attribute, run);
+    FastWrite({top, uint8_t(left + 1)}, attribute, run);
     put(right, top, frame.TopRight);
     for (int row = top + 1; row <= bottom - 1; row++) {
         put(left, row, frame.Vertical);
         put(right, row, frame.Vertical);
     }
     put(left, bottom, frame.BottomLeft);
-    FastWrite(uint8_t(left + 1), bottom, attribute, run);
+    FastWrite({bottom, uint8_t(left + 1)}, attribute, run);
     put(right, bottom, frame.BottomRight);
 }
 
-void DrawBox(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-             uint8_t background, uint8_t style) {
-    DrawFrame(left, top, right, bottom, foreground, background, style);
-    FillWindow(uint8_t(left + 1), uint8_t(top + 1), uint8_t(right - 1), uint8_t(bottom - 1),
-               foreground, background);
+void DrawBox(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours, uint8_t style) {
+    const Sides sides = SidesOf(topLeft, bottomRight);
+    DrawFrame(topLeft, bottomRight, colours, style);
+    FillWindow({uint8_t(sides.Top + 1), uint8_t(sides.Left + 1)},
+               {uint8_t(sides.Bottom - 1), uint8_t(sides.Right - 1)}, colours);
 }

@@ -1,5 +1,9 @@
 #pragma once
 // Direct drawing on the local text screen: nothing here goes to the caller or moves the cursor.
+// Places are ScreenPositions, row first and counted from 1, and a rectangle is given by its
+// top-left and bottom-right cells; each coordinate is taken as a byte, as video memory is
+// addressed. Colours are {background, foreground, blink}.
+#include "platform/screen.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,16 +17,14 @@ struct VideoState {
 extern VideoState Video;
 
 void DetectVideo();
-uint8_t MakeAttr(uint8_t foreground, uint8_t background);
+// The attribute byte: foreground in bits 0-3, background in bits 4-7 (a background of 8-15
+// sets the blink bit), and the blink bit also for blink 1.
+uint8_t MakeAttr(Colours colours);
 std::string RepeatChar(uint8_t count, uint8_t ch);
-void FastWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view text);
-void FastWriteText(uint8_t column, uint8_t row, std::string_view text);
-void CopyScreenBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t toLeft,
-                     uint8_t toTop);
-void ScrollWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-void FillWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-                uint8_t background);
-void DrawFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-               uint8_t background, uint8_t style);
-void DrawBox(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t foreground,
-             uint8_t background, uint8_t style);
+void FastWrite(ScreenPosition at, uint8_t attribute, std::string_view text);
+void FastWriteText(ScreenPosition at, std::string_view text);
+void CopyScreenBlock(ScreenPosition topLeft, ScreenPosition bottomRight, ScreenPosition toTopLeft);
+void ScrollWindow(ScreenPosition topLeft, ScreenPosition bottomRight);
+void FillWindow(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours);
+void DrawFrame(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours, uint8_t style);
+void DrawBox(ScreenPosition topLeft, ScreenPosition bottomRight, Colours colours, uint8_t style);

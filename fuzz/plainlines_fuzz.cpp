@@ -54,7 +54,7 @@ static void FuzzOne(const uint8_t* data, size_t size) {
     Status.StatusLineOn = statusBar;
     Status.StatusPage = 1;
     DoorTick();
-    ScreenMoveCursor(LocalScreen, 1, 1 + data[3] % (statusBar ? 23 : 25));
+    ScreenMoveCursor(LocalScreen, {1 + data[3] % (statusBar ? 23 : 25), 1});
     if (stopKey) {
         SetStopKeys(true, MakeCharSet("S"));
         if (keyOverLine)

@@ -132,9 +132,9 @@ void WriteFrameRow(const BrickRow& row, bool lineEnd) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const BrickRun& run = runs[i];
         if (lineEnd && i + 1 == runs.size())
-            DoorWriteLn(run.Background, run.Colour, 0, run.Text);
+            DoorWriteLn({run.Background, run.Colour, 0}, run.Text);
         else
-            DoorWrite(run.Background, run.Colour, 0, run.Text);
+            DoorWrite({run.Background, run.Colour, 0}, run.Text);
     }
 }
 
@@ -171,15 +171,15 @@ std::string ZigZag(char first) {
     return s;
 }
 
-void LineAt(uint8_t row, uint8_t column, uint8_t colour, std::string_view text) {
-    DoorGotoXY(row, column);
-    DoorWriteLn(Black, colour, 0, text);
+void LineAt(ScreenPosition at, uint8_t colour, std::string_view text) {
+    DoorGotoXY(at);
+    DoorWriteLn({Black, colour, 0}, text);
 }
 
 void SecondWallRefused() {
     DoorClearScreen();
-    DoorWriteLn(Black, LightRed, 0, "Sorry you can only create 1 wall per a Day");
-    DoorWriteLn(Black, LightMagenta, 0, "-=Press any key to Contuine=-");
+    DoorWriteLn({Black, LightRed, 0}, "Sorry you can only create 1 wall per a Day");
+    DoorWriteLn({Black, LightMagenta, 0}, "-=Press any key to Contuine=-");
     DoorGetKey();
 }
 
@@ -187,50 +187,51 @@ void SecondWallRefused() {
 
 void PasswordGate() {
     if (DoorConfig.PasswordWanted.str() != "Y") return;
-    DoorWrite(Black, White, 0, "Password: ");
+    DoorWrite({Black, White, 0}, "Password: ");
     std::string entry = DoorReadLine("*", ReadUpperCase, 20);
     if (entry != DoorConfig.DoorPassword.str()) Halt(ExitNormal);
 }
 
 void TitleScreen() {
     if (CallerInfo.GraphicsMode == 1) {
-        LineAt(2, 32, LightBlue, "VORN Software");
-        LineAt(3, 35, Yellow, "Presents");
-        LineAt(4, 13, LightRed, ZigZag('\x1F'));
-        LineAt(5, 13, LightRed, "\xB3");
-        LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
-        LineAt(5, 64, LightRed, "\xB3");
-        LineAt(6, 13, LightRed, "\xB3");
-        LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
-        LineAt(6, 64, LightRed, "\xB3");
-        LineAt(7, 13, LightRed, ZigZag('\x1E'));
-        LineAt(8, 33, LightMagenta, FirstNotice);
-        LineAt(9, 30, Yellow, SecondNotice);
+        LineAt({2, 32}, LightBlue, "VORN Software");
+        LineAt({3, 35}, Yellow, "Presents");
+        LineAt({4, 13}, LightRed, ZigZag('\x1F'));
+        LineAt({5, 13}, LightRed, "\xB3");
+        LineAt({5, 26}, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
+        LineAt({5, 64}, LightRed, "\xB3");
+        LineAt({6, 13}, LightRed, "\xB3");
+        LineAt({6, 20}, LightBlue, "Your only chance to spray paint a Wall");
+        LineAt({6, 64}, LightRed, "\xB3");
+        LineAt({7, 13}, LightRed, ZigZag('\x1E'));
+        LineAt({8, 33}, LightMagenta, FirstNotice);
+        LineAt({9, 30}, Yellow, SecondNotice);
         return;
     }
-    LineAt(2, 32, LightBlue, "VORN Software");
-    LineAt(3, 35, Yellow, "Presents");
+    LineAt({2, 32}, LightBlue, "VORN Software");
+    LineAt({3, 35}, Yellow, "Presents");
     DoorNewLine();
-    LineAt(5, 26, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
-    LineAt(6, 20, LightBlue, "Your only chance to spray paint a Wall");
+    LineAt({5, 26}, LightGreen, "Sko-Ri-V Wall Ver. " SKORIV_VERSION);
+    LineAt({6, 20}, LightBlue, "Your only chance to spray paint a Wall");
     DoorNewLine();
-    LineAt(8, 33, LightMagenta, FirstNotice);
-    LineAt(9, 30, Yellow, SecondNotice);
+    LineAt({8, 33}, LightMagenta, FirstNotice);
+    LineAt({9, 30}, Yellow, SecondNotice);
     DoorNewLine();
     DoorNewLine();
 }
 
 void InstructionsScreen() {
-    DoorWriteLn(Black, Yellow, 0, "Object of the Game");
-    DoorWriteLn(Black, LightMagenta, 0, "  The object of the game is to write on the wall.");
-    DoorWriteLn(Black, LightMagenta, 0,
+    DoorWriteLn({Black, Yellow, 0}, "Object of the Game");
+    DoorWriteLn({Black, LightMagenta, 0}, "  The object of the game is to write on the wall.");
+    DoorWriteLn({Black, LightMagenta, 0},
                 "  Write on the wall, start a story, have a conversation, just");
-    DoorWriteLn(Black, LightMagenta, 0, "  write.  Like most Skoritti Wall's but you can create ");
-    DoorWriteLn(Black, LightMagenta, 0,
+    DoorWriteLn({Black, LightMagenta, 0},
+                "  write.  Like most Skoritti Wall's but you can create ");
+    DoorWriteLn({Black, LightMagenta, 0},
                 "  your own walls.  Hope you enjoy this program it took alot");
-    DoorWriteLn(Black, LightMagenta, 0, "  of time to make  ");
+    DoorWriteLn({Black, LightMagenta, 0}, "  of time to make  ");
     DoorNewLine();
-    DoorWriteLn(Black, White, 0, "Press any Key");
+    DoorWriteLn({Black, White, 0}, "Press any Key");
     DoorGetKey();
 }
 
@@ -241,36 +242,36 @@ void LogoScreen() {
     WriteFrame(BrickFrameLayout{3, 9, BrickBottom::TeeFirst}, LogoLettering, false);
     // After the outer box's last row (73 cells) the blanks run on to the next screen row, where
     // the notice stands.
-    DoorWriteLn(Black, LightCyan, 0, std::string(55, ' ') + FirstNotice);
+    DoorWriteLn({Black, LightCyan, 0}, std::string(55, ' ') + FirstNotice);
 }
 
 void LogoPause() {
-    DoorGotoXY(21, 1);
-    DoorWriteLn(Black, LightRed, 0, "-=Press any key to contuine=-");
+    DoorGotoXY({21, 1});
+    DoorWriteLn({Black, LightRed, 0}, "-=Press any key to contuine=-");
     DoorGetKey();
 }
 
 // Empty lines go through DoorWriteLn, so that once a stop key has ended the drawing nothing of
 // the menu is written any more.
 void DrawAnsiMenu() {
-    DoorWriteLn(Black, BrickOuterColour, 0, "");
-    DoorWriteLn(Black, BrickOuterColour, 0, "");
+    DoorWriteLn({Black, BrickOuterColour, 0}, "");
+    DoorWriteLn({Black, BrickOuterColour, 0}, "");
     WriteFrame(BrickFrameLayout{3, 10, BrickBottom::DashFirst}, MenuLettering, true, PutMenuLabel);
-    DoorWriteLn(Black, Yellow, 0, "");
-    DoorWrite(Black, Yellow, 0, "Enter your choice: ");
+    DoorWriteLn({Black, Yellow, 0}, "");
+    DoorWrite({Black, Yellow, 0}, "Enter your choice: ");
 }
 
 void DrawPlainMenu() {
-    DoorWriteLn(Black, White, 0, "");
-    DoorWriteLn(Black, White, 0, "");
-    DoorWriteLn(Black, White, 0, "Main Menu");
-    DoorWriteLn(Black, White, 0, "");
-    DoorWriteLn(Black, White, 0, "(R)ead a Wall");
-    DoorWriteLn(Black, White, 0, "(W)rite on a Wall");
-    DoorWriteLn(Black, White, 0, "(C)reate a Wall");
-    DoorWriteLn(Black, White, 0, "(Q)uit back to BBS");
-    DoorWriteLn(Black, White, 0, "");
-    DoorWriteLn(Black, White, 0, "Enter Choice:");
+    DoorWriteLn({Black, White, 0}, "");
+    DoorWriteLn({Black, White, 0}, "");
+    DoorWriteLn({Black, White, 0}, "Main Menu");
+    DoorWriteLn({Black, White, 0}, "");
+    DoorWriteLn({Black, White, 0}, "(R)ead a Wall");
+    DoorWriteLn({Black, White, 0}, "(W)rite on a Wall");
+    DoorWriteLn({Black, White, 0}, "(C)reate a Wall");
+    DoorWriteLn({Black, White, 0}, "(Q)uit back to BBS");
+    DoorWriteLn({Black, White, 0}, "");
+    DoorWriteLn({Black, White, 0}, "Enter Choice:");
 }
 
 void MainMenu() {
@@ -334,7 +335,7 @@ void DoorProgram() {
             "Sysop's terminal is short: " + std::to_string(ScreenRows - ConsoleRowsNotShown()) +
             " rows, the top " + std::to_string(ConsoleRowsNotShown()) + " of the screen not shown");
     TakeCallerLine();
-    DoorSetColor(Black, White, 0);
+    DoorSetColor({Black, White, 0});
 
     if (!CallerInfo.LocalMode) {
         if (!FossilActivate()) {
@@ -358,7 +359,7 @@ void DoorProgram() {
     PasswordGate();
     TitleScreen();
 
-    DoorGotoXY(18, 25);
+    DoorGotoXY({18, 25});
     char answer = DoorAskYesNo("Would you like Instructions? (Y/N) ", White);
     DoorClearScreen();
     if (answer == 'Y') {

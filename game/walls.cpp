@@ -321,12 +321,12 @@ void WallNotChanged(std::string_view what, std::string_view name, int error) {
                  (error == DosLockViolation ? std::string("Wall Busy") : ErrorText(error)));
     DoorNewLine();
     if (error == DosLockViolation) {
-        DoorWriteLn(Black, LightRed, 0, "The Wall is Busy Right Now, Try Again Later");
+        DoorWriteLn({Black, LightRed, 0}, "The Wall is Busy Right Now, Try Again Later");
     } else {
-        DoorWriteLn(Black, LightRed, 0, "The Wall Could Not Be Written To");
-        DoorWriteLn(Black, LightRed, 0, "Notify Sysop Right Away");
+        DoorWriteLn({Black, LightRed, 0}, "The Wall Could Not Be Written To");
+        DoorWriteLn({Black, LightRed, 0}, "Notify Sysop Right Away");
     }
-    DoorWriteLn(Black, White, 0, "-=Press Any Key To Continue=-");
+    DoorWriteLn({Black, White, 0}, "-=Press Any Key To Continue=-");
     DoorGetKey();
 }
 
@@ -335,15 +335,15 @@ void WallNotChanged(std::string_view what, std::string_view name, int error) {
 void WallTakenDown(std::string_view name) {
     LogDoorEvent("Entry Not Saved On " + std::string(name) + ": Wall Taken Down");
     DoorNewLine();
-    DoorWriteLn(Black, LightRed, 0, "That Wall Was Taken Down, Your Entry Was Not Saved");
-    DoorWriteLn(Black, White, 0, "-=Press Any Key To Continue=-");
+    DoorWriteLn({Black, LightRed, 0}, "That Wall Was Taken Down, Your Entry Was Not Saved");
+    DoorWriteLn({Black, White, 0}, "-=Press Any Key To Continue=-");
     DoorGetKey();
 }
 
 void AllWallsUsed() {
-    DoorWriteLn(Black, LightRed, 0, "Sorry All Of the Wall's are used Up");
-    DoorWriteLn(Black, LightRed, 0, "Ask your SysOp if he can Delete One");
-    DoorWriteLn(Black, White, 0, "-=Press Any Key to Contuine=-");
+    DoorWriteLn({Black, LightRed, 0}, "Sorry All Of the Wall's are used Up");
+    DoorWriteLn({Black, LightRed, 0}, "Ask your SysOp if he can Delete One");
+    DoorWriteLn({Black, White, 0}, "-=Press Any Key to Contuine=-");
     DoorGetKey();
 }
 
@@ -419,22 +419,22 @@ std::string EntryBytes() {
 
 void ShowChooserHeader(ChooserVariant variant) {
     const std::string margin(18, ' ');
-    DoorWriteLn(Black, LightRed, 0, margin + std::string(44, '-'));
-    DoorWrite(Black, LightRed, 0, margin + "| ");
-    DoorWrite(Black, LightCyan, 0, "As you walk down the road you see a Wall ");
-    DoorWriteLn(Black, LightRed, 0, "|");
-    DoorWrite(Black, LightRed, 0, margin + "| ");
-    DoorWrite(Black, LightCyan, 0, "sectioned off into smaller walls. ");
-    DoorWriteLn(Black, LightRed, 0, "--------");
-    DoorWrite(Black, LightRed, 0, margin + "| ");
-    DoorWrite(Black, LightCyan, 0,
-              variant == ChooserVariant::Read ? "What wall would you like to Read? "
-                                              : "What wall would you like to write to? ");
-    DoorWriteLn(Black, LightRed, 0, "|");
-    DoorWriteLn(Black, LightRed, 0,
+    DoorWriteLn({Black, LightRed, 0}, margin + std::string(44, '-'));
+    DoorWrite({Black, LightRed, 0}, margin + "| ");
+    DoorWrite({Black, LightCyan, 0}, "As you walk down the road you see a Wall ");
+    DoorWriteLn({Black, LightRed, 0}, "|");
+    DoorWrite({Black, LightRed, 0}, margin + "| ");
+    DoorWrite({Black, LightCyan, 0}, "sectioned off into smaller walls. ");
+    DoorWriteLn({Black, LightRed, 0}, "--------");
+    DoorWrite({Black, LightRed, 0}, margin + "| ");
+    DoorWrite({Black, LightCyan, 0}, variant == ChooserVariant::Read
+                                         ? "What wall would you like to Read? "
+                                         : "What wall would you like to write to? ");
+    DoorWriteLn({Black, LightRed, 0}, "|");
+    DoorWriteLn({Black, LightRed, 0},
                 margin + std::string(variant == ChooserVariant::Read ? 37 : 40, '-'));
     DoorNewLine();
-    DoorWriteLn(Black, LightGreen, 0, " 1: The Main Wall Created By: The Sko-Ri-V Wall");
+    DoorWriteLn({Black, LightGreen, 0}, " 1: The Main Wall Created By: The Sko-Ri-V Wall");
 }
 
 // The keys 1 to 9 choose those walls; 0 chooses wall 10 (the file Wall0) once it exists.
@@ -463,14 +463,14 @@ void ChooseWallToRead() {
     const bool exists = WallFileOpens(WallTestName(wall));
     DoorClearScreen();
     if (!exists) {
-        DoorWriteLn(Black, LightRed, 0, "File is Missing or Wall Dosn't Exist");
-        DoorWriteLn(Black, LightRed, 0, "Notify Sysop Right Away If you didn't");
-        DoorWriteLn(Black, LightRed, 0, "Press the Wrong Key");
+        DoorWriteLn({Black, LightRed, 0}, "File is Missing or Wall Dosn't Exist");
+        DoorWriteLn({Black, LightRed, 0}, "Notify Sysop Right Away If you didn't");
+        DoorWriteLn({Black, LightRed, 0}, "Press the Wrong Key");
     } else {
         if (WallShowHook) WallShowHook();
         ShowFile(LightBlue, 2, Blue, WallShowName(wall), "", DosLinks::Refuse);
     }
-    DoorWriteLn(Black, LightBlue, 0, "-=Press Any Key To Continue=-");
+    DoorWriteLn({Black, LightBlue, 0}, "-=Press Any Key To Continue=-");
     DoorGetKey();
 }
 
@@ -489,10 +489,10 @@ void PickPaintColor() {
     DoorClearScreen();
     const CharSet keys = MakeCharSet("BCGMQRWY");
     SetStopKeys(true, keys);
-    DoorWriteLn(Black, White, 0, "Pick a Color of Spray Paint:");
+    DoorWriteLn({Black, White, 0}, "Pick a Color of Spray Paint:");
     DoorNewLine();
-    DoorWriteLn(Black, White, 0, "R=Red G=Green Y=Yellow B=Blue");
-    DoorWriteLn(Black, White, 0, "M=Magenta C=Cyan W=White Q=Quit");
+    DoorWriteLn({Black, White, 0}, "R=Red G=Green Y=Yellow B=Blue");
+    DoorWriteLn({Black, White, 0}, "M=Magenta C=Cyan W=White Q=Quit");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     if (key == 'Q') return;
@@ -503,10 +503,10 @@ void PickPaintColor() {
 // Up to ten lines; a blank line after the first ends the entry and is not part of it.
 void ComposeEntry() {
     DoorNewLine();
-    DoorWriteLn(Black, LightRed, 0, "Enter a blank line to Quit");
+    DoorWriteLn({Black, LightRed, 0}, "Enter a blank line to Quit");
     WallEntry.LineCount = 10;
     for (int k = 1; k <= 10; ++k) {
-        DoorWrite(Black, LightGrey, 0, "Line " + std::to_string(k) + ":");
+        DoorWrite({Black, LightGrey, 0}, "Line " + std::to_string(k) + ":");
         const std::string line = CutText(DoorReadLine("", ReadAnyText, 70), 70);
         if (k > 1 && line.empty()) {
             WallEntry.LineCount = uint8_t(k - 1);
@@ -520,7 +520,7 @@ void ComposeEntry() {
 void ReviewEntry() {
     const CharSet keys = MakeCharSet("ARS");
     for (;;) {
-        DoorWrite(Black, White, 0, "Would you like to have a Handle(Y/N)? ");
+        DoorWrite({Black, White, 0}, "Would you like to have a Handle(Y/N)? ");
         const std::string answer = CutText(DoorReadLine("", ReadUpperCase, 1), 1);
         if (answer == "N")
             WallEntry.EntryFrom = CallerInfo.UserName;
@@ -529,12 +529,12 @@ void ReviewEntry() {
 
         DoorClearScreen();
         for (int k = 0; k < WallEntry.LineCount; ++k)
-            DoorWriteLn(Black, LightBlue, 0, WallEntry.EntryLines[k]);
-        DoorWriteLn(Black, White, 0, "(S)ave (A)bort (R)edo");
+            DoorWriteLn({Black, LightBlue, 0}, WallEntry.EntryLines[k]);
+        DoorWriteLn({Black, White, 0}, "(S)ave (A)bort (R)edo");
         SetStopKeys(true, keys);
-        DoorWrite(Black, White, 0, "Enter your choice: ");
+        DoorWrite({Black, White, 0}, "Enter your choice: ");
         const uint8_t key = ReadChoice(keys);
-        DoorWriteLn(Black, White, 0, std::string(1, char(key)));
+        DoorWriteLn({Black, White, 0}, std::string(1, char(key)));
         ClearStopKeys();
 
         if (key == 'S') {
@@ -548,7 +548,7 @@ void ReviewEntry() {
 
 void AskHandle() {
     DoorNewLine();
-    DoorWrite(Black, White, 0, "What Do you want to be called? ");
+    DoorWrite({Black, White, 0}, "What Do you want to be called? ");
     WallEntry.EntryFrom = CutText(DoorReadLine("", ReadAnyText, 20), 20);
 }
 
@@ -616,7 +616,7 @@ void CreateWall() {
         return;
     }
 
-    DoorWrite(Black, Yellow, 0, "Choose a name for your wall: ");
+    DoorWrite({Black, Yellow, 0}, "Choose a name for your wall: ");
     const std::string name = CutText(DoorReadLine("", ReadAnyText, 40), 40);
     const std::string text = name + " Created By: " + CallerInfo.UserName.str();
 
@@ -644,9 +644,9 @@ void ClearWallMenu() {
     DoorClearScreen();
     const CharSet keys = MakeCharSet("CQR");
     SetStopKeys(true, keys);
-    DoorWriteLn(Black, White, 0, "C:Clear the Wall");
-    DoorWriteLn(Black, White, 0, "R:Return To Main Menu");
-    DoorWriteLn(Black, White, 0, "Q:Quit To BBS");
+    DoorWriteLn({Black, White, 0}, "C:Clear the Wall");
+    DoorWriteLn({Black, White, 0}, "R:Return To Main Menu");
+    DoorWriteLn({Black, White, 0}, "Q:Quit To BBS");
     const uint8_t key = ReadChoice(keys);
     ClearStopKeys();
     if (key == 'R') return;

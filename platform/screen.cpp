@@ -60,7 +60,7 @@ static void BlankRow(TextScreen& s, int row, uint8_t attr) {
 static void ClearAll(TextScreen& s, uint8_t attr) {
     for (int r = 1; r <= ScreenRows; r++)
         BlankRow(s, r, attr);
-    ScreenMoveCursor(s, 1, 1);
+    ScreenMoveCursor(s, {1, 1});
 }
 
 // The program's direct clears use its own clearing colour, as a PC program's screen unit keeps
@@ -71,29 +71,29 @@ void ScreenClear(TextScreen& s) {
 
 void ScreenClearToEol(TextScreen& s) {
     for (int c = s.CursorColumn; c <= ScreenColumns; c++)
-        ScreenPutCell(s, c, s.CursorRow, ' ', s.ClearAttr);
+        ScreenPutCell(s, {s.CursorRow, c}, ' ', s.ClearAttr);
 }
 
-void ScreenMoveCursor(TextScreen& s, int column, int row) {
-    s.CursorColumn = std::clamp(column, 1, ScreenColumns);
-    s.CursorRow = std::clamp(row, 1, ScreenRows);
+void ScreenMoveCursor(TextScreen& s, ScreenPosition at) {
+    s.CursorColumn = std::clamp(at.Column, 1, ScreenColumns);
+    s.CursorRow = std::clamp(at.Row, 1, ScreenRows);
     s.WrapPending = false;
 }
 
-static bool OnScreen(int column, int row) {
-    return column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
+static bool OnScreen(ScreenPosition at) {
+    return at.Column >= 1 && at.Column <= ScreenColumns && at.Row >= 1 && at.Row <= ScreenRows;
 }
 
-void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr) {
-    if (!OnScreen(column, row)) return;
-    s.Cells[row - 1][column - 1] = {ch, attr};
-    s.RowDirty[row - 1] = true;
+void ScreenPutCell(TextScreen& s, ScreenPosition at, uint8_t ch, uint8_t attr) {
+    if (!OnScreen(at)) return;
+    s.Cells[at.Row - 1][at.Column - 1] = {ch, attr};
+    s.RowDirty[at.Row - 1] = true;
 }
 
-void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch) {
-    if (!OnScreen(column, row)) return;
-    s.Cells[row - 1][column - 1].Char = ch;
-    s.RowDirty[row - 1] = true;
+void ScreenPutChar(TextScreen& s, ScreenPosition at, uint8_t ch) {
+    if (!OnScreen(at)) return;
+    s.Cells[at.Row - 1][at.Column - 1].Char = ch;
+    s.RowDirty[at.Row - 1] = true;
 }
 
 // Four cells are eight bytes, a character and then its attribute each: where the machine stores
@@ -166,8 +166,8 @@ std::string ScreenRowText(const TextScreen& s, int row) {
     return t;
 }
 
-uint8_t ScreenAttrAt(const TextScreen& s, int column, int row) {
-    return OnScreen(column, row) ? s.Cells[row - 1][column - 1].Attr : 0;
+uint8_t ScreenAttrAt(const TextScreen& s, ScreenPosition at) {
+    return OnScreen(at) ? s.Cells[at.Row - 1][at.Column - 1].Attr : 0;
 }
 
 uint8_t VideoBiosMode() {
@@ -193,17 +193,17 @@ static void AppendColours(std::string& seq, char group, uint8_t foreground, uint
     seq += 'm';
 }
 
-std::string AnsiColourSequence(uint8_t background, uint8_t foreground, uint8_t blink) {
-    std::string seq = blink == 1 ? "\x1b[" : "\x1b[0;";
-    seq += foreground > 7 ? '1' : '0';
-    seq += blink == 1 ? ";5;" : ";";
-    AppendColours(seq, '3', foreground, background);
+std::string AnsiColourSequence(Colours colours) {
+    std::string seq = colours.Blink == 1 ? "\x1b[" : "\x1b[0;";
+    seq += colours.Foreground > 7 ? '1' : '0';
+    seq += colours.Blink == 1 ? ";5;" : ";";
+    AppendColours(seq, '3', colours.Foreground, colours.Background);
     return seq;
 }
 
-std::string CompactColourSequence(uint8_t background, uint8_t foreground) {
-    std::string seq = foreground & 8 ? "\x1b[0;1;" : "\x1b[0;";
-    AppendColours(seq, '3', foreground, background);
+std::string CompactColourSequence(Colours colours) {
+    std::string seq = colours.Foreground & 8 ? "\x1b[0;1;" : "\x1b[0;";
+    AppendColours(seq, '3', colours.Foreground, colours.Background);
     return seq;
 }
 
@@ -245,7 +245,7 @@ static void PutPrintable(TextScreen& s, uint8_t ch) {
         s.CursorColumn = 1;
         LineFeed(s);
     }
-    ScreenPutCell(s, s.CursorColumn, s.CursorRow, ch, s.TextAttr);
+    ScreenPutCell(s, {s.CursorRow, s.CursorColumn}, ch, s.TextAttr);
     if (s.CursorColumn < ScreenColumns)
         s.CursorColumn++;
     else
@@ -335,7 +335,7 @@ static void SelectGraphicRendition(TextScreen& s, const CsiParams& p) {
 
 static void ClearLinePart(TextScreen& s, int from, int to) {
     for (int c = from; c <= to; c++)
-        ScreenPutCell(s, c, s.CursorRow, ' ', s.TextAttr);
+        ScreenPutCell(s, {s.CursorRow, c}, ' ', s.TextAttr);
 }
 
 // A complete CSI sequence: ESC [ params final.
@@ -359,26 +359,26 @@ static void DispatchCsi(TextScreen& s, char final) {
         break;
     case 'H': // CUP, cursor position
     case 'f': // HVP, horizontal and vertical position
-        ScreenMoveCursor(s, ParamOr1(p, 1), ParamOr1(p, 0));
+        ScreenMoveCursor(s, {ParamOr1(p, 0), ParamOr1(p, 1)});
         break;
     case 'A': // CUU, cursor up
-        ScreenMoveCursor(s, s.CursorColumn, s.CursorRow - ParamOr1(p, 0));
+        ScreenMoveCursor(s, {s.CursorRow - ParamOr1(p, 0), s.CursorColumn});
         break;
     case 'B': // CUD, cursor down
-        ScreenMoveCursor(s, s.CursorColumn, s.CursorRow + ParamOr1(p, 0));
+        ScreenMoveCursor(s, {s.CursorRow + ParamOr1(p, 0), s.CursorColumn});
         break;
     case 'C': // CUF, cursor forward
-        ScreenMoveCursor(s, s.CursorColumn + ParamOr1(p, 0), s.CursorRow);
+        ScreenMoveCursor(s, {s.CursorRow, s.CursorColumn + ParamOr1(p, 0)});
         break;
     case 'D': // CUB, cursor back
-        ScreenMoveCursor(s, s.CursorColumn - ParamOr1(p, 0), s.CursorRow);
+        ScreenMoveCursor(s, {s.CursorRow, s.CursorColumn - ParamOr1(p, 0)});
         break;
     case 's': // SCP, save cursor position
         s.SavedColumn = s.CursorColumn;
         s.SavedRow = s.CursorRow;
         break;
     case 'u': // RCP, restore cursor position
-        ScreenMoveCursor(s, s.SavedColumn, s.SavedRow);
+        ScreenMoveCursor(s, {s.SavedRow, s.SavedColumn});
         break;
     default: // anything else is swallowed
         break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/charset.h"
@@ -36,13 +37,34 @@ enum PcColour : uint8_t {
     White,
 };
 
+// A place on the screen, row first, then column, both counted from 1 (row 1-25, column 1-80),
+// as the cursor and the cells are addressed throughout. Written {row, column} at a call.
+struct ScreenPosition {
+    int Row = 1;
+    int Column = 1;
+    bool operator==(const ScreenPosition&) const = default;
+};
+
+// A colour as the door's writers take it: background (0-7; the cells' attribute takes 8-15 as
+// background with blink), foreground (0-15), blink (1 blinks). Written {background, foreground,
+// blink} at a call, in the order of the writers' colour arguments.
+struct Colours {
+    uint8_t Background = Black;
+    uint8_t Foreground = LightGrey;
+    uint8_t Blink = 0;
+    bool operator==(const Colours&) const = default;
+};
+static_assert(std::is_trivially_copyable_v<ScreenPosition> &&
+              std::is_trivially_copyable_v<Colours>);
+
 // ANSI colour sequences (SGR) for PC colours, in the three forms the programs send. A colour is
 // looked up by its low three bits, so no value reads outside the colour table.
 // The door's, for the caller: ESC[0;b;3f;4bm, or ESC[b;5;3f;4bm with blink 1, where b is 1 for
 // a foreground above 7 and 0 otherwise.
-std::string AnsiColourSequence(uint8_t background, uint8_t foreground, uint8_t blink);
-// The setup program's: ESC[0;3f;4bm, with "1;" before the 3 for a bright foreground.
-std::string CompactColourSequence(uint8_t background, uint8_t foreground);
+std::string AnsiColourSequence(Colours colours);
+// The setup program's: ESC[0;3f;4bm, with "1;" before the 3 for a bright foreground; it has no
+// blink, and colours.Blink is not looked at.
+std::string CompactColourSequence(Colours colours);
 // A whole attribute, for the sysop's terminal: ESC[0;3f;4bm, bright as 9f, blink as "5;"
 // after the 0.
 void AppendAttributeSequence(std::string& out, uint8_t attribute);
@@ -93,15 +115,17 @@ void ScreenWrite(TextScreen& s, std::string_view bytes); // through the console 
 bool ScreenTakesPlainText(const TextScreen& s);
 void ScreenClear(TextScreen& s);      // all cells blank in ClearAttr, home
 void ScreenClearToEol(TextScreen& s); // from the cursor, in ClearAttr
-void ScreenMoveCursor(TextScreen& s, int column, int row);
-void ScreenPutCell(TextScreen& s, int column, int row, uint8_t ch, uint8_t attr);
-void ScreenPutChar(TextScreen& s, int column, int row, uint8_t ch); // keeps the attribute
+// The cursor to at, each coordinate clamped to the screen.
+void ScreenMoveCursor(TextScreen& s, ScreenPosition at);
+// A cell off the screen is not written (and reads as attribute 0).
+void ScreenPutCell(TextScreen& s, ScreenPosition at, uint8_t ch, uint8_t attr);
+void ScreenPutChar(TextScreen& s, ScreenPosition at, uint8_t ch); // keeps the attribute
 std::string ScreenRowText(const TextScreen& s, int row); // the 80 CP437 characters of a row
 // The characters of text into consecutive cells from cells on (which must hold them all), with
 // the given attribute or keeping each cell's own. Neither marks a row.
 void ScreenStoreCells(ScreenCell* cells, std::string_view text, uint8_t attr);
 void ScreenStoreChars(ScreenCell* cells, std::string_view text);
-uint8_t ScreenAttrAt(const TextScreen& s, int column, int row);
+uint8_t ScreenAttrAt(const TextScreen& s, ScreenPosition at);
 
 // Video BIOS answers for DetectVideo: the stand-in is a colour VGA in text mode 3.
 uint8_t VideoBiosMode();

@@ -26,16 +26,16 @@ namespace {
 
 constexpr uint8_t KeyEnter = 13, KeyLineFeed = 10, KeyBackspace = 8, KeyDelete = 127;
 
-void SetColour(uint8_t background, uint8_t foreground) {
-    LocalStreamWrite(CompactColourSequence(background, foreground));
+void SetColour(Colours colours) {
+    LocalStreamWrite(CompactColourSequence(colours));
 }
 
-void GotoXY(int row, int column) {
-    LocalStreamWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+void GotoXY(ScreenPosition at) {
+    LocalStreamWrite("\x1b[" + std::to_string(at.Row) + ";" + std::to_string(at.Column) + "H");
 }
 
 void ClearScreen() {
-    SetColour(Black, LightGrey);
+    SetColour({Black, LightGrey, 0});
     LocalStreamWrite("\x1b[2J\x1b[1;1H");
 }
 
@@ -120,28 +120,28 @@ BrickRow SetupFormRow(int row) {
 
 void WriteFormRow(int row) {
     for (const BrickRun& run : BrickRuns(SetupFormRow(row))) {
-        SetColour(run.Background, run.Colour);
+        SetColour({run.Background, run.Colour, 0});
         LocalStreamWrite(run.Text);
     }
     LocalStreamWrite("\r\n");
 }
 
 void WriteLabel(uint8_t row, std::string_view label, uint8_t colour) {
-    GotoXY(row, LabelColumn);
-    SetColour(Black, colour);
+    GotoXY({row, LabelColumn});
+    SetColour({Black, colour, 0});
     LocalStreamWrite(label);
 }
 
 // The key's own glyph at the cursor: a control character is put into the cell, where the PC
 // shows its glyph, instead of being obeyed by the console driver.
-void ShowKey(int column, int row, uint8_t key, uint8_t background, uint8_t foreground) {
-    GotoXY(row, column);
-    SetColour(background, foreground);
+void ShowKey(ScreenPosition at, uint8_t key, Colours colours) {
+    GotoXY(at);
+    SetColour(colours);
     if (key >= 0x20 && key != KeyDelete) {
         LocalStreamWriteByte(key);
     } else {
-        ScreenPutCell(LocalScreen, column, row, key, uint8_t(background << 4 | foreground));
-        GotoXY(row, column + 1);
+        ScreenPutCell(LocalScreen, at, key, uint8_t(colours.Background << 4 | colours.Foreground));
+        GotoXY({at.Row, at.Column + 1});
     }
 }
 
@@ -164,8 +164,8 @@ void DrawSetupScreen() {
 std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColumn,
                           uint8_t maxLength, bool maskInput) {
     WriteLabel(row, label, AskingColour);
-    GotoXY(row, inputColumn);
-    SetColour(InputBackground, InputColour);
+    GotoXY({row, inputColumn});
+    SetColour({InputBackground, InputColour, 0});
 
     const std::size_t room = std::size_t(ScreenColumns - inputColumn + 1);
     std::string typed;
@@ -180,9 +180,9 @@ std::string AskConfigLine(uint8_t row, std::string_view label, uint8_t inputColu
             if (typed.empty()) continue;
             typed.pop_back();
             int column = inputColumn + int(typed.size());
-            GotoXY(row, column);
+            GotoXY({row, column});
             LocalStreamWrite(" ");
-            GotoXY(row, column);
+            GotoXY({row, column});
             continue;
         }
         if (key < 0x20 || typed.size() >= room) continue;
@@ -211,7 +211,7 @@ char AskPasswordKey() {
             PendingKey = next;
         }
     }
-    ShowKey(PasswordKeyColumn, PasswordKeyRow, key, InputBackground, InputColour);
+    ShowKey({PasswordKeyRow, PasswordKeyColumn}, key, {InputBackground, InputColour, 0});
     WriteLabel(PasswordKeyRow, PasswordKeyLabel, LabelColour);
     return char(key);
 }

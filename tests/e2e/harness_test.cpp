@@ -40,8 +40,8 @@ TEST(Harness, PtyIs80x25WithACleanEnvironmentAndDecodesUtf8) {
     EXPECT_TRUE(ScreenContains(p.Sysop, "leak= node=7 term=xterm dir=" + dir))
         << ScreenDump(p.Sysop);
     EXPECT_TRUE(ScreenContains(p.Sysop, "Red \xb0")) << ScreenDump(p.Sysop);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, 2), 0x0C);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 4, 2), 0x07);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {2, 1}), 0x0C);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {2, 4}), 0x07);
     SendSysopKeys(p, "hello\r");
     EXPECT_TRUE(WaitForSysopText(p, "got hello", 5000)) << ScreenDump(p.Sysop);
     EXPECT_EQ(WaitForExit(p, 5000), 3);
@@ -192,7 +192,7 @@ TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
         ASSERT_TRUE(ReadWithPyte(c.bytes, StreamEncoding::Cp437, view, error)) << error;
         EXPECT_EQ(uint8_t(ScreenRowText(view, c.row)[std::size_t(c.column - 1)]), c.ch)
             << ScreenDump(view);
-        EXPECT_EQ(ScreenAttrAt(view, c.column, c.row), c.attr);
+        EXPECT_EQ(ScreenAttrAt(view, {c.row, c.column}), c.attr);
     }
 
     TextScreen ours, view;
@@ -212,7 +212,7 @@ TEST(Harness, PyteReadsTheCallersStreamAsATerminalDoes) {
     // The sysop's terminal gets UTF-8.
     ASSERT_TRUE(ReadWithPyte("\x1b[0;91;44m\xe2\x95\x94", StreamEncoding::Utf8, view, error));
     EXPECT_EQ(uint8_t(ScreenRowText(view, 1)[0]), 0xC9);
-    EXPECT_EQ(ScreenAttrAt(view, 1, 1), 0x1C);
+    EXPECT_EQ(ScreenAttrAt(view, {1, 1}), 0x1C);
 }
 
 } // namespace

@@ -10,29 +10,29 @@
 
 namespace {
 
-uint8_t CharAt(const TextScreen& s, int column, int row) {
-    return uint8_t(ScreenRowText(s, row)[column - 1]);
+uint8_t CharAt(const TextScreen& s, ScreenPosition at) {
+    return uint8_t(ScreenRowText(s, at.Row)[at.Column - 1]);
 }
 
 // The ANSI main menu in the frame, with the status bar under it.
 void ExpectMainMenu(const TextScreen& s) {
     // The frame: outer box in light red, the brick wall in brown.
-    EXPECT_EQ(CharAt(s, 7, 3), 0xC9);
-    EXPECT_EQ(CharAt(s, 73, 20), 0xBC);
-    EXPECT_EQ(ScreenAttrAt(s, 73, 4), 0x0C);
-    EXPECT_EQ(ScreenAttrAt(s, 7, 20), 0x0C);
-    EXPECT_EQ(CharAt(s, 9, 4), 0xDA);
-    EXPECT_EQ(ScreenAttrAt(s, 9, 4), 0x0A);
-    EXPECT_EQ(CharAt(s, 11, 5), 0xDA);
-    EXPECT_EQ(ScreenAttrAt(s, 11, 5), 0x09);
-    EXPECT_EQ(CharAt(s, 16, 8), 0xC1);
-    EXPECT_EQ(ScreenAttrAt(s, 16, 8), 0x06);
+    EXPECT_EQ(CharAt(s, {3, 7}), 0xC9);
+    EXPECT_EQ(CharAt(s, {20, 73}), 0xBC);
+    EXPECT_EQ(ScreenAttrAt(s, {4, 73}), 0x0C);
+    EXPECT_EQ(ScreenAttrAt(s, {20, 7}), 0x0C);
+    EXPECT_EQ(CharAt(s, {4, 9}), 0xDA);
+    EXPECT_EQ(ScreenAttrAt(s, {4, 9}), 0x0A);
+    EXPECT_EQ(CharAt(s, {5, 11}), 0xDA);
+    EXPECT_EQ(ScreenAttrAt(s, {5, 11}), 0x09);
+    EXPECT_EQ(CharAt(s, {8, 16}), 0xC1);
+    EXPECT_EQ(ScreenAttrAt(s, {8, 16}), 0x06);
     EXPECT_EQ(ScreenRowText(s, 17).substr(12, 4), "\xC0\xC4\xC1\xC4");
     // MAIN and MENU in light cyan.
     EXPECT_EQ(ScreenRowText(s, 8).substr(16, 5), "\xD6\xC4\xD2\xC4\xBF");
-    EXPECT_EQ(ScreenAttrAt(s, 17, 8), 0x0B);
+    EXPECT_EQ(ScreenAttrAt(s, {8, 17}), 0x0B);
     EXPECT_EQ(ScreenRowText(s, 14).substr(32, 4), "\xD3\xC4\xC4\xD9");
-    EXPECT_EQ(ScreenAttrAt(s, 36, 14), 0x0B);
+    EXPECT_EQ(ScreenAttrAt(s, {14, 36}), 0x0B);
     // The labels: brackets in light blue, the rest in light cyan.
     struct Label {
         int row;
@@ -43,17 +43,17 @@ void ExpectMainMenu(const TextScreen& s) {
                   {14, "(Q)uit to the BBS"}};
     for (const Label& l : labels) {
         EXPECT_EQ(ScreenRowText(s, l.row).substr(43, std::string(l.text).size()), l.text);
-        EXPECT_EQ(ScreenAttrAt(s, 44, l.row), 0x09) << l.row;
-        EXPECT_EQ(ScreenAttrAt(s, 45, l.row), 0x0B) << l.row;
-        EXPECT_EQ(ScreenAttrAt(s, 46, l.row), 0x09) << l.row;
-        EXPECT_EQ(ScreenAttrAt(s, 47, l.row), 0x0B) << l.row;
+        EXPECT_EQ(ScreenAttrAt(s, {l.row, 44}), 0x09) << l.row;
+        EXPECT_EQ(ScreenAttrAt(s, {l.row, 45}), 0x0B) << l.row;
+        EXPECT_EQ(ScreenAttrAt(s, {l.row, 46}), 0x09) << l.row;
+        EXPECT_EQ(ScreenAttrAt(s, {l.row, 47}), 0x0B) << l.row;
     }
     EXPECT_EQ(ScreenRowText(s, 22).substr(0, 18), "Enter your choice:");
-    EXPECT_EQ(ScreenAttrAt(s, 1, 22), 0x0E);
+    EXPECT_EQ(ScreenAttrAt(s, {22, 1}), 0x0E);
     // The sysop's status bar under it.
     EXPECT_NE(ScreenRowText(s, 24).find("Demo Caller of Springfield, Il at"), std::string::npos)
         << ScreenDump(s);
-    EXPECT_EQ(ScreenAttrAt(s, 1, 24), 0x70);
+    EXPECT_EQ(ScreenAttrAt(s, {24, 1}), 0x70);
 }
 
 TEST(Menu, AnsiMainMenuOnTheSysopsTerminalThenQuit) {

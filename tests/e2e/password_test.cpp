@@ -19,7 +19,11 @@ constexpr int Timeout = 15000;
 
 bool AttrBecomes(DoorProcess& p, int column, int row, uint8_t attr) {
     return WaitFor(
-        p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
+        p,
+        [&] {
+            return ScreenAttrAt(p.Sysop, {row, column}) == attr;
+        },
+        Timeout);
 }
 
 // Runs the setup program in dir with the given password; the sysop types it in small letters.

@@ -107,11 +107,11 @@ void ToMenu(CallerView& c, bool ansi) {
         // The framed menu: the prompt on row 22 in yellow, the cursor after it.
         EXPECT_EQ(prompt, 22);
         EXPECT_EQ(menu.CursorRow, 22);
-        EXPECT_EQ(ScreenAttrAt(menu, 1, 22), 0x0E);
+        EXPECT_EQ(ScreenAttrAt(menu, {22, 1}), 0x0E);
         EXPECT_EQ(menu.CursorColumn, 20);
         EXPECT_EQ(ScreenRowText(menu, 14).substr(43, 17), "(Q)uit to the BBS");
-        EXPECT_EQ(ScreenAttrAt(menu, 44, 14), 0x09);
-        EXPECT_EQ(ScreenAttrAt(menu, 45, 14), 0x0B);
+        EXPECT_EQ(ScreenAttrAt(menu, {14, 44}), 0x09);
+        EXPECT_EQ(ScreenAttrAt(menu, {14, 45}), 0x0B);
     } else {
         EXPECT_GT(RowOf(menu, "uit back to BBS"), 0) << ScreenDump(menu);
     }
@@ -155,8 +155,8 @@ void WriteAndRead(CallerView& c, bool ansi, const std::string& dir) {
     const int from = RowOf(wallView, "From: Demo Caller");
     ASSERT_GT(from, 0) << ScreenDump(wallView);
     EXPECT_EQ(ScreenRowText(wallView, from + 1).substr(0, 13), "Over the line");
-    EXPECT_EQ(ScreenAttrAt(wallView, 1, from) & 7, 7);
-    EXPECT_EQ(ScreenAttrAt(wallView, 1, from + 1) & 7, 2);
+    EXPECT_EQ(ScreenAttrAt(wallView, {from, 1}) & 7, 7);
+    EXPECT_EQ(ScreenAttrAt(wallView, {from + 1, 1}) & 7, 2);
     if (!ansi) {
         // The wall file's own colour sequences are passed on as stored; nothing else of ours.
         EXPECT_EQ(EscCount(std::string_view(c.P.CallerBytes).substr(readingFrom)), EscCount(wall));
@@ -362,7 +362,8 @@ TEST(RemoteCaller, TheSysopsScreenEndsALongListAsTheCallersDoes) {
             " Wall " + std::to_string(i) + ": " + std::string(std::size_t(i % 50), '=');
         EXPECT_EQ(Row(view, r), text + std::string(80 - text.size(), ' '));
         // the colour, with the brightness and background the list started with
-        EXPECT_EQ(ScreenAttrAt(view, 2, r), (ScreenAttrAt(view, 2, row) & 0xF8) | pcColour[i % 7]);
+        EXPECT_EQ(ScreenAttrAt(view, {r, 2}),
+                  (ScreenAttrAt(view, {row, 2}) & 0xF8) | pcColour[i % 7]);
     }
     RemoveTree(call.Dir);
 }

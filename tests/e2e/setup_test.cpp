@@ -41,7 +41,11 @@ std::string Cells(const TextScreen& s, int row, int from, int count) {
 
 bool AttrBecomes(DoorProcess& p, int column, int row, uint8_t attr) {
     return WaitFor(
-        p, [&] { return ScreenAttrAt(p.Sysop, column, row) == attr; }, Timeout);
+        p,
+        [&] {
+            return ScreenAttrAt(p.Sysop, {row, column}) == attr;
+        },
+        Timeout);
 }
 
 } // namespace
@@ -66,10 +70,10 @@ TEST(SetupProgram, AnswersTheFormAndWritesTheFile) {
                                  "Jo Sysop ",
                                  Timeout))
         << ScreenDump(p.Sysop);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 40, 9), 0x1F);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {9, 40}), 0x1F);
     SendSysopKeys(p, "\r");
     ASSERT_TRUE(AttrBecomes(p, 15, 11, 0x0B)) << ScreenDump(p.Sysop);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 15, 9), 0x03);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {9, 15}), 0x03);
 
     SendSysopKeys(p, "The Wall BBS\r");
     ASSERT_TRUE(AttrBecomes(p, 15, 13, 0x0B)) << ScreenDump(p.Sysop);
@@ -77,7 +81,7 @@ TEST(SetupProgram, AnswersTheFormAndWritesTheFile) {
     ASSERT_TRUE(WaitForSysopText(p, "Password (Must be Capitalized):", Timeout))
         << ScreenDump(p.Sysop);
     EXPECT_EQ(Cells(p.Sysop, 13, 63, 1), "Y");
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 15, 15), 0x0B);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {15, 15}), 0x0B);
 
     SendSysopKeys(p, "secret");
     ASSERT_TRUE(WaitForSysopText(p, "Capitalized): ******", Timeout)) << ScreenDump(p.Sysop);

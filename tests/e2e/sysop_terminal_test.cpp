@@ -36,7 +36,7 @@ bool HasText(const TextScreen& s) {
 bool HasColour(const TextScreen& s) {
     for (int r = 1; r <= ScreenRows; r++)
         for (int c = 1; c <= ScreenColumns; c++)
-            if (ScreenAttrAt(s, c, r) != 0x07) return true;
+            if (ScreenAttrAt(s, {r, c}) != 0x07) return true;
     return false;
 }
 
@@ -120,7 +120,7 @@ TEST_F(SysopTerminal, TheTerminalShowsWhatThePipeCarries) {
             << "row " << r << ScreenDump(drawn.Sysop) << ScreenDump(piped.Sysop);
         for (int c = 1; c <= ScreenColumns; c++) {
             if (ScreenRowText(piped.Sysop, r)[c - 1] == ' ') continue;
-            EXPECT_EQ(ScreenAttrAt(drawn.Sysop, c, r), ScreenAttrAt(piped.Sysop, c, r))
+            EXPECT_EQ(ScreenAttrAt(drawn.Sysop, {r, c}), ScreenAttrAt(piped.Sysop, {r, c}))
                 << "column " << c << ", row " << r;
         }
     }

@@ -60,17 +60,17 @@ TEST(WallSession, WriteReadCreateAndList) {
     ASSERT_GT(text, 0) << ScreenDump(p.Sysop);
     ASSERT_GT(from, 0);
     ASSERT_GT(title, 0);
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, text) & 7, 4);  // red paint
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, from) & 7, 7);  // the white From line
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title) & 7, 7); // banner line 2 is white for red paint
-    EXPECT_EQ(ScreenAttrAt(p.Sysop, 1, title + 1) & 7, 4);
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {text, 1}) & 7, 4);  // red paint
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {from, 1}) & 7, 7);  // the white From line
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {title, 1}) & 7, 7); // banner line 2 is white for red paint
+    EXPECT_EQ(ScreenAttrAt(p.Sysop, {title + 1, 1}) & 7, 4);
     TextScreen view;
     EXPECT_TRUE(AgreesOnAnIndependentTerminal(p, ScreenSide::Sysop, view));
     EXPECT_EQ(ScreenRowText(view, text).substr(0, 23), "Hello from the e2e wall")
         << ScreenDump(view);
-    EXPECT_EQ(ScreenAttrAt(view, 1, text) & 7, 4);
-    EXPECT_EQ(ScreenAttrAt(view, 1, from) & 7, 7);
-    EXPECT_EQ(ScreenAttrAt(view, 1, title + 1) & 7, 4);
+    EXPECT_EQ(ScreenAttrAt(view, {text, 1}) & 7, 4);
+    EXPECT_EQ(ScreenAttrAt(view, {from, 1}) & 7, 7);
+    EXPECT_EQ(ScreenAttrAt(view, {title + 1, 1}) & 7, 4);
     SendSysopKeys(p, " ");
 
     // Create a wall; it is wall 2 and the chooser lists it.

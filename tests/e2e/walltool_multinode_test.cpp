@@ -225,7 +225,7 @@ TEST(WallToolMultiNode, AWallRemovedWhileACallerWritesOnItStaysRemoved) {
     ASSERT_GT(row, 0) << ScreenDump(view);
     EXPECT_EQ(ScreenRowText(view, row + 1).rfind("-=Press Any Key To Continue=-", 0), 0u)
         << ScreenDump(view);
-    EXPECT_EQ(ScreenAttrAt(view, 1, row) & 0x0F, 0x0C) << "light red";
+    EXPECT_EQ(ScreenAttrAt(view, {row, 1}) & 0x0F, 0x0C) << "light red";
 
     SendSysopKeys(p, " ");
     ASSERT_TRUE(WaitFor(

@@ -153,8 +153,8 @@ TEST(WallTool, ShowIsPlainWhenPipedAndColouredOnATerminal) {
     // Row 6 "From: Ann" is bright white (the door's light blue start keeps the bright bit), row 7
     // "red line" bright red.
     EXPECT_EQ(ScreenRowText(screen, 7).substr(0, 8), "red line") << ScreenDump(screen);
-    EXPECT_EQ(ScreenAttrAt(screen, 1, 6), 0x0F);
-    EXPECT_EQ(ScreenAttrAt(screen, 1, 7), 0x0C);
+    EXPECT_EQ(ScreenAttrAt(screen, {6, 1}), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(screen, {7, 1}), 0x0C);
 
     PyteView view;
     std::string error;

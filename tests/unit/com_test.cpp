@@ -110,7 +110,7 @@ TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
         EXPECT_EQ(HaltCodeOf([&] {
                       if (blocks) ShowFile(0, 0, 0, "BIG.TXT", dir);
                       for (int i = 0; i < 1000; i++) // far more than the buffers hold
-                          DoorWrite(0, 7, 0, text);
+                          DoorWrite({0, 7, 0}, text);
                   }),
                   ExitCtsTimeout);
         if (blocks) TextClose(FileDisplay.Text); // the halt left it open

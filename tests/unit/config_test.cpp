@@ -112,7 +112,7 @@ TEST_F(ConfigTest, MissingFileStopsTheDoorBeforeTheCallerSeesAnything) {
         std::size_t at = screen.find("Skoriv.CFG NOT FOUND");
         ASSERT_NE(at, std::string::npos) << screen;
         int row = int(at / 81) + 1, column = int(at % 81) + 1;
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, column, row), 0x0C); // light red on black
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {row, column}), 0x0C); // light red on black
         EXPECT_EQ(LocalScreen.Bells, 1);
         EXPECT_EQ(LocalScreen.CursorRow, row + 1); // the message is a line
         EXPECT_EQ(LocalScreen.CursorColumn, 1);

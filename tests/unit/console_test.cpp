@@ -99,9 +99,9 @@ TEST_F(TerminalConsole, EveryCharacterAndAttributeArrivesAsItIs) {
     for (int pass = 0; pass < 4; pass++) {
         for (int i = 0; i < ScreenRows * ScreenColumns; i++) {
             int ch = (i + pass * 97) % 256, attr = (i / 7 + pass * 31) % 256;
-            ScreenPutCell(LocalScreen, i % 80 + 1, i / 80 + 1, uint8_t(ch), uint8_t(attr));
+            ScreenPutCell(LocalScreen, {i / 80 + 1, i % 80 + 1}, uint8_t(ch), uint8_t(attr));
         }
-        ScreenMoveCursor(LocalScreen, 17 + pass, 9);
+        ScreenMoveCursor(LocalScreen, {9, 17 + pass});
         std::string bytes = Present();
         EXPECT_NE(bytes.find("\x1b[?25h"), std::string::npos);
         for (int r = 1; r <= ScreenRows; r++)
@@ -120,11 +120,11 @@ TEST_F(TerminalConsole, OnlyChangedCellsAreSent) {
     LocalStreamWrite("\x1b[1;33;44mHello\r\nworld");
     Present();
     EXPECT_TRUE(ScreenRowText(shown, 1).starts_with("Hello "));
-    EXPECT_EQ(ScreenAttrAt(shown, 1, 1), 0x1E);
+    EXPECT_EQ(ScreenAttrAt(shown, {1, 1}), 0x1E);
 
     EXPECT_EQ(Present(), ""); // nothing changed, nothing sent
 
-    ScreenPutCell(LocalScreen, 40, 12, 0xB0, 0x4F);
+    ScreenPutCell(LocalScreen, {12, 40}, 0xB0, 0x4F);
     std::string bytes = Present();
     EXPECT_LT(bytes.size(), 48u) << ::testing::PrintToString(bytes);
     EXPECT_EQ(shown.Cells[11][39].Char, 0xB0);
@@ -133,7 +133,7 @@ TEST_F(TerminalConsole, OnlyChangedCellsAreSent) {
     EXPECT_EQ(shown.CursorRow, 2);
 
     // A cell written again with what it already holds is no change.
-    ScreenPutCell(LocalScreen, 40, 12, 0xB0, 0x4F);
+    ScreenPutCell(LocalScreen, {12, 40}, 0xB0, 0x4F);
     EXPECT_EQ(Present(), "");
 
     // The cursor alone moving is sent as a move.

@@ -107,21 +107,21 @@ void ExpectLetteringExactly(const std::vector<Cells>& cells, const std::vector<C
         for (std::size_t i = 0; i < c.Chars.size(); ++i) {
             int column = c.Column + int(i);
             expected.insert({c.Row, column});
-            EXPECT_EQ(CharAt(column, c.Row), uint8_t(c.Chars[i])) << c.Row << "," << column;
-            EXPECT_EQ(AttrAt(column, c.Row), 0x0B) << c.Row << "," << column;
+            EXPECT_EQ(CharAt({c.Row, column}), uint8_t(c.Chars[i])) << c.Row << "," << column;
+            EXPECT_EQ(AttrAt({c.Row, column}), 0x0B) << c.Row << "," << column;
         }
     for (const Cells& c : parens)
         for (std::size_t i = 0; i < c.Chars.size(); ++i) {
             expected.insert({c.Row, c.Column + int(i)});
-            EXPECT_EQ(CharAt(c.Column + int(i), c.Row), uint8_t(c.Chars[i]));
-            EXPECT_EQ(AttrAt(c.Column + int(i), c.Row), 0x09);
+            EXPECT_EQ(CharAt({c.Row, c.Column + int(i)}), uint8_t(c.Chars[i]));
+            EXPECT_EQ(AttrAt({c.Row, c.Column + int(i)}), 0x09);
         }
     for (int row = firstRow; row <= lastRow; ++row)
         for (int column = 14; column <= 66; ++column) {
             if (expected.count({row, column})) continue;
             uint8_t brick = ((column - 14) % 2 == 0) == (row % 2 != 0) ? 0xC2 : 0xC1;
-            EXPECT_EQ(CharAt(column, row), brick) << row << "," << column;
-            EXPECT_EQ(AttrAt(column, row), 0x06) << row << "," << column;
+            EXPECT_EQ(CharAt({row, column}), brick) << row << "," << column;
+            EXPECT_EQ(AttrAt({row, column}), 0x06) << row << "," << column;
         }
 }
 
@@ -156,13 +156,13 @@ TEST_F(GameFixture, AnsiMenuAsDrawn) {
     ExpectLetteringExactly(lettering, parens, 7, 16);
 
     EXPECT_EQ(Row(1), std::string(80, ' '));
-    EXPECT_EQ(CharAt(7, 3), 0xC9);
-    EXPECT_EQ(AttrAt(7, 3), 0x0C);
+    EXPECT_EQ(CharAt({3, 7}), 0xC9);
+    EXPECT_EQ(AttrAt({3, 7}), 0x0C);
     EXPECT_EQ(Row(17).substr(12, 4), "\xC0\xC4\xC1\xC4"); // the menu's bottom edge
-    EXPECT_EQ(CharAt(73, 20), 0xBC);
+    EXPECT_EQ(CharAt({20, 73}), 0xBC);
     EXPECT_EQ(Row(21), std::string(80, ' '));
     EXPECT_EQ(Row(22).substr(0, 20), "Enter your choice:  ");
-    EXPECT_EQ(AttrAt(1, 22), 0x0E);
+    EXPECT_EQ(AttrAt({22, 1}), 0x0E);
     EXPECT_EQ(LocalScreen.CursorRow, 22);
     EXPECT_EQ(LocalScreen.CursorColumn, 20);
 }
@@ -194,9 +194,9 @@ TEST_F(GameFixture, LogoAsDrawn) {
     for (int row = 10; row <= 12; ++row) {
         int first = 0;
         for (int column = 14; column <= 66; ++column) {
-            if (AttrAt(column, row) != 0x0B) continue;
+            if (AttrAt({row, column}) != 0x0B) continue;
             if (!first) first = column;
-            uint8_t ch = CharAt(column, row);
+            uint8_t ch = CharAt({row, column});
             EXPECT_TRUE(ch >= 0xB3 && ch <= 0xDA) << row << "," << column;
         }
         EXPECT_GE(first, 22) << row;
@@ -205,19 +205,19 @@ TEST_F(GameFixture, LogoAsDrawn) {
         }
         if (row != 11) continue;
         for (int column = 23; column <= 64; ++column)
-            if (Row(11).substr(column - 1, 3) == "\xC4\xC4\xC4" && AttrAt(column, 11) == 0x0B &&
-                AttrAt(column - 1, 11) != 0x0B && AttrAt(column + 3, 11) != 0x0B)
+            if (Row(11).substr(column - 1, 3) == "\xC4\xC4\xC4" && AttrAt({11, column}) == 0x0B &&
+                AttrAt({11, column - 1}) != 0x0B && AttrAt({11, column + 3}) != 0x0B)
                 ++hyphens;
     }
     EXPECT_EQ(hyphens, 2);
 
     EXPECT_EQ(Row(16).substr(12, 4), "\xC0\xC1\xC4\xC1"); // the logo's bottom edge
-    EXPECT_EQ(CharAt(73, 19), 0xBC);
+    EXPECT_EQ(CharAt({19, 73}), 0xBC);
     // The notice on the row after the outer box, in light cyan.
     std::size_t notice = Row(20).find_first_not_of(' ');
     ASSERT_NE(notice, std::string::npos);
     EXPECT_EQ(notice, 48u); // 73 + 55 cells from the start of row 19
-    EXPECT_EQ(AttrAt(49, 20), 0x0B);
+    EXPECT_EQ(AttrAt({20, 49}), 0x0B);
     EXPECT_EQ(LocalScreen.CursorRow, 21);
 }
 
@@ -225,22 +225,22 @@ TEST_F(GameFixture, TitleBothVariants) {
     CallerInfo.GraphicsMode = 1;
     TitleScreen();
     EXPECT_EQ(Row(2).substr(31, 13), "VORN Software");
-    EXPECT_EQ(AttrAt(32, 2), 0x09);
+    EXPECT_EQ(AttrAt({2, 32}), 0x09);
     EXPECT_EQ(Row(3).substr(34, 8), "Presents");
-    EXPECT_EQ(AttrAt(35, 3), 0x0E);
+    EXPECT_EQ(AttrAt({3, 35}), 0x0E);
     EXPECT_EQ(Row(4).substr(12, 4), "\x1F\x1E\x1F\x1E");
     EXPECT_EQ(Row(4).substr(62, 3), "\x1F\x1E "); // 52 triangles, columns 13 to 64
     EXPECT_EQ(Row(7).substr(12, 2), "\x1E\x1F");
-    EXPECT_EQ(AttrAt(64, 7), 0x0C);
-    EXPECT_EQ(CharAt(13, 5), 0xB3);
-    EXPECT_EQ(CharAt(64, 6), 0xB3);
+    EXPECT_EQ(AttrAt({7, 64}), 0x0C);
+    EXPECT_EQ(CharAt({5, 13}), 0xB3);
+    EXPECT_EQ(CharAt({6, 64}), 0xB3);
     EXPECT_EQ(Row(5).substr(25, 23), "Sko-Ri-V Wall Ver. 1.10");
-    EXPECT_EQ(AttrAt(26, 5), 0x0A);
+    EXPECT_EQ(AttrAt({5, 26}), 0x0A);
     EXPECT_EQ(Row(6).substr(19, 38), "Your only chance to spray paint a Wall");
     EXPECT_NE(Row(8)[32], ' ');
-    EXPECT_EQ(AttrAt(33, 8), 0x0D);
+    EXPECT_EQ(AttrAt({8, 33}), 0x0D);
     EXPECT_NE(Row(9)[29], ' ');
-    EXPECT_EQ(AttrAt(30, 9), 0x0E);
+    EXPECT_EQ(AttrAt({9, 30}), 0x0E);
 
     // Plain: no placing, so the items follow line by line with their empty lines.
     ResetDoorWorld();
@@ -263,7 +263,7 @@ TEST_F(GameFixture, StopKeyEndsTheMenuMidDrawingAndIsTakenAtOnce) {
     // comes in the middle of the frame.
     KeyboardScript(std::string(400, 'x') + "q");
     EXPECT_EQ(HaltCodeOf(MainMenu), 0);
-    EXPECT_EQ(CharAt(73, 3), 0xBB) << "the top of the frame was drawn";
+    EXPECT_EQ(CharAt({3, 73}), 0xBB) << "the top of the frame was drawn";
     EXPECT_EQ(Row(20), std::string(80, ' ')) << "the rest was not";
     EXPECT_FALSE(ScreenShows("Enter your choice"));
     EXPECT_TRUE(KeyboardScriptEmpty());

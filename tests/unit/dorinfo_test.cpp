@@ -354,8 +354,8 @@ TEST_F(DropFileTest, ValidDirEndsWithExitCode6OnAMissingDirectory) {
     EXPECT_EQ(screen.find(missing + "/"), std::string::npos); // shown without its separator
     // White on black, then the directory in light green.
     int messageRow = int(message / 81) + 1, dirRow = int(shown / 81) + 1;
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, messageRow), 0x0F);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, dirRow), 0x0A);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {messageRow, 1}), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {dirRow, 1}), 0x0A);
 
     CallerInfo.DebugLog = true;
     CallerInfo.ProgramDir = work_.Dir.string() + "/";

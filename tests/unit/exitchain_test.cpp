@@ -217,7 +217,7 @@ TEST_F(ExitChainTest, HeaderLinesOnlyBeginANewErrorFile) {
 
 TEST_F(ExitChainTest, LocalColoursAreResetOnTheLocalStreamOnly) {
     UseRemoteCaller(1);
-    DoorSetColor(4, 12, 1);
+    DoorSetColor({4, 12, 1});
     LoopbackTakeSent();
     ASSERT_EQ(End([] { Halt(ExitInactivity); }), ExitInactivity);
     EXPECT_EQ(LoopbackTakeSent(), "");
@@ -226,7 +226,7 @@ TEST_F(ExitChainTest, LocalColoursAreResetOnTheLocalStreamOnly) {
     for (int r = 1; r <= ScreenRows; r++) {
         if (Row(r).find("User Inactivity Timeout") == std::string::npos) continue;
         found = r;
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 2, r), 0x07);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {r, 2}), 0x07);
     }
     EXPECT_NE(found, 0) << ScreenText();
 }
@@ -358,10 +358,10 @@ TEST_F(ExitChainTest, QuittingShowsTheClosingScreenToAnAnsiCallerOnRow22) {
     EXPECT_NE(sent.find("Returning to "), std::string::npos);
     EXPECT_EQ(Row(22).substr(0, 25), "You have 42 Min Remaining");
     EXPECT_EQ(Row(23).substr(0, 25), "Returning to The Wall Bbs");
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x0F);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 10, 22), 0x0E);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 23), 0x0B);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 14, 23), 0x07);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {22, 1}), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {22, 10}), 0x0E);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {23, 1}), 0x0B);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {23, 14}), 0x07);
 }
 
 // A caller who stops reading: the time-out a minute after the line last took a byte, then the
@@ -400,7 +400,7 @@ TEST_F(ExitChainTest, AfterATransmitTimeOutTheClosingScreenWaitsOnlyAShortGrace)
         SetManualClockHook(ReadAgainAfterTheTimeOut);
         EXPECT_EQ(End([] {
                       for (;;)
-                          DoorWrite(0, 7, 0, "a long display the caller no longer reads");
+                          DoorWrite({0, 7, 0}, "a long display the caller no longer reads");
                   }),
                   ExitCtsTimeout);
         ASSERT_NE(TimedOutAtMs, 0u); // seen at the first step of the clock after it
@@ -450,13 +450,13 @@ TEST_F(ExitChainTest, ThePanelIsThreeFramesAroundALetteredBrickWall) {
     for (int r = 3; r <= 20; r++) {
         SCOPED_TRACE(r);
         EXPECT_EQ(Row(r).substr(73), std::string(7, ' ')) << "73 characters";
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 7, r), 0x0C);
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 73, r), 0x0C);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {r, 7}), 0x0C);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {r, 73}), 0x0C);
     }
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 9, 4), 0x0A);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 11, 5), 0x09);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 13, 6), 0x06);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 71, 10), 0x0A);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {4, 9}), 0x0A);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {5, 11}), 0x09);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {6, 13}), 0x06);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {10, 71}), 0x0A);
 
     // The courses: a tee on each side, bricks alternating, words in light cyan set in with one
     // brick between them.
@@ -472,7 +472,7 @@ TEST_F(ExitChainTest, ThePanelIsThreeFramesAroundALetteredBrickWall) {
         int letters = 0;
         for (int c = 1; c <= 53; c++) {
             char ch = course[std::size_t(c)];
-            uint8_t attr = ScreenAttrAt(LocalScreen, 12 + c + 1, r);
+            uint8_t attr = ScreenAttrAt(LocalScreen, {r, 12 + c + 1});
             if (isBrick(ch)) {
                 EXPECT_EQ(attr, 0x06) << c;
                 bool patternUp = (c % 2 == 1) == (line % 2 == 1);

@@ -301,12 +301,12 @@ TEST_F(InputTest, ReadLineEchoesOnTheLocalScreenAndBeepsOnlyForTheCaller) {
 
 TEST_F(InputTest, ReadLineEchoesInTheCurrentColour) {
     UseRemoteCaller(1);
-    DoorWrite(1, 14, 0, "");
+    DoorWrite({1, 14, 0}, "");
     Sent();
     LoopbackReceive("x\r");
     DoorReadLine("", 0, 5);
     EXPECT_EQ(Sent(), "x\r\n");
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x1E);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {1, 1}), 0x1E);
 }
 
 TEST_F(InputTest, ReadLineSkipsSysopKeysAndTakesTheNextKey) {

@@ -142,7 +142,7 @@ class PlainLinesTest : public DoorFixture {
     void ExpectShownAsOneAtATime(const std::string& file) {
         Status.StatusLineOn = true;
         Put("WALL.TXT", file);
-        ScreenMoveCursor(LocalScreen, 1, 23);
+        ScreenMoveCursor(LocalScreen, {23, 1});
         const TextScreen start = LocalScreen;
         ASSERT_EQ(Show("WALL.TXT"), file);
         ExpectSameScreen(LocalScreen, OneAtATime(start, file, true, LocalScreen));
@@ -171,7 +171,7 @@ TEST_F(PlainLinesTest, TheSysopsScreenIsTheOneTheBytesGiveOneAtATime) {
         Status.StatusLineOn = c.StatusBar;
         if (c.StopKeys) SetStopKeys(true, MakeCharSet("S"));
         Put("WALL.TXT", file);
-        ScreenMoveCursor(LocalScreen, 1, c.StartRow);
+        ScreenMoveCursor(LocalScreen, {c.StartRow, 1});
         const TextScreen start = LocalScreen;
         ASSERT_EQ(Show("WALL.TXT"), sent);
         ExpectSameScreen(LocalScreen, OneAtATime(start, sent, c.StatusBar, LocalScreen));
@@ -206,7 +206,7 @@ TEST_F(PlainLinesTest, AColourSetInALineLeftOutColoursTheLinesAfterIt) {
     for (int k = 0; k < 40; ++k)
         file += "plain " + std::to_string(k) + "\r\n";
     ExpectShownAsOneAtATime(file);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 22), 0x75); // magenta on white
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {22, 1}), 0x75); // magenta on white
 }
 
 TEST_F(PlainLinesTest, AStopKeyEndsTheDisplayAfterTheByteItCameWith) {
@@ -256,7 +256,7 @@ TEST_F(PlainLinesTest, WithTheSysopsEchoOffNothingIsDrawn) {
     Status.StatusLineOn = true;
     Status.SnoopOn = false;
     Put("WALL.TXT", WallFile(200));
-    ScreenMoveCursor(LocalScreen, 1, 23);
+    ScreenMoveCursor(LocalScreen, {23, 1});
     const TextScreen start = LocalScreen;
     EXPECT_EQ(Show("WALL.TXT"), Sent(WallFile(200)));
     ExpectSameScreen(LocalScreen, OneAtATime(start, "", true, LocalScreen)); // the bar aside
@@ -277,7 +277,7 @@ TEST_F(PlainLinesTest, APipedLocalStreamStillCarriesEveryLine) {
     Status.StatusLineOn = true;
     const std::string file = WallFile(300, false), sent = Sent(file);
     Put("WALL.TXT", file);
-    ScreenMoveCursor(LocalScreen, 1, 23);
+    ScreenMoveCursor(LocalScreen, {23, 1});
     const TextScreen start = LocalScreen;
     EXPECT_EQ(Show("WALL.TXT"), sent);
     PresentScreen();

@@ -6,18 +6,37 @@
 
 #include "platform/screen.h"
 #include "unit/support/same_screen.h"
+#include "unit/support/takes.h"
 
 namespace {
+
+// A place is one ScreenPosition {row, column} and a colour one Colours {background, foreground,
+// blink}: the loose numbers the routines took before, column first, no longer compile, and no
+// lone number or the other type turns into either.
+using Byte = uint8_t;
+static_assert(Takes<ScreenMoveCursor, TextScreen&, ScreenPosition> &&
+              !Takes<ScreenMoveCursor, TextScreen&, int, int>);
+static_assert(Takes<ScreenPutCell, TextScreen&, ScreenPosition, Byte, Byte> &&
+              !Takes<ScreenPutCell, TextScreen&, int, int, Byte, Byte>);
+static_assert(Takes<ScreenPutChar, TextScreen&, ScreenPosition, Byte> &&
+              !Takes<ScreenPutChar, TextScreen&, int, int, Byte>);
+static_assert(Takes<ScreenAttrAt, const TextScreen&, ScreenPosition> &&
+              !Takes<ScreenAttrAt, const TextScreen&, int, int>);
+static_assert(Takes<AnsiColourSequence, Colours> && !Takes<AnsiColourSequence, Byte, Byte, Byte>);
+static_assert(Takes<CompactColourSequence, Colours> && !Takes<CompactColourSequence, Byte, Byte>);
+static_assert(!std::is_convertible_v<int, ScreenPosition> && !std::is_convertible_v<int, Colours> &&
+              !std::is_convertible_v<ScreenPosition, Colours> &&
+              !std::is_convertible_v<Colours, ScreenPosition>);
 
 struct ScreenTest : ::testing::Test {
     TextScreen s;
     void SetUp() override { ScreenReset(s); }
     void Write(std::string_view bytes) { ScreenWrite(s, bytes); }
     std::string Row(int row) { return ScreenRowText(s, row); }
-    char At(int column, int row) { return char(s.Cells[row - 1][column - 1].Char); }
-    void ExpectCursor(int column, int row) {
-        EXPECT_EQ(s.CursorColumn, column);
-        EXPECT_EQ(s.CursorRow, row);
+    char At(ScreenPosition at) { return char(s.Cells[at.Row - 1][at.Column - 1].Char); }
+    void ExpectCursor(ScreenPosition at) {
+        EXPECT_EQ(s.CursorColumn, at.Column);
+        EXPECT_EQ(s.CursorRow, at.Row);
     }
 };
 
@@ -45,16 +64,16 @@ TEST_F(ScreenTest, SelectGraphicRenditionSetsThePcAttribute) {
         ScreenReset(s);
         Write(c.Sequence);
         Write("X");
-        EXPECT_EQ(ScreenAttrAt(s, 1, 1), c.Attr) << ::testing::PrintToString(c.Sequence);
+        EXPECT_EQ(ScreenAttrAt(s, {1, 1}), c.Attr) << ::testing::PrintToString(c.Sequence);
         EXPECT_EQ(Row(1).substr(0, 2), "X ") << ::testing::PrintToString(c.Sequence);
     }
 }
 
 // The setup program's and the sysop terminal's forms; the door's is pinned with DoorSetColor.
 TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
-    EXPECT_EQ(CompactColourSequence(Black, LightGrey), "\x1b[0;37;40m");
-    EXPECT_EQ(CompactColourSequence(Blue, White), "\x1b[0;1;37;44m");
-    EXPECT_EQ(CompactColourSequence(Cyan, Red), "\x1b[0;31;46m");
+    EXPECT_EQ(CompactColourSequence({Black, LightGrey, 0}), "\x1b[0;37;40m");
+    EXPECT_EQ(CompactColourSequence({Blue, White, 0}), "\x1b[0;1;37;44m");
+    EXPECT_EQ(CompactColourSequence({Cyan, Red, 0}), "\x1b[0;31;46m");
     std::string out = "x";
     AppendAttributeSequence(out, 0x07);
     AppendAttributeSequence(out, 0x1E); // yellow on blue
@@ -69,10 +88,10 @@ TEST_F(ScreenTest, ColourSequencesInTheSetupAndTerminalForms) {
         std::string all;
         AppendAttributeSequence(all, uint8_t(attr));
         for (const std::string& seq :
-             {AnsiColourSequence(back, fore, blink),
-              CompactColourSequence(back, fore) + (blink ? "\x1b[5m" : ""), all}) {
+             {AnsiColourSequence({back, fore, blink}),
+              CompactColourSequence({back, fore, 0}) + (blink ? "\x1b[5m" : ""), all}) {
             Write(seq + "X\r");
-            EXPECT_EQ(ScreenAttrAt(s, 1, 1), attr) << ::testing::PrintToString(seq);
+            EXPECT_EQ(ScreenAttrAt(s, {1, 1}), attr) << ::testing::PrintToString(seq);
         }
     }
 }
@@ -85,9 +104,9 @@ TEST_F(ScreenTest, SequenceSplitAcrossWritesResumes) {
         Write(text.substr(0, cut));
         Write(text.substr(cut));
         EXPECT_EQ(Row(1).substr(0, 3), "AB ") << "cut at " << cut;
-        EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x0C) << "cut at " << cut;
-        EXPECT_EQ(At(5, 3), 'C') << "cut at " << cut;
-        ExpectCursor(6, 3);
+        EXPECT_EQ(ScreenAttrAt(s, {1, 2}), 0x0C) << "cut at " << cut;
+        EXPECT_EQ(At({3, 5}), 'C') << "cut at " << cut;
+        ExpectCursor({3, 6});
     }
 }
 
@@ -111,46 +130,46 @@ TEST_F(ScreenTest, CursorPositionDefaultsAndClamps) {
 
 TEST_F(ScreenTest, RelativeMovesStopAtTheEdges) {
     Write("\x1b[10;10H\x1b[3A");
-    ExpectCursor(10, 7);
+    ExpectCursor({7, 10});
     Write("\x1b[B");
-    ExpectCursor(10, 8);
+    ExpectCursor({8, 10});
     Write("\x1b[0C");
-    ExpectCursor(11, 8);
+    ExpectCursor({8, 11});
     Write("\x1b[4D");
-    ExpectCursor(7, 8);
+    ExpectCursor({8, 7});
     Write("\x1b[99A\x1b[99D");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     Write("\x1b[99B\x1b[99C");
-    ExpectCursor(80, 25);
+    ExpectCursor({25, 80});
     EXPECT_EQ(Row(25), std::string(80, ' ')); // moving never scrolls
 }
 
 TEST_F(ScreenTest, SaveAndRestoreCursor) {
     Write("\x1b[4;20H\x1b[s\x1b[HX\x1b[uY");
-    EXPECT_EQ(At(1, 1), 'X');
-    EXPECT_EQ(At(20, 4), 'Y');
+    EXPECT_EQ(At({1, 1}), 'X');
+    EXPECT_EQ(At({4, 20}), 'Y');
 }
 
 TEST_F(ScreenTest, ClearScreenUsesTheCurrentAttributeAndHomes) {
     Write("hello\x1b[20;20Hworld\x1b[1;37;44m\x1b[2J");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     for (int r = 1; r <= ScreenRows; r++) {
         EXPECT_EQ(Row(r), std::string(80, ' '));
-        EXPECT_EQ(ScreenAttrAt(s, 80, r), 0x1F);
+        EXPECT_EQ(ScreenAttrAt(s, {r, 80}), 0x1F);
     }
     Write("\x1b[J\x1b[0J\x1b[1J"); // ANSI.SYS clears only with 2J
     Write("Z\x1b[J");
-    EXPECT_EQ(At(1, 1), 'Z');
+    EXPECT_EQ(At({1, 1}), 'Z');
 }
 
 TEST_F(ScreenTest, ClearToEndOfLineFromTheCursor) {
     Write(std::string(80, '#'));
     Write("\r\x1b[41m\x1b[5C\x1b[K");
     EXPECT_EQ(Row(1), "#####" + std::string(75, ' '));
-    EXPECT_EQ(ScreenAttrAt(s, 5, 1), 0x07);
-    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x47);
-    EXPECT_EQ(ScreenAttrAt(s, 80, 1), 0x47);
-    ExpectCursor(6, 1);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 5}), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x47);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 80}), 0x47);
+    ExpectCursor({1, 6});
 }
 
 TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
@@ -159,19 +178,19 @@ TEST_F(ScreenTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
     EXPECT_EQ(Row(1).substr(0, 7), "line 3 ");
     EXPECT_EQ(Row(24).substr(0, 7), "line 26");
     EXPECT_EQ(Row(25), std::string(80, ' '));
-    ExpectCursor(1, 25);
+    ExpectCursor({25, 1});
     // LF alone keeps the column, CR alone keeps the row.
     Write("\x1b[5;5HA\nB\rC");
-    EXPECT_EQ(At(5, 5), 'A');
-    EXPECT_EQ(At(6, 6), 'B');
-    EXPECT_EQ(At(1, 6), 'C');
+    EXPECT_EQ(At({5, 5}), 'A');
+    EXPECT_EQ(At({6, 6}), 'B');
+    EXPECT_EQ(At({6, 1}), 'C');
 }
 
 TEST_F(ScreenTest, BackspaceMovesLeftWithoutErasing) {
     Write("abc\b\bX");
     EXPECT_EQ(Row(1).substr(0, 3), "aXc");
     Write("\r\b\b");
-    ExpectCursor(1, 1);
+    ExpectCursor({1, 1});
     Write("\b \b"); // the door's erase: the character left of the cursor becomes blank
     EXPECT_EQ(Row(1).substr(0, 3), " Xc");
 }
@@ -184,25 +203,25 @@ TEST_F(ScreenTest, BellIsCountedNotShown) {
 
 TEST_F(ScreenTest, TabGoesToTheNextMultipleOfEight) {
     Write("\tA");
-    EXPECT_EQ(At(9, 1), 'A');
+    EXPECT_EQ(At({1, 9}), 'A');
     Write("\t");
-    ExpectCursor(17, 1);
+    ExpectCursor({1, 17});
     Write("\x1b[1;76H\t");
-    ExpectCursor(80, 1);
+    ExpectCursor({1, 80});
     EXPECT_EQ(Row(1).substr(0, 8), std::string(8, ' '));
 }
 
 TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     Write(std::string(80, 'a'));
-    ExpectCursor(80, 1);
+    ExpectCursor({1, 80});
     EXPECT_TRUE(s.WrapPending);
     Write("\r\nb"); // a full line and its line end give one line, not two
-    EXPECT_EQ(At(1, 2), 'b');
+    EXPECT_EQ(At({2, 1}), 'b');
 
     ScreenReset(s);
     Write(std::string(80, 'a') + "b");
-    EXPECT_EQ(At(1, 2), 'b');
-    ExpectCursor(2, 2);
+    EXPECT_EQ(At({2, 1}), 'b');
+    ExpectCursor({2, 2});
 
     // On the bottom-right cell nothing scrolls until the next character comes.
     ScreenReset(s);
@@ -210,18 +229,18 @@ TEST_F(ScreenTest, WrapIsPendingAfterTheEightiethColumn) {
     EXPECT_EQ(Row(1).substr(0, 3), "top");
     Write("!");
     EXPECT_EQ(Row(24), std::string(80, 'z'));
-    EXPECT_EQ(At(1, 25), '!');
+    EXPECT_EQ(At({25, 1}), '!');
 
     // A line feed alone cancels it too: the next character takes column 80 of the next row.
     ScreenReset(s);
     Write(std::string(80, 'a') + "\nb");
-    EXPECT_EQ(At(80, 2), 'b');
+    EXPECT_EQ(At({2, 80}), 'b');
     EXPECT_EQ(Row(3), std::string(80, ' '));
 
     // A cursor move cancels the pending wrap.
     ScreenReset(s);
     Write(std::string(80, 'a') + "\x1b[1;80HQ");
-    EXPECT_EQ(At(80, 1), 'Q');
+    EXPECT_EQ(At({1, 80}), 'Q');
     EXPECT_EQ(Row(2), std::string(80, ' '));
 }
 
@@ -245,8 +264,8 @@ TEST_F(ScreenTest, TextInOneWriteEqualsTheSameBytesOneByOne) {
         TextScreen one, bytes;
         ScreenReset(one);
         ScreenReset(bytes);
-        ScreenMoveCursor(one, c.Column, c.Row);
-        ScreenMoveCursor(bytes, c.Column, c.Row);
+        ScreenMoveCursor(one, {c.Row, c.Column});
+        ScreenMoveCursor(bytes, {c.Row, c.Column});
         ScreenWrite(one, c.Bytes);
         for (char ch : c.Bytes)
             ScreenWrite(bytes, std::string_view(&ch, 1));
@@ -297,7 +316,7 @@ TEST_F(ScreenTest, ColourSequencesAndRunsInOneWriteEqualTheSameBytesOneByOne) {
         TextScreen one, bytes;
         for (TextScreen* t : {&one, &bytes}) {
             ScreenReset(*t);
-            ScreenMoveCursor(*t, c.Column, c.Row);
+            ScreenMoveCursor(*t, {c.Row, c.Column});
             for (bool& d : t->RowDirty)
                 d = false;
         }
@@ -338,13 +357,13 @@ TEST_F(ScreenTest, UnknownAndBrokenSequencesAreSwallowed) {
     // The overlong SGR changed nothing; the parser works afterwards.
     ScreenReset(s);
     Write("\x1b[" + std::string(500, '1') + "mA\x1b[31mB");
-    EXPECT_EQ(ScreenAttrAt(s, 1, 1), 0x07);
-    EXPECT_EQ(ScreenAttrAt(s, 2, 1), 0x04);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 1}), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 2}), 0x04);
 }
 
 TEST_F(ScreenTest, ControlInsideASequenceEndsItAndActs) {
     Write("ab\x1b[3\r\nX");
-    EXPECT_EQ(At(1, 2), 'X');
+    EXPECT_EQ(At({2, 1}), 'X');
     EXPECT_EQ(s.Parser.State, 0);
 }
 
@@ -352,20 +371,20 @@ TEST_F(ScreenTest, OtherBytesAreGlyphs) {
     const std::string glyphs = std::string("\x00\x01\x0c\x0e\x1a\x1f\x7f\x80\xb0\xff", 10);
     Write(glyphs);
     EXPECT_EQ(Row(1).substr(0, glyphs.size()), glyphs);
-    ExpectCursor(int(glyphs.size()) + 1, 1);
+    ExpectCursor({1, int(glyphs.size()) + 1});
 }
 
 TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
     for (bool& d : s.RowDirty)
         d = false;
-    ScreenPutCell(s, 3, 24, 'S', 0x70);
-    ScreenPutChar(s, 4, 24, 'T');
-    ScreenPutCell(s, 81, 1, 'x', 0x70); // off the screen: ignored
-    ScreenPutCell(s, 1, 0, 'x', 0x70);
-    ScreenPutChar(s, 1, 26, 'x');
+    ScreenPutCell(s, {24, 3}, 'S', 0x70);
+    ScreenPutChar(s, {24, 4}, 'T');
+    ScreenPutCell(s, {1, 81}, 'x', 0x70); // off the screen: ignored
+    ScreenPutCell(s, {0, 1}, 'x', 0x70);
+    ScreenPutChar(s, {26, 1}, 'x');
     EXPECT_EQ(Row(24).substr(2, 2), "ST");
-    EXPECT_EQ(ScreenAttrAt(s, 3, 24), 0x70);
-    EXPECT_EQ(ScreenAttrAt(s, 4, 24), 0x07);
+    EXPECT_EQ(ScreenAttrAt(s, {24, 3}), 0x70);
+    EXPECT_EQ(ScreenAttrAt(s, {24, 4}), 0x07);
     for (int r = 1; r <= ScreenRows; r++)
         EXPECT_EQ(s.RowDirty[r - 1], r == 24) << r;
 }
@@ -373,8 +392,8 @@ TEST_F(ScreenTest, DirectWritesMarkRowsAndStayOnScreen) {
 TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     s.DecodeUtf8 = true;
     Write("\xc3\xa9\xe2\x96\x91"); // é ░
-    EXPECT_EQ(uint8_t(At(1, 1)), 0x82);
-    EXPECT_EQ(uint8_t(At(2, 1)), 0xB0);
+    EXPECT_EQ(uint8_t(At({1, 1})), 0x82);
+    EXPECT_EQ(uint8_t(At({1, 2})), 0xB0);
     // A glyph of a control code is a character, not a control: ← (0x1B) and ◙ (0x0A).
     Write("\xe2\x86\x90\xe2\x97\x99"
           "a");
@@ -384,8 +403,8 @@ TEST_F(ScreenTest, Utf8DecodingFeedsCodePage437) {
     // Split in the middle of a character, with colour from a terminal's bright foreground.
     Write("\x1b[91m\xe2\x95");
     Write("\x90");
-    EXPECT_EQ(uint8_t(At(6, 1)), 0xCD);
-    EXPECT_EQ(ScreenAttrAt(s, 6, 1), 0x0C);
+    EXPECT_EQ(uint8_t(At({1, 6})), 0xCD);
+    EXPECT_EQ(ScreenAttrAt(s, {1, 6}), 0x0C);
     // No CP437 form shows '?'; malformed bytes vanish.
     Write("\xe2\x82\xac|\xff\x80|\xe2\x82|");
     EXPECT_EQ(Row(1).substr(6, 6), "?|||  ");
@@ -407,7 +426,7 @@ TEST(CodePage437, EveryCodeRoundTripsThroughUtf8) {
             EXPECT_EQ(Utf8ToCodePage437(cp), code) << code;
         }
         // Through the UTF-8 bytes as a terminal shows them, and back through the driver.
-        ScreenMoveCursor(t, 1, 1);
+        ScreenMoveCursor(t, {1, 1});
         ScreenWrite(t, CodePage437ToUtf8(uint8_t(code)));
         EXPECT_EQ(t.Cells[0][0].Char, code == 0 ? ' ' : code) << code;
     }

@@ -126,7 +126,7 @@ TEST_F(SetupTest, FormColours) {
         {65, 15, 0x1F}, {66, 15, 0x06},
     };
     for (const Cell& c : cells)
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, c.Column, c.Row), c.Attr)
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {c.Row, c.Column}), c.Attr)
             << "column " << c.Column << " row " << c.Row;
 }
 
@@ -166,9 +166,9 @@ TEST_F(SetupTest, LineInputEditsEchoesAndCuts) {
         KeyboardScript(c.Keys);
         EXPECT_EQ(AskConfigLine(9, "What is the SysOps Name?", 40, 26, c.Mask), c.Answer);
         EXPECT_EQ(Cells(9, 40, 80), c.Echo + form.substr(c.Echo.size()));
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 40, 9), 0x1F);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {9, 40}), 0x1F);
         EXPECT_EQ(Cells(9, 15, 38), "What is the SysOps Name?");
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 15, 9), 0x03); // answered
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {9, 15}), 0x03); // answered
         EXPECT_TRUE(KeyboardScriptEmpty());
     }
 }
@@ -181,8 +181,8 @@ TEST_F(SetupTest, PasswordKeyIsUpperCasedAndShown) {
         KeyboardScript(key);
         EXPECT_EQ(AskPasswordKey(), answer) << key;
         EXPECT_EQ(ScreenRowText(LocalScreen, 13)[62], answer) << key;
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 63, 13), 0x1F);
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 15, 13), 0x03);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {13, 63}), 0x1F);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {13, 15}), 0x03);
         EXPECT_EQ(Cells(13, 64, 67), "\xC2\xC1\xC2\xB4"); // nothing beyond the field moved
     }
 }
@@ -229,8 +229,8 @@ TEST_F(SetupTest, PasswordLabelWhileAskedCoversTheWall) {
     EXPECT_EQ(Cells(15, 13, 67), "\xC3\xC2"
                                  "Password (Must be Capitalized): **" +
                                      std::string(17, ' ') + "\xC2\xB4");
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 45, 15), 0x03);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 46, 15), 0x1F);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {15, 45}), 0x03);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {15, 46}), 0x1F);
 }
 
 TEST_F(SetupTest, ReplacesAnEarlierFileWhole) {

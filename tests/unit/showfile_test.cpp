@@ -96,14 +96,14 @@ struct ExtensionCase {
 };
 
 TEST_F(ShowFileTest, ChoosesTheAnsiScreenOnlyForAnsiCallersWhenItExists) {
-    const std::string blue = AnsiColourSequence(0, 9, 0);
+    const std::string blue = AnsiColourSequence({0, 9, 0});
     const std::string missing = "ShowFile Error: missing file: ";
     const ExtensionCase cases[] = {
         {"ansi caller, both", 1, true, true, "menu", "", "ansi\r\n"},
         {"plain caller, both", 0, true, true, "menu", "", "plain\r\n"},
         {"ansi caller, only ASC", 1, false, true, "menu", "", blue + "plain\r\n"},
         {"ansi caller, neither", 1, false, false, "menu", "",
-         AnsiColourSequence(0, 1, 0) + missing + AnsiColourSequence(0, 5, 0) + "MENU.ASC\r\n"},
+         AnsiColourSequence({0, 1, 0}) + missing + AnsiColourSequence({0, 5, 0}) + "MENU.ASC\r\n"},
         {"dotted name, ansi caller", 1, true, true, "menu.asc", "", blue + "plain\r\n"},
         {"directory without slash", 1, true, true, "menu", "screens", "ansi\r\n"},
         {"directory with slash", 0, true, true, "menu", "screens/", "plain\r\n"},
@@ -291,8 +291,9 @@ TEST_F(ShowFileTest, ControlCodesInsertValuesAndActOnTheDisplay) {
          std::string("a\0\xdb"
                      "b\r\n",
                      6)},
-        {"^K[ colour shows nothing", "x\x0b[1Ey", 1, "x" + AnsiColourSequence(1, 14, 0) + "y\r\n"},
-        {"^K[ with blink", "\x0b[9Ey", 1, AnsiColourSequence(1, 14, 1) + "y\r\n"},
+        {"^K[ colour shows nothing", "x\x0b[1Ey", 1,
+         "x" + AnsiColourSequence({1, 14, 0}) + "y\r\n"},
+        {"^K[ with blink", "\x0b[9Ey", 1, AnsiColourSequence({1, 14, 1}) + "y\r\n"},
         {"line ends in ^F", "ab\x06", 0, "abN/A\r\n"},
         {"line ends in ^K", "ab\x0b", 0, "abN/A\r\n"},
         {"line ends in ^K[ and one digit", "ab\x0b[1", 1, "ab\r\n"},
@@ -462,7 +463,7 @@ TEST_F(ShowFileTest, StopKeyInsideAColourSequenceEndsTheDisplayAfterThatByte) {
     ScreenReset(LocalScreen);
     LoopbackTakeSent();
     EXPECT_EQ(Show(0, 0, 0, "COLOUR.TXT"), line.substr(0, 32) + "\fd\r\nnext\r\n");
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x07);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {1, 1}), 0x07);
     EXPECT_EQ(Row(1), "d");
 }
 

@@ -111,7 +111,7 @@ TEST_F(ClockTest, EveryMinuteChangeStepsOnceAlsoAcrossMidnight) {
 
 TEST_F(ClockTest, CallerWithOneMinuteLeftEndsAtTheFirstWrite) {
     CallerInfo.MinutesLeft = 1;
-    int code = HaltCodeOf([] { DoorWrite(0, 15, 0, "Hello there"); });
+    int code = HaltCodeOf([] { DoorWrite({0, 15, 0}, "Hello there"); });
     EXPECT_EQ(code, ExitTimeLimit);
     EXPECT_EQ(CallerInfo.MinutesLeft, 0);
     EXPECT_EQ(Row(1).find("Hello"), std::string::npos);
@@ -190,10 +190,10 @@ TEST_F(ClockTest, InactivityAllowanceStartsAfreshAtEveryKeyWait) {
 TEST_F(ClockTest, TimeSpentWritingIsNotIdleTime) {
     UseRemoteCaller(0);
     for (int i = 0; i < 4; ++i) {
-        DoorWrite(0, 7, 0, "x");
+        DoorWrite({0, 7, 0}, "x");
         ManualClockAdvance(60000);
     }
-    DoorWrite(0, 7, 0, "x"); // 12:04:30: four minute changes seen while writing
+    DoorWrite({0, 7, 0}, "x"); // 12:04:30: four minute changes seen while writing
     EXPECT_EQ(Keys.InactivityLeft, 5);
     EXPECT_EQ(LoopbackTakeSent(), "xxxxx");
     EXPECT_EQ(HaltCodeOf([] { DoorGetKey(); }), ExitInactivity);
@@ -224,7 +224,7 @@ class StatusBarTest : public DoorFixture {
     static void ExpectBarAttribute() {
         for (int row = 24; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column)
-                ASSERT_EQ(ScreenAttrAt(LocalScreen, column, row), 0x70) << column << "," << row;
+                ASSERT_EQ(ScreenAttrAt(LocalScreen, {row, column}), 0x70) << column << "," << row;
     }
 };
 
@@ -291,12 +291,12 @@ TEST_F(StatusBarTest, F10ClearsTheRowsAndStopsRedrawsUntilAnotherPage) {
     EXPECT_FALSE(Status.StatusLineOn);
     for (int row = 24; row <= 25; ++row) {
         EXPECT_EQ(Row(row), std::string(80, ' '));
-        EXPECT_EQ(ScreenAttrAt(LocalScreen, 40, row), 0x1E);
+        EXPECT_EQ(ScreenAttrAt(LocalScreen, {row, 40}), 0x1E);
     }
     ManualClockAdvance(65000); // a new slot and a new minute
     DoorTick();
     EXPECT_EQ(Row(24), std::string(80, ' '));
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 24), 0x1E);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {24, 1}), 0x1E);
 
     SelectStatusPage(1);
     EXPECT_TRUE(Status.StatusLineOn);

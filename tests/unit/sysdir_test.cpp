@@ -79,10 +79,10 @@ TEST_F(SysDirTest, WarningColours) {
     CallerInfo.BbsType = BbsKind::RemoteAccess200;
     CallerInfo.GraphicsMode = 1; // the drop file has been read: colours for an ANSI caller
     GetSysDir();
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 1), 0x0F);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 34, 1), 0x0E) << ScreenRowText(LocalScreen, 1);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 37, 1), 0x0F);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, 2), 0x8D) << "light magenta, blinking";
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {1, 1}), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {1, 34}), 0x0E) << ScreenRowText(LocalScreen, 1);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {1, 37}), 0x0F);
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {2, 1}), 0x8D) << "light magenta, blinking";
 }
 
 TEST_F(SysDirTest, AMissingDirectoryEndsTheDoorWithCode6) {

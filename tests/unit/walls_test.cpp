@@ -295,12 +295,12 @@ TEST_F(WallsTest, DigitTypedDuringTheListingIsTakenAtOnce) {
 TEST_F(WallsTest, ReadingAMissingWallGivesTheThreeRedLines) {
     CallerInfo.GraphicsMode = 1;
     const std::string sent = Run(ChooseWallToRead, "6x");
-    const std::string red = AnsiColourSequence(0, 12, 0);
+    const std::string red = AnsiColourSequence({0, 12, 0});
     EXPECT_NE(sent.find(red +
                         "File is Missing or Wall Dosn't Exist\r\nNotify Sysop Right Away If you "
                         "didn't\r\nPress the Wrong Key\r\n"),
               std::string::npos);
-    EXPECT_NE(sent.find(AnsiColourSequence(0, 9, 0) + "-=Press Any Key To Continue=-\r\n"),
+    EXPECT_NE(sent.find(AnsiColourSequence({0, 9, 0}) + "-=Press Any Key To Continue=-\r\n"),
               std::string::npos);
 }
 
@@ -336,9 +336,9 @@ TEST_F(WallsTest, ReadingShowsEachEntryInItsPaint) {
     };
     ASSERT_GT(rowOf("red words"), 0);
     ASSERT_GT(rowOf("green words"), 0);
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("red words")) & 7, 4);   // PC red
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("green words")) & 7, 2); // PC green
-    EXPECT_EQ(ScreenAttrAt(LocalScreen, 1, rowOf("From: Demo")) & 7, 7);  // white
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {rowOf("red words"), 1}) & 7, 4);   // PC red
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {rowOf("green words"), 1}) & 7, 2); // PC green
+    EXPECT_EQ(ScreenAttrAt(LocalScreen, {rowOf("From: Demo"), 1}) & 7, 7);  // white
 }
 
 TEST_F(WallsTest, LongWallIsPagedAndNStillEndsWithTheKeyPause) {

@@ -4,10 +4,34 @@
 #include "platform/screen.h"
 #include "unit/support/door_fixture.h"
 #include "unit/support/same_screen.h"
+#include "unit/support/takes.h"
 
 #include <string>
 
 namespace {
+
+// Direct drawing takes a place as a ScreenPosition {row, column}, a rectangle as its top-left
+// and bottom-right ScreenPositions and a colour as a Colours: the column-first bytes and the
+// foreground-first colours it took before no longer compile.
+using Byte = uint8_t;
+using Place = ScreenPosition;
+static_assert(Takes<MakeAttr, Colours> && !Takes<MakeAttr, Byte, Byte>);
+static_assert(Takes<FastWrite, Place, Byte, std::string_view> &&
+              !Takes<FastWrite, Byte, Byte, Byte, std::string_view>);
+static_assert(Takes<FastWriteText, Place, std::string_view> &&
+              !Takes<FastWriteText, Byte, Byte, std::string_view>);
+static_assert(Takes<CopyScreenBlock, Place, Place, Place> &&
+              !Takes<CopyScreenBlock, Byte, Byte, Byte, Byte, Byte, Byte>);
+static_assert(Takes<ScrollWindow, Place, Place> && !Takes<ScrollWindow, Byte, Byte, Byte, Byte>);
+static_assert(Takes<FillWindow, Place, Place, Colours> &&
+              !Takes<FillWindow, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<FillWindow, Place, Place, Byte, Byte>);
+static_assert(Takes<DrawFrame, Place, Place, Colours, Byte> &&
+              !Takes<DrawFrame, Byte, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<DrawFrame, Place, Place, Byte, Byte, Byte>);
+static_assert(Takes<DrawBox, Place, Place, Colours, Byte> &&
+              !Takes<DrawBox, Byte, Byte, Byte, Byte, Byte, Byte, Byte> &&
+              !Takes<DrawBox, Place, Place, Byte, Byte, Byte>);
 
 class WindowsTest : public DoorFixture {
   protected:
@@ -15,16 +39,18 @@ class WindowsTest : public DoorFixture {
     void PaintPattern() {
         for (int r = 1; r <= ScreenRows; r++)
             for (int c = 1; c <= ScreenColumns; c++)
-                ScreenPutCell(LocalScreen, c, r, uint8_t('A' + (r + c) % 26), uint8_t(r));
-        ScreenMoveCursor(LocalScreen, 17, 9);
+                ScreenPutCell(LocalScreen, {r, c}, uint8_t('A' + (r + c) % 26), uint8_t(r));
+        ScreenMoveCursor(LocalScreen, {9, 17});
         Before = LocalScreen;
         for (bool& d : LocalScreen.RowDirty)
             d = false;
     }
-    const ScreenCell& Cell(int column, int row) const {
-        return LocalScreen.Cells[row - 1][column - 1];
+    const ScreenCell& Cell(ScreenPosition at) const {
+        return LocalScreen.Cells[at.Row - 1][at.Column - 1];
     }
-    const ScreenCell& Old(int column, int row) const { return Before.Cells[row - 1][column - 1]; }
+    const ScreenCell& Old(ScreenPosition at) const {
+        return Before.Cells[at.Row - 1][at.Column - 1];
+    }
     void ExpectCursorUnmoved() const {
         EXPECT_EQ(LocalScreen.CursorColumn, 17);
         EXPECT_EQ(LocalScreen.CursorRow, 9);
@@ -32,8 +58,8 @@ class WindowsTest : public DoorFixture {
     void ExpectRowsUnchanged(int first, int last) const {
         for (int r = first; r <= last; r++)
             for (int c = 1; c <= ScreenColumns; c++) {
-                ASSERT_EQ(Cell(c, r).Char, Old(c, r).Char) << "column " << c << " row " << r;
-                ASSERT_EQ(Cell(c, r).Attr, Old(c, r).Attr) << "column " << c << " row " << r;
+                ASSERT_EQ(Cell({r, c}).Char, Old({r, c}).Char) << "column " << c << " row " << r;
+                ASSERT_EQ(Cell({r, c}).Attr, Old({r, c}).Attr) << "column " << c << " row " << r;
             }
     }
     TextScreen Before;
@@ -53,7 +79,7 @@ TEST_F(WindowsTest, MakeAttrPacksForegroundAndBackground) {
     };
     for (Case c : {Case{0, 7, 0x70}, Case{15, 1, 0x1F}, Case{14, 0, 0x0E}, Case{7, 8, 0x87},
                    Case{15, 15, 0xFF}})
-        EXPECT_EQ(MakeAttr(c.Fore, c.Back), c.Attr) << int(c.Fore) << "," << int(c.Back);
+        EXPECT_EQ(MakeAttr({c.Back, c.Fore, 0}), c.Attr) << int(c.Fore) << "," << int(c.Back);
 }
 
 TEST_F(WindowsTest, RepeatCharCountsAboveEightyGiveOneCharacter) {
@@ -66,44 +92,44 @@ TEST_F(WindowsTest, RepeatCharCountsAboveEightyGiveOneCharacter) {
 
 TEST_F(WindowsTest, FastWriteGoesOnAtTheNextRowAndMarksRowsDirty) {
     PaintPattern();
-    FastWrite(78, 3, 0x1E, "HELLO");
-    EXPECT_EQ(Cell(78, 3).Char, 'H');
-    EXPECT_EQ(Cell(80, 3).Char, 'L');
-    EXPECT_EQ(Cell(1, 4).Char, 'L');
-    EXPECT_EQ(Cell(2, 4).Char, 'O');
+    FastWrite({3, 78}, 0x1E, "HELLO");
+    EXPECT_EQ(Cell({3, 78}).Char, 'H');
+    EXPECT_EQ(Cell({3, 80}).Char, 'L');
+    EXPECT_EQ(Cell({4, 1}).Char, 'L');
+    EXPECT_EQ(Cell({4, 2}).Char, 'O');
     for (int c : {78, 79, 80})
-        EXPECT_EQ(Cell(c, 3).Attr, 0x1E);
-    EXPECT_EQ(Cell(2, 4).Attr, 0x1E);
-    EXPECT_EQ(Cell(3, 4).Char, Old(3, 4).Char);
-    EXPECT_EQ(Cell(77, 3).Attr, Old(77, 3).Attr);
+        EXPECT_EQ(Cell({3, c}).Attr, 0x1E);
+    EXPECT_EQ(Cell({4, 2}).Attr, 0x1E);
+    EXPECT_EQ(Cell({4, 3}).Char, Old({4, 3}).Char);
+    EXPECT_EQ(Cell({3, 77}).Attr, Old({3, 77}).Attr);
     EXPECT_TRUE(LocalScreen.RowDirty[2]);
     EXPECT_TRUE(LocalScreen.RowDirty[3]);
     EXPECT_FALSE(LocalScreen.RowDirty[4]);
     ExpectCursorUnmoved();
 
-    FastWrite(1, 1, 0x07, "");
+    FastWrite({1, 1}, 0x07, "");
     ExpectRowsUnchanged(1, 2);
 }
 
 TEST_F(WindowsTest, FastWriteStopsAtTheEndOfTheScreen) {
     PaintPattern();
-    FastWrite(76, 25, 0x4F, std::string(300, '#'));
+    FastWrite({25, 76}, 0x4F, std::string(300, '#'));
     for (int c = 76; c <= 80; c++)
-        EXPECT_EQ(Cell(c, 25).Char, '#');
+        EXPECT_EQ(Cell({25, c}).Char, '#');
     ExpectRowsUnchanged(1, 24);
     // Coordinates off the screen write nothing rather than outside video memory.
-    FastWrite(0, 0, 0x4F, "xyz");
-    FastWriteText(200, 200, "xyz");
+    FastWrite({0, 0}, 0x4F, "xyz");
+    FastWriteText({200, 200}, "xyz");
     ExpectRowsUnchanged(1, 24);
     ExpectCursorUnmoved();
 }
 
 TEST_F(WindowsTest, FastWriteTextKeepsTheAttributes) {
     PaintPattern();
-    FastWriteText(10, 5, "abc");
+    FastWriteText({5, 10}, "abc");
     for (int c = 10; c <= 12; c++) {
-        EXPECT_EQ(Cell(c, 5).Char, "abc"[c - 10]);
-        EXPECT_EQ(Cell(c, 5).Attr, Old(c, 5).Attr);
+        EXPECT_EQ(Cell({5, c}).Char, "abc"[c - 10]);
+        EXPECT_EQ(Cell({5, c}).Attr, Old({5, c}).Attr);
     }
     EXPECT_TRUE(LocalScreen.RowDirty[4]);
     ExpectCursorUnmoved();
@@ -116,15 +142,15 @@ TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
     for (Case k : {Case{1, 1, 10, 4, 3, 2}, Case{3, 2, 12, 5, 1, 1}, Case{5, 10, 80, 10, 1, 10},
                    Case{1, 10, 76, 10, 5, 10}}) {
         PaintPattern();
-        CopyScreenBlock(k.Left, k.Top, k.Right, k.Bottom, k.ToLeft, k.ToTop);
+        CopyScreenBlock({k.Top, k.Left}, {k.Bottom, k.Right}, {k.ToTop, k.ToLeft});
         for (int r = 1; r <= ScreenRows; r++)
             for (int c = 1; c <= ScreenColumns; c++) {
                 const int fromC = c - k.ToLeft + k.Left, fromR = r - k.ToTop + k.Top;
                 const bool inside =
                     fromC >= k.Left && fromC <= k.Right && fromR >= k.Top && fromR <= k.Bottom;
-                const ScreenCell& want = inside ? Old(fromC, fromR) : Old(c, r);
-                ASSERT_EQ(Cell(c, r).Char, want.Char) << "column " << c << " row " << r;
-                ASSERT_EQ(Cell(c, r).Attr, want.Attr) << "column " << c << " row " << r;
+                const ScreenCell& want = inside ? Old({fromR, fromC}) : Old({r, c});
+                ASSERT_EQ(Cell({r, c}).Char, want.Char) << "column " << c << " row " << r;
+                ASSERT_EQ(Cell({r, c}).Attr, want.Attr) << "column " << c << " row " << r;
             }
         ExpectCursorUnmoved();
     }
@@ -132,15 +158,15 @@ TEST_F(WindowsTest, CopyScreenBlockHandlesOverlapInBothDirections) {
 
 TEST_F(WindowsTest, ScrollWindowMovesRowsOneToTwentyThreeOnly) {
     PaintPattern();
-    ScrollWindow(1, 1, 80, 23);
+    ScrollWindow({1, 1}, {23, 80});
     for (int r = 1; r <= 22; r++)
         for (int c = 1; c <= ScreenColumns; c++) {
-            ASSERT_EQ(Cell(c, r).Char, Old(c, r + 1).Char) << "column " << c << " row " << r;
-            ASSERT_EQ(Cell(c, r).Attr, Old(c, r + 1).Attr) << "column " << c << " row " << r;
+            ASSERT_EQ(Cell({r, c}).Char, Old({r + 1, c}).Char) << "column " << c << " row " << r;
+            ASSERT_EQ(Cell({r, c}).Attr, Old({r + 1, c}).Attr) << "column " << c << " row " << r;
         }
     for (int c = 1; c <= ScreenColumns; c++) {
-        EXPECT_EQ(Cell(c, 23).Char, ' ');
-        EXPECT_EQ(Cell(c, 23).Attr, Old(c, 23).Attr);
+        EXPECT_EQ(Cell({23, c}).Char, ' ');
+        EXPECT_EQ(Cell({23, c}).Attr, Old({23, c}).Attr);
     }
     ExpectRowsUnchanged(24, 25);
     ExpectCursorUnmoved();
@@ -148,17 +174,17 @@ TEST_F(WindowsTest, ScrollWindowMovesRowsOneToTwentyThreeOnly) {
 
 TEST_F(WindowsTest, ScrollWindowOfPartOfTheScreen) {
     PaintPattern();
-    ScrollWindow(10, 5, 20, 7);
+    ScrollWindow({5, 10}, {7, 20});
     for (int c = 10; c <= 20; c++) {
-        EXPECT_EQ(Cell(c, 5).Char, Old(c, 6).Char);
-        EXPECT_EQ(Cell(c, 6).Char, Old(c, 7).Char);
-        EXPECT_EQ(Cell(c, 7).Char, ' ');
+        EXPECT_EQ(Cell({5, c}).Char, Old({6, c}).Char);
+        EXPECT_EQ(Cell({6, c}).Char, Old({7, c}).Char);
+        EXPECT_EQ(Cell({7, c}).Char, ' ');
     }
-    EXPECT_EQ(Cell(9, 5).Char, Old(9, 5).Char);
-    EXPECT_EQ(Cell(21, 6).Char, Old(21, 6).Char);
+    EXPECT_EQ(Cell({5, 9}).Char, Old({5, 9}).Char);
+    EXPECT_EQ(Cell({6, 21}).Char, Old({6, 21}).Char);
     ExpectRowsUnchanged(8, 25);
     // One row: nothing to move up, the row is just blanked.
-    ScrollWindow(1, 12, 80, 12);
+    ScrollWindow({12, 1}, {12, 80});
     EXPECT_EQ(ScreenRowText(LocalScreen, 12), std::string(80, ' '));
     ExpectRowsUnchanged(13, 25);
 }
@@ -180,12 +206,12 @@ TEST_F(WindowsTest, ScrollWindowEqualsTheCopyOfTheRowsAndTheBlankRow) {
                                         << "," << int(w.Bottom) << " offset " << w.VideoOffset);
         Video.VideoOffset = w.VideoOffset;
         PaintPattern();
-        CopyScreenBlock(w.Left, uint8_t(w.Top + 1), w.Right, w.Bottom, w.Left, w.Top);
+        CopyScreenBlock({uint8_t(w.Top + 1), w.Left}, {w.Bottom, w.Right}, {w.Top, w.Left});
         const int width = w.Right - w.Left + 1;
-        FastWriteText(w.Left, w.Bottom, std::string(width > 80 ? 1 : width, ' '));
+        FastWriteText({w.Bottom, w.Left}, std::string(width > 80 ? 1 : width, ' '));
         const TextScreen want = LocalScreen;
         PaintPattern();
-        ScrollWindow(w.Left, w.Top, w.Right, w.Bottom);
+        ScrollWindow({w.Top, w.Left}, {w.Bottom, w.Right});
         ExpectSameScreen(LocalScreen, want);
     }
     Video.VideoOffset = 0;
@@ -193,26 +219,26 @@ TEST_F(WindowsTest, ScrollWindowEqualsTheCopyOfTheRowsAndTheBlankRow) {
 
 TEST_F(WindowsTest, FillWindowClipsAtColumnEightyAndSkipsAnEmptyRange) {
     PaintPattern();
-    FillWindow(70, 5, 90, 6, 15, 4);
+    FillWindow({5, 70}, {6, 90}, {4, 15, 0});
     for (int r : {5, 6})
         for (int c = 70; c <= 80; c++) {
-            EXPECT_EQ(Cell(c, r).Char, ' ');
-            EXPECT_EQ(Cell(c, r).Attr, 0x4F);
+            EXPECT_EQ(Cell({r, c}).Char, ' ');
+            EXPECT_EQ(Cell({r, c}).Attr, 0x4F);
         }
-    EXPECT_EQ(Cell(69, 5).Char, Old(69, 5).Char);
+    EXPECT_EQ(Cell({5, 69}).Char, Old({5, 69}).Char);
     ExpectRowsUnchanged(7, 25);
-    FillWindow(1, 10, 80, 9, 0, 7);
+    FillWindow({10, 1}, {9, 80}, {7, 0, 0});
     ExpectRowsUnchanged(7, 25);
     ExpectCursorUnmoved();
 }
 
 TEST_F(WindowsTest, DrawBoxOfTheStatusRowsGivesGreyBlanks) {
     PaintPattern();
-    DrawBox(1, 24, 80, 25, 0, 7, 0);
+    DrawBox({24, 1}, {25, 80}, {7, 0, 0}, 0);
     for (int r : {24, 25})
         for (int c = 1; c <= ScreenColumns; c++) {
-            ASSERT_EQ(Cell(c, r).Char, ' ');
-            ASSERT_EQ(Cell(c, r).Attr, 0x70);
+            ASSERT_EQ(Cell({r, c}).Char, ' ');
+            ASSERT_EQ(Cell({r, c}).Attr, 0x70);
         }
     ExpectRowsUnchanged(1, 23);
     ExpectCursorUnmoved();
@@ -220,26 +246,26 @@ TEST_F(WindowsTest, DrawBoxOfTheStatusRowsGivesGreyBlanks) {
 
 TEST_F(WindowsTest, DrawBoxFillsTheWholeRectangleAndNothingElse) {
     PaintPattern();
-    DrawBox(10, 5, 20, 8, 15, 1, 0);
+    DrawBox({5, 10}, {8, 20}, {1, 15, 0}, 0);
     for (int r = 1; r <= ScreenRows; r++)
         for (int c = 1; c <= ScreenColumns; c++) {
             const bool inside = c >= 10 && c <= 20 && r >= 5 && r <= 8;
-            ASSERT_EQ(Cell(c, r).Char, inside ? ' ' : Old(c, r).Char) << c << "," << r;
-            ASSERT_EQ(Cell(c, r).Attr, inside ? 0x1F : Old(c, r).Attr) << c << "," << r;
+            ASSERT_EQ(Cell({r, c}).Char, inside ? ' ' : Old({r, c}).Char) << c << "," << r;
+            ASSERT_EQ(Cell({r, c}).Attr, inside ? 0x1F : Old({r, c}).Attr) << c << "," << r;
         }
     ExpectCursorUnmoved();
 }
 
 TEST_F(WindowsTest, DrawFrameLeavesTheInside) {
     PaintPattern();
-    DrawFrame(10, 5, 20, 8, 0, 3, 0);
-    EXPECT_EQ(Cell(10, 6).Attr, 0x30);
-    EXPECT_EQ(Cell(20, 7).Attr, 0x30);
-    EXPECT_EQ(Cell(15, 5).Attr, 0x30);
-    EXPECT_EQ(Cell(15, 8).Attr, 0x30);
-    EXPECT_EQ(Cell(15, 6).Char, Old(15, 6).Char);
-    EXPECT_EQ(Cell(15, 6).Attr, Old(15, 6).Attr);
-    EXPECT_EQ(Cell(21, 5).Attr, Old(21, 5).Attr);
+    DrawFrame({5, 10}, {8, 20}, {3, 0, 0}, 0);
+    EXPECT_EQ(Cell({6, 10}).Attr, 0x30);
+    EXPECT_EQ(Cell({7, 20}).Attr, 0x30);
+    EXPECT_EQ(Cell({5, 15}).Attr, 0x30);
+    EXPECT_EQ(Cell({8, 15}).Attr, 0x30);
+    EXPECT_EQ(Cell({6, 15}).Char, Old({6, 15}).Char);
+    EXPECT_EQ(Cell({6, 15}).Attr, Old({6, 15}).Attr);
+    EXPECT_EQ(Cell({5, 21}).Attr, Old({5, 21}).Attr);
 }
 
 } // namespace

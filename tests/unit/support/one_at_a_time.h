@@ -19,7 +19,7 @@ inline void WriteOneAtATime(TextScreen& screen, std::string_view bytes, bool sta
             for (ScreenCell& cell : screen.Cells[22])
                 cell.Char = ' ';
             std::fill(screen.RowDirty, screen.RowDirty + 23, true);
-            ScreenMoveCursor(screen, column, 23);
+            ScreenMoveCursor(screen, {23, column});
         }
     }
 }

@@ -20,10 +20,10 @@ bool ScreenShows(std::string_view text) {
     return false;
 }
 
-uint8_t CharAt(int column, int row) {
-    return uint8_t(Row(row)[std::size_t(column - 1)]);
+uint8_t CharAt(ScreenPosition at) {
+    return uint8_t(Row(at.Row)[std::size_t(at.Column - 1)]);
 }
 
-uint8_t AttrAt(int column, int row) {
-    return ScreenAttrAt(LocalScreen, column, row);
+uint8_t AttrAt(ScreenPosition at) {
+    return ScreenAttrAt(LocalScreen, at);
 }
