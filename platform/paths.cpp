@@ -1,6 +1,8 @@
 // Paths of the host as text; the same rules on every host but for what Windows adds.
 #include "platform/paths.h"
 
+#include <algorithm>
+
 bool IsPathSeparator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';
@@ -68,8 +70,8 @@ std::string_view PathDirectoryPart(std::string_view path) {
     std::size_t end = path.size();
     while (end > 0 && !IsPathSeparator(path[end - 1]))
         --end;
-    if (end == 0) end = PathRootLength(path); // "C:NAME" on Windows: the drive
-    return path.substr(0, end);
+    // Never inside the root: "C:NAME" has the drive, "\\server\share" the share.
+    return path.substr(0, std::max(end, PathRootLength(path)));
 }
 
 std::string_view PathNamePart(std::string_view path) {

@@ -31,8 +31,8 @@ bool IsAbsolutePath(std::string_view path);
 std::string WithTrailingSeparator(std::string_view path);
 // path without the separators at its end, the root itself kept whole ("/" stays "/").
 std::string_view WithoutTrailingSeparators(std::string_view path);
-// The directory part of path, up to and including its last separator (on Windows a drive alone,
-// "C:" of "C:NAME", is the directory part too); empty for a bare name.
+// The directory part of path, up to and including its last separator, and never less than its
+// root (on Windows "C:" of "C:NAME", the share "\\server\share"); empty for a bare name.
 std::string_view PathDirectoryPart(std::string_view path);
 // What follows the directory part: the last name of path (empty when path ends in a separator).
 std::string_view PathNamePart(std::string_view path);

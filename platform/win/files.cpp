@@ -47,14 +47,14 @@ int Win32Error() {
 
 // Opens path for access. The disposition never empties a file (truncate asks for it after the
 // checks), so a link or a directory refused in a file's place is left as it was.
-int OpenPath(const std::string& path, DWORD access, DWORD disposition, DosFile& f,
-             DosLinks links, bool truncate = false) {
+int OpenPath(const std::string& path, DWORD access, DWORD disposition, DosFile& f, DosLinks links,
+             bool truncate = false) {
     f.Handle = -1;
     if (Unusable(path)) return DosFileNotFound;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (links == DosLinks::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE h = CreateFileW(WidePath(path).c_str(), access, ShareAll, nullptr, disposition, flags,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(WidePath(path).c_str(), access, ShareAll, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error();
     // Only a file on a disk is a file: a directory (refused by CreateFileW already), a pipe or a
     // device (NUL, CON, COM1) would block or never end. They are refused as DOS refused a
@@ -168,8 +168,8 @@ bool LookFollowingLinks(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& in
 
 bool IsLinkEntry(const std::wstring& path) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return IsNameSurrogate(found.dwFileAttributes, found.dwReserved0);
@@ -190,11 +190,11 @@ bool FindEntryOfAnyCase(const std::string& dir, std::string_view last, std::stri
 int DosOpen(std::string_view name, DosOpenMode mode, DosFile& f, DosLinks links) {
     // Append: the handle may only add at the end, so every write lands there, also when another
     // node appends at the same time.
-    const DWORD access = mode == DosOpenMode::Read        ? GENERIC_READ
-                         : mode == DosOpenMode::Write     ? GENERIC_WRITE
-                         : mode == DosOpenMode::ReadWrite ? GENERIC_READ | GENERIC_WRITE
-                                                          : FILE_APPEND_DATA | SYNCHRONIZE |
-                                                                FILE_READ_ATTRIBUTES;
+    const DWORD access = mode == DosOpenMode::Read    ? GENERIC_READ
+                         : mode == DosOpenMode::Write ? GENERIC_WRITE
+                         : mode == DosOpenMode::ReadWrite
+                             ? GENERIC_READ | GENERIC_WRITE
+                             : FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
     return OpenPath(DosResolveName(name), access, OPEN_EXISTING, f, links);
 }
 
@@ -331,12 +331,15 @@ int DosTryLock(DosFile& f) {
     return LockWhole(f, LOCKFILE_FAIL_IMMEDIATELY);
 }
 
-// A file that was not locked is unlocked as it is, as flock(2) has it.
+// A file that was not locked through this handle is unlocked as it is, as flock(2) has it
+// (Windows says not locked, Wine a lock violation).
 int DosUnlock(DosFile& f) {
     if (f.Handle < 0) return DosBadHandle;
     OVERLAPPED at{};
     if (UnlockFileEx(HandleOfDosFile(f), 0, MAXDWORD, MAXDWORD, &at)) return 0;
-    return GetLastError() == ERROR_NOT_LOCKED ? 0 : Win32Error();
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_LOCKED || error == ERROR_LOCK_VIOLATION ? 0
+                                                                      : DosErrorFromWin32(error);
 }
 
 int DosFindFirst(std::string_view name, DosFindInfo& info) {
@@ -358,7 +361,8 @@ int DosFindFirst(std::string_view name, DosFindInfo& info) {
     info.Name = std::string(PathNamePart(entry));
     info.Size = int64_t((uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
     info.IsDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    info.IsRegular = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    info.IsRegular =
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
     info.Modified = UnixSeconds(found.ftLastWriteTime);
     return 0;
 }
@@ -372,7 +376,8 @@ int DosErase(std::string_view name) {
 int MoveReplacing(const std::wstring& from, const std::wstring& to) {
     const ULONGLONG start = GetTickCount64();
     for (;;) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return 0;
         const DWORD error = GetLastError();
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;

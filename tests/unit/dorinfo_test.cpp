@@ -328,12 +328,13 @@ TEST(TextOperations, CaseTrimAndNumbers) {
 TEST_F(DropFileTest, ValidDirProvesTheDirectory) {
     fs::create_directory(work_.Dir / "sub");
     const std::string sub = (work_.Dir / "sub").string();
-    EXPECT_EQ(ValidDir(sub), sub + "/");
-    EXPECT_EQ(ValidDir(sub + "/"), sub + "/");
-    EXPECT_EQ(ValidDir("sub"), "sub/");
+    const std::string sep(1, PathSeparator); // a backslash on Windows
+    EXPECT_EQ(ValidDir(sub), sub + sep);
+    EXPECT_EQ(ValidDir(sub + "/"), sub + sep);
+    EXPECT_EQ(ValidDir("sub"), "sub" + sep);
     EXPECT_EQ(ValidDir("/"), "/");
-    EXPECT_EQ(ValidDir(""), "/");
-    EXPECT_EQ(ValidDir("./"), "./");
+    EXPECT_EQ(ValidDir(""), sep);
+    EXPECT_EQ(ValidDir("./"), "." + sep);
     EXPECT_EQ(fs::current_path(), work_.Dir); // it changes back
 }
 

@@ -605,10 +605,11 @@ TEST_F(ShowFileTest, FileOperations) {
     DeleteIfExists("ADIR");        // cannot be erased as a file; not reported
     EXPECT_TRUE(fs::exists("ADIR"));
 
+    const std::string sep(1, PathSeparator); // a backslash on Windows
     EXPECT_EQ(WithTrailingSeparator(""), "");
-    EXPECT_EQ(WithTrailingSeparator("walls"), "walls/");
+    EXPECT_EQ(WithTrailingSeparator("walls"), "walls" + sep);
     EXPECT_EQ(WithTrailingSeparator("walls/"), "walls/");
-    EXPECT_EQ(WithTrailingSeparator(std::string(300, 'd')), std::string(300, 'd') + "/");
+    EXPECT_EQ(WithTrailingSeparator(std::string(300, 'd')), std::string(300, 'd') + sep);
 }
 
 } // namespace

@@ -72,12 +72,12 @@ TEST_F(StartupTest, InstallsTheExitProcedureAndShowsTheBanner) {
     EXPECT_EQ(CallerInfo.MinutesLeft, 5);
     EXPECT_TRUE(CallerInfo.LocalMode);
     EXPECT_EQ(CallerInfo.ProgramDir, ProgramDirOf(DosProgramPath()));
-    EXPECT_EQ(CallerInfo.ProgramDir.back(), '/');
+    EXPECT_TRUE(EndsWithSeparator(CallerInfo.ProgramDir));
 }
 
 TEST_F(StartupTest, ProgramDirIsTheProgramsDirectory) {
     EXPECT_EQ(ProgramDirOf("/opt/bbs/doors/skoriv"), "/opt/bbs/doors/");
-    EXPECT_EQ(ProgramDirOf("skoriv"), "./");
+    EXPECT_EQ(ProgramDirOf("skoriv"), CurrentDirectoryPath); // a backslash after the dot on Windows
     EXPECT_EQ(ProgramDirOf("/skoriv"), "/");
     // A host path, never cut: the logs beside a program installed deep down land there.
     std::string deep = "/" + std::string(200, 'd') + "/";

@@ -3,6 +3,7 @@
 #include "door/callerinfo.h"
 #include "door/sysdir.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/screen.h"
 #include "unit/support/ends_files.h"
 #include "unit/support/screen_text.h"
@@ -32,6 +33,8 @@ class SysDirTest : public EndsFixture {
 
 TEST_F(SysDirTest, TheHostsVariableNamesTheDirectory) {
     std::string ra = Dir.string() + "/ra", qbbs = Dir.string() + "/qbbs";
+    const std::string here(CurrentDirectoryPath),
+        sep(1, PathSeparator); // with backslashes on Windows
     struct Case {
         BbsKind Type;
         std::optional<std::string> Ra, Quick;
@@ -39,14 +42,14 @@ TEST_F(SysDirTest, TheHostsVariableNamesTheDirectory) {
         const char* Warned; // the variable named in the warning, or nullptr
     };
     const Case cases[] = {
-        {BbsKind::RemoteAccess200, std::nullopt, qbbs, "./", "RA "},
-        {BbsKind::RemoteAccess110, "", qbbs, "./", "RA "},
-        {BbsKind::RemoteAccess110, ra, std::nullopt, ra + "/", nullptr},
-        {BbsKind::QuickBbs276, ra, qbbs, qbbs + "/", nullptr},
-        {BbsKind::QuickBbs276, std::nullopt, qbbs + "/", qbbs + "/", nullptr},
-        {BbsKind::QuickBbs275, ra, std::nullopt, "./", "QUICK "},
+        {BbsKind::RemoteAccess200, std::nullopt, qbbs, here, "RA "},
+        {BbsKind::RemoteAccess110, "", qbbs, here, "RA "},
+        {BbsKind::RemoteAccess110, ra, std::nullopt, ra + sep, nullptr},
+        {BbsKind::QuickBbs276, ra, qbbs, qbbs + sep, nullptr},
+        {BbsKind::QuickBbs276, std::nullopt, qbbs + "/", qbbs + sep, nullptr},
+        {BbsKind::QuickBbs275, ra, std::nullopt, here, "QUICK "},
         // No host known: neither variable is read, so directories that do not exist do no harm.
-        {BbsKind::None, Dir.string() + "/missing", Dir.string() + "/missing", "./", nullptr},
+        {BbsKind::None, Dir.string() + "/missing", Dir.string() + "/missing", here, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.Type));
