@@ -91,6 +91,15 @@ void SystemNow(DosDate* date, DosTime* time) {
 
 // Sleeps the whole pause; a signal does not cut it short (it is seen at the next key check).
 void SleepMilliseconds(unsigned milliseconds) {
+#ifdef _WIN32
+    // The MinGW threads library sleeps to a deadline of the real-time clock only (a monotonic one
+    // fails at once): relative sleeps until the monotonic deadline has passed.
+    const int64_t deadline = MonotonicNanoseconds() + int64_t(milliseconds) * 1'000'000;
+    for (int64_t left; (left = deadline - MonotonicNanoseconds()) > 0;) {
+        const timespec step{std::time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+        nanosleep(&step, nullptr);
+    }
+#else
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;
@@ -101,6 +110,7 @@ void SleepMilliseconds(unsigned milliseconds) {
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+#endif
 }
 
 } // namespace
