@@ -52,16 +52,16 @@ bool TakeDropPath(std::string_view value, std::string& why) {
 }
 
 bool TakeHandle(std::string_view value, std::string& why) {
-    long fd = WholeNumber(value, 0, 1 << 20);
-    if (fd < 0) {
-        why = "handle \"" + std::string(value) + "\" is not a descriptor number";
+    long handle = WholeNumber(value, 0, long(LineHandleLargest));
+    if (handle < 0) {
+        why = "handle \"" + std::string(value) + "\" is not a " + LineHandleWord + " number";
         return false;
     }
-    if (!SerialDescriptorIsOpen(int(fd))) {
-        why = "handle " + std::string(value) + " is not an open descriptor";
+    if (!SerialDescriptorIsOpen(LineHandle(handle))) {
+        why = "handle " + std::string(value) + " is not an open " + LineHandleWord;
         return false;
     }
-    CommandLine.Handle = int(fd);
+    CommandLine.Handle = LineHandle(handle);
     return true;
 }
 

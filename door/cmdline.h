@@ -4,14 +4,15 @@
 // directory, the caller's character set. Every option is one entry of the table in cmdline.cpp
 // and a small handler.
 #include "door/exitcodes.h"
+#include "platform/serial.h"
 #include <string>
 
 enum class TelnetChoice { AsTheLineSays, On, Off };
 
 struct CommandLineRecord {
-    int Node = 0;         // -N, --node: 1-99; 0 when not given
-    std::string DropPath; // -D, --dropfile: the drop file or the node directory
-    int Handle = -1;      // -H, --handle: the caller's line; -1 when not given
+    int Node = 0;           // -N, --node: 1-99; 0 when not given
+    std::string DropPath;   // -D, --dropfile: the drop file or the node directory
+    LineHandle Handle = -1; // -H, --handle: the caller's line; -1 when not given
     TelnetChoice Telnet = TelnetChoice::AsTheLineSays; // --telnet, --no-telnet
     std::string DoorDir;        // -W, --door-dir: empty for the current directory
     std::string Charset;        // --charset: cp437, utf8 or auto; empty when not given

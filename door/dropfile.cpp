@@ -48,7 +48,10 @@ long NumberIn(std::string_view text, long lowest, long highest) {
 }
 
 std::string Quoted(std::string_view text) {
-    return "\"" + WithoutControlCharacters(text) + "\"";
+    std::string quoted(1, '"');
+    quoted += WithoutControlCharacters(text);
+    quoted += '"';
+    return quoted;
 }
 
 // The kind of drop file a name is: DOOR32.SYS, DOOR.SYS, or else DORINFO1.DEF's layout.
@@ -170,9 +173,9 @@ void FindDropFile() {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// What descriptor fd is when it cannot be the caller's line, or "". Descriptor 0 is the line
+// What line handle fd is when it cannot be the caller's line, or "". Descriptor 0 is the line
 // with standard output.
-std::string NotALine(int fd) {
+std::string NotALine(LineHandle fd) {
     std::string what = SerialNotALine(fd);
     if (what.empty() && fd == 0 && !(what = SerialNotALine(1)).empty())
         return "standard input and output, of which standard output is " + what;
@@ -248,13 +251,14 @@ void CheckDoor32() {
     // -H is the caller's line whatever the comm type says.
     DropFile.RemoteLine = type != 0 || CommandLine.Handle >= 0;
     if (DropFile.RemoteLine && CommandLine.Handle < 0) {
-        long handle = NumberIn(Line(2), 0, 1 << 20);
-        if (handle < 0 || !SerialDescriptorIsOpen(int(handle)))
-            BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is not an open descriptor");
-        if (std::string what = NotALine(int(handle)); !what.empty())
+        long handle = NumberIn(Line(2), 0, long(LineHandleLargest));
+        if (handle < 0 || !SerialDescriptorIsOpen(LineHandle(handle)))
+            BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is not an open " +
+                        LineHandleWord);
+        if (std::string what = NotALine(LineHandle(handle)); !what.empty())
             BadDropFile("handle " + Quoted(Line(2)) + " on line 2 is " + what +
-                        ": the board must hand over a socket, a terminal or a pipe");
-        DropFile.Handle = int(handle);
+                        ": the board must hand over " + LineKinds);
+        DropFile.Handle = LineHandle(handle);
     }
     // Some boards hand over the raw telnet socket: telnet is on for it unless switched off.
     DropFile.Telnet = CommandLine.Telnet == TelnetChoice::On ||
@@ -425,10 +429,10 @@ void TakeDropFile() {
     CallerInfo.LogNode = NodeText();
     if (CommandLine.Handle >= 0) {
         if (std::string what = NotALine(CommandLine.Handle); !what.empty())
-            SetupMistake(ExitNoDropFile, "the caller's line, descriptor " +
+            SetupMistake(ExitNoDropFile, "the caller's line, " + std::string(LineHandleWord) + " " +
                                              std::to_string(CommandLine.Handle) +
-                                             " given with -H, is " + what +
-                                             ": give -H a socket, a terminal or a pipe");
+                                             " given with -H, is " + what + ": give -H " +
+                                             LineKinds);
     }
 }
 
@@ -481,8 +485,8 @@ void TakeCallerLine() {
         if (!refusal.empty()) SetupMistake(ExitNoDropFile, refusal);
         return;
     }
-    WriteDebugLog("Caller's line: descriptor " + std::to_string(DropFile.Handle) +
-                  (DropFile.Telnet ? " (telnet)" : ""));
+    WriteDebugLog("Caller's line: " + std::string(LineHandleWord) + " " +
+                  std::to_string(DropFile.Handle) + (DropFile.Telnet ? " (telnet)" : ""));
     SerialUseDescriptor(CallerInfo.ComPort, DropFile.Handle, DropFile.Telnet);
 }
 

@@ -8,6 +8,7 @@
 // node n (1-9), DORINFO1.DEF, DOOR32.SYS, DOOR.SYS. DORINFO files are read by GetDorinfo as
 // always; DOOR32.SYS and DOOR.SYS are read and checked by TakeDropFile, before anything is
 // written, and stored into CallerInfo by GetDorinfo in DORINFO1.DEF's place.
+#include "platform/serial.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ struct DropFileRecord {
                                        // short DOOR.SYS lacks are empty (TakeDropFile)
     int Node = 1;              // -N, else the node number of DOOR32.SYS or DOOR.SYS (TakeDropFile)
     bool RemoteLine = false;   // DOOR32.SYS comm type 1 or 2 (TakeDropFile)
-    int Handle = -1;           // the caller's line: -H, else DOOR32.SYS line 2 (TakeDropFile)
+    LineHandle Handle = -1;    // the caller's line: -H, else DOOR32.SYS line 2 (TakeDropFile)
     bool Telnet = false;       // that line speaks telnet (TakeDropFile)
     bool Missing = false;      // no drop file in the node directory (TakeDropFile)
     std::string HostBbsName;   // skoriv.cfg's names, for the drop files without them

@@ -17,15 +17,17 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+// Without the io_uring header (another kernel's headers, a Windows build) only the fallback below
+// is built, and it needs no system header at all.
+#if defined(__has_include)
+#if __has_include(<linux/io_uring.h>)
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if defined(__has_include)
-#if __has_include(<linux/io_uring.h>)
-#include <linux/io_uring.h>
 #define READINESS_HAS_RING 1
 #endif
 #endif

@@ -137,9 +137,14 @@ void SerialDriverFromEnvironment() {
     registered = true;
 }
 
-void SerialUseDescriptor(int port, int fd, bool telnet) {
+void SerialUseDescriptor(int port, LineHandle handle, bool telnet) {
+#ifdef _WIN32
+    // A Windows board hands over a SOCKET or a COM port's HANDLE; the line tells which it is.
+    std::string line = "handle:" + std::to_string(handle);
+#else
     // Descriptor 0 is standard input with standard output, which may be two pipes.
-    std::string line = fd == 0 ? "stdio" : "fd:" + std::to_string(fd);
+    std::string line = handle == 0 ? "stdio" : "fd:" + std::to_string(handle);
+#endif
     SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=" + line +
                             (telnet ? "+telnet" : ""));
 }

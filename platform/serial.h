@@ -1,8 +1,9 @@
 #pragma once
 // The serial driver, standing in for the FOSSIL driver on interrupt 14h. Which line stands
 // behind each COM port is the driver's own setting, read from the environment variable FOSSIL
-// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1, each optionally with +telnet and
-// the caller's character set +utf8, +auto or +auto:MS, several separated by ';').
+// (COM1=stdio, COM1=fd:3, COM1=tcp:HOST:PORT, COM2=/dev/ttyS1; on Windows COM1=socket:N,
+// COM1=handle:N, COM3=\\.\COM3 in place of fd:N and the device path; each optionally with
+// +telnet and the caller's character set +utf8, +auto or +auto:MS, several separated by ';').
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,17 +33,32 @@ bool SerialCharsetOption(std::string_view name);
 // port speaks CP437 because nothing else was asked for.
 std::string SerialCharsetReport();
 
+// The caller's line as the host hands it over: a descriptor on a POSIX host; on Windows a SOCKET
+// or a HANDLE, which are pointer-sized. The words for it in the door's messages, and the largest
+// number the command line and the drop file take for one (a Windows handle's value stays far
+// below nine digits).
+using LineHandle = std::intptr_t;
+#ifdef _WIN32
+constexpr const char* LineHandleWord = "handle";
+constexpr const char* LineKinds = "a socket or a COM port";
+constexpr LineHandle LineHandleLargest = 999999999;
+#else
+constexpr const char* LineHandleWord = "descriptor";
+constexpr const char* LineKinds = "a socket, a terminal or a pipe";
+constexpr LineHandle LineHandleLargest = 1 << 20;
+#endif
+
 // Sets the driver up from the environment variable FOSSIL (called once by the program).
 void SerialDriverFromEnvironment();
 bool SerialStdioIsLine(); // some port is configured as standard input/output
 // The caller's line named on the command line or in the drop file: the real driver with the one
-// port (0 = COM1) on the inherited descriptor fd (0: standard input and output), in place of
-// whatever FOSSIL said.
-void SerialUseDescriptor(int port, int fd, bool telnet);
-bool SerialDescriptorIsOpen(int fd);
-// What an open descriptor is when it cannot be a caller's line ("a regular file", "a directory",
-// "a device that is not a terminal", ...); "" for a socket, a terminal or a pipe, the lines.
-std::string SerialNotALine(int fd);
+// port (0 = COM1) on the inherited line handle (0 on a POSIX host: standard input and output),
+// in place of whatever FOSSIL said.
+void SerialUseDescriptor(int port, LineHandle handle, bool telnet);
+bool SerialDescriptorIsOpen(LineHandle handle);
+// What an open line handle is when it cannot be a caller's line ("a regular file", "a
+// directory", "a device that is not a terminal", ...); "" for one of LineKinds.
+std::string SerialNotALine(LineHandle handle);
 // Why the line FOSSIL names for a port (0 = COM1) was refused as no line, one line for the
 // sysop; "" when it was not (it opened, failed otherwise, or none was named).
 std::string SerialLineRefusal(int port);

@@ -37,14 +37,9 @@
 #include "platform/serial_internal.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,10 +57,7 @@ struct DriverRecord {
     int ActivePort = -1;      // the port last initialised (service 1Ch/04h)
     unsigned TransmitTimeoutMs = ::TransmitTimeoutMs; // SerialSetTransmitTimeout
     unsigned TransmitGraceMs = ::TransmitGraceMs;     // SerialSetTransmitTimeout
-    int EpollFd = -1;                                 // WatchPort: the active port's descriptors
-    bool EpollWantsOut = false; // WatchPort/UpdateWatch: writability is watched too
-    bool EpollFailed = false;   // the line cannot be watched by epoll; its own fd serves
-    bool CharsetGiven = false;  // SerialSetCharset (the command line); kept over resets
+    bool CharsetGiven = false; // SerialSetCharset (the command line); kept over resets
     LineCharset Charset = LineCharset::Cp437;
     unsigned ProbeMs = 0; // SerialSetCharset: "auto:MS", 0 for the line's own; kept over resets
 };
@@ -292,9 +284,7 @@ void AskTheTerminal(SerialPortRecord& p) {
     while (p.CarrierUp && p.Answers.Got < 2 && PendingSignal == 0) {
         const uint64_t now = NowNs();
         if (now >= deadline) break;
-        const short out = TxPending(p) != 0 ? POLLOUT : 0;
-        pollfd w[2] = {{p.ReadFd, POLLIN, 0}, {p.WriteFd, out, 0}};
-        poll(w, p.WriteFd == p.ReadFd ? 1 : 2, int((deadline - now + 999999) / 1000000));
+        LineWait(p, true, TxPending(p) != 0, int((deadline - now + 999999) / 1000000));
         PumpOut(p);
         PumpIn(p);
     }
@@ -315,7 +305,8 @@ void AskTheTerminal(SerialPortRecord& p) {
     int width = 2;
     if (a.Got == 2 && a.Row[0] == a.Row[1] && a.Column[1] > a.Column[0] + 2)
         width = std::min(8, int(a.Column[1]) - int(a.Column[0]));
-    const std::string erase = "\r" + std::string(std::size_t(width), ' ') + "\r";
+    std::string erase(std::size_t(width) + 2, ' '); // CR, the blanks, CR
+    erase.front() = erase.back() = '\r';
     TxAppend(p, reinterpret_cast<const uint8_t*>(erase.data()), erase.size());
     if (p.Charset == LineCharset::Utf8) // type-ahead came in raw: decoded now
         p.RxEnd = p.RxStart + Utf8KeysInPlace(p, p.Rx + p.RxStart, p.RxEnd - p.RxStart);
@@ -366,11 +357,9 @@ void WhileSending(SerialPortRecord& p) {
     }
 }
 
-// Waits in poll until the line can take more, at most timeoutMs; false when the time ran out.
+// Waits until the line can take more, at most timeoutMs; false when the time ran out.
 bool WaitWritable(SerialPortRecord& p, int timeoutMs) {
-    pollfd w{p.WriteFd, POLLOUT, 0};
-    int n = poll(&w, 1, timeoutMs);
-    return n != 0; // ready, hung up, or interrupted by a signal the door must see
+    return LineWait(p, false, true, timeoutMs) != 0; // ready, hung up, or a signal came
 }
 
 // ---- The idle wait's view of the active port --------------------------------------------------
@@ -380,10 +369,7 @@ void CloseWatch() {
         ReadinessUnwatch(p.Watch); // before the line may be closed: the watch holds it open
         p.Watch = -1;
     }
-    if (Driver.EpollFd >= 0) close(Driver.EpollFd);
-    Driver.EpollFd = -1;
-    Driver.EpollWantsOut = false;
-    Driver.EpollFailed = false;
+    LineWatchStop();
 }
 
 // The wait sleeps on one descriptor that is readable when the line has data or hung up, and
@@ -391,35 +377,13 @@ void CloseWatch() {
 // without waiting for the next clock event).
 void WatchPort(SerialPortRecord& p) {
     CloseWatch();
-    p.Watch = ReadinessWatch(p.ReadFd);
-    Driver.EpollFd = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event in{};
-    in.events = EPOLLIN;
-    epoll_event out{};
-    out.events = 0;
-    bool ok = Driver.EpollFd >= 0 && epoll_ctl(Driver.EpollFd, EPOLL_CTL_ADD, p.ReadFd, &in) == 0;
-    if (ok && p.WriteFd != p.ReadFd)
-        ok = epoll_ctl(Driver.EpollFd, EPOLL_CTL_ADD, p.WriteFd, &out) == 0;
-    if (!ok) {
-        CloseWatch();
-        Driver.EpollFailed = true;
-        return;
-    }
+    LineWatchStart(p);
     UpdateWatch(p);
 }
 
 void UpdateWatch(SerialPortRecord& p) {
-    if (Driver.EpollFd < 0 || Driver.ActivePort < 0 || &Ports[Driver.ActivePort] != &p) return;
-    bool wantsOut = p.CarrierUp && TxPending(p) != 0;
-    if (wantsOut == Driver.EpollWantsOut) return;
-    Driver.EpollWantsOut = wantsOut;
-    epoll_event e{};
-    if (p.WriteFd == p.ReadFd) {
-        e.events = uint32_t(EPOLLIN) | (wantsOut ? uint32_t(EPOLLOUT) : 0u);
-    } else {
-        e.events = wantsOut ? uint32_t(EPOLLOUT) : 0u;
-    }
-    epoll_ctl(Driver.EpollFd, EPOLL_CTL_MOD, p.WriteFd, &e);
+    if (Driver.ActivePort < 0 || &Ports[Driver.ActivePort] != &p) return;
+    LineWatchOutput(p, p.CarrierUp && TxPending(p) != 0);
 }
 
 // ---- Services -------------------------------------------------------------------------------
@@ -580,8 +544,7 @@ void Receive(FossilRegisters& r, SerialPortRecord& p) {
             r.AX = FossilStatusTimeout;
             return;
         }
-        pollfd w{p.ReadFd, POLLIN, 0};
-        if (poll(&w, 1, int(std::min(1000u, EscapeWakeMs(p)))) < 0 && errno == EINTR) {
+        if (LineWait(p, true, false, int(std::min(1000u, EscapeWakeMs(p)))) < 0) {
             r.AX = FossilStatusTimeout;
             return;
         }
@@ -677,8 +640,9 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     if (eq == std::string_view::npos || name.size() != 4 ||
         !EqualIgnoringAsciiCase(name.substr(0, 3), "COM") || name[3] < '1' ||
         name[3] > char('0' + SerialPortCount)) {
-        *why = "\"" + std::string(item) + "\" does not name a port COM1 to COM" +
-               std::to_string(SerialPortCount) + " (COMn=line)";
+        *why = '"' + std::string(item);
+        *why += "\" does not name a port COM1 to COM" + std::to_string(SerialPortCount) +
+                " (COMn=line)";
         return false;
     }
     out.Port = name[3] - '1';
@@ -688,11 +652,9 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
         if (!ParseFlags(name, target.substr(plus), out, why)) return false;
         target = Trim(target.substr(0, plus));
     }
-    bool known = EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("fd:") ||
-                 target.starts_with("tcp:") || target.starts_with("/");
-    if (!known) {
-        *why = std::string(name) + ": cannot understand \"" + std::string(target) +
-               "\" (stdio, fd:N, tcp:HOST:PORT or a device path, optionally +telnet, +utf8, +auto)";
+    if (!LineTargetKnown(target)) {
+        *why = std::string(name) + ": cannot understand \"" + std::string(target) + "\" (" +
+               LineTargetForms + ", optionally +telnet, +utf8, +auto)";
         return false;
     }
     out.Target = std::string(target);
@@ -701,11 +663,38 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
 
 } // namespace
 
+bool TcpHostPort(std::string_view where, std::string* host, std::string* port) {
+    if (where.starts_with("[")) { // [v6 address]:port
+        std::size_t close = where.find(']');
+        if (close == std::string_view::npos || close + 1 >= where.size() || where[close + 1] != ':')
+            return false;
+        *host = std::string(where.substr(1, close - 1));
+        *port = std::string(where.substr(close + 2));
+    } else {
+        std::size_t colon = where.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        *host = std::string(where.substr(0, colon));
+        *port = std::string(where.substr(colon + 1));
+    }
+    return !host->empty() && !port->empty();
+}
+
+bool LineNumber(std::string_view digits, std::size_t most, LineHandle* value) {
+    if (digits.empty() || digits.size() > most) return false;
+    LineHandle n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false; // a long or broken number is never multiplied out
+        n = n * 10 + (c - '0');
+    }
+    *value = n;
+    return true;
+}
+
 std::string SerialLineRefusal(int port) {
     const SerialPortRecord* p = SerialPort(port);
     if (!p || p->NotALine.empty()) return std::string();
     return "the caller's line COM" + std::to_string(port + 1) + "=" + p->Setting +
-           " in FOSSIL is " + p->NotALine + ": name a socket, a terminal or a pipe";
+           " in FOSSIL is " + p->NotALine + ": name " + LineKinds;
 }
 
 SerialPortRecord* SerialPort(int port) {
@@ -753,8 +742,7 @@ std::string DriverCharsetReport() {
 
 void DriverConfigure(std::string_view setting) {
     SerialDriverClose();
-    // A line that dies under a write must show as lost carrier, never end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    LinesStart();
     setting = Trim(setting);
     if (setting.empty()) return;
 
@@ -854,14 +842,12 @@ static void BeforeSleep(SerialPortRecord& p) {
     p.LineDrained = false;
 }
 
-// With nothing left to send, the line's own descriptor is slept on: a key wakes the door one
-// step sooner than through the epoll descriptor, which is needed only while output waits.
 int DriverWaitFd() {
     SerialPortRecord* p = SerialPort(Driver.ActivePort);
     if (!p || !p->Open || !p->CarrierUp) return -1;
     BeforeSleep(*p);
     if (!p->CarrierUp) return -1;
-    return Driver.EpollFd >= 0 && TxPending(*p) != 0 ? Driver.EpollFd : p->ReadFd;
+    return LineWaitFd(*p, TxPending(*p) != 0);
 }
 
 bool DriverHasBufferedInput() {

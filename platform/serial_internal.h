@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock2.h>
+#else
 #include <termios.h>
 #endif
 
 #include "platform/charset.h"
+#include "platform/serial.h"
 
 struct FossilRegisters;
 
@@ -68,24 +72,52 @@ struct LineOps {
     void (*Close)(SerialPortRecord& p); // gives back what opening changed
 };
 
+#ifdef _WIN32
+// What a line needs on Windows beside its handle: the event the idle wait sleeps on, and for a
+// COM port its overlapped operations and the settings to give back.
+constexpr std::size_t ComChunk = 4096; // the most one overlapped COM write takes
+struct WindowsLine {
+    HANDLE Event = nullptr;   // socket: its WSAEVENT; COM: set by each of its operations (open)
+    bool Adopted = false;     // the socket is our duplicate of the inherited one, closed at the end
+    bool CloseSeen = false;   // socket: FD_CLOSE came; the line is readable until the door reads
+    bool Com = false;         // a COM port (overlapped I/O), not a socket
+    OVERLAPPED Waking{};      // COM: the one-byte read in flight while WakePending: the first byte
+    bool WakePending = false; // that comes ends it, and sets Event
+    uint8_t WakeByte = 0;
+    OVERLAPPED Reading{};  // COM: a read of what the port holds, with an event of its own
+    OVERLAPPED CommWait{}; // COM: WaitCommEvent for the carrier, in flight while CommWaiting
+    DWORD CommEvents = 0;
+    bool CommWaiting = false;
+    bool CommWatchFailed = false; // the port cannot tell its carrier's changes (a pty under Wine)
+    OVERLAPPED Writing{};         // COM: the write in flight while WritePending, from WriteBuf
+    bool WritePending = false;
+    bool SavedDcbValid = false; // COM: its settings and time-outs to give back
+    DCB SavedDcb{};
+    COMMTIMEOUTS SavedTimeouts{};
+    uint8_t WriteBuf[ComChunk];
+};
+#endif
+
 constexpr std::size_t SerialTxSize = 16384;
 constexpr std::size_t SerialRxSize = 4096;
 
 struct SerialPortRecord {
-    bool Configured = false;       // set by SerialDriverFromSetting
-    bool Open = false;             // the line opened (SerialOpenLine)
-    bool Telnet = false;           // "+telnet" in the setting
-    bool Initialised = false;      // set by the first initialise service for the port
-    bool CarrierUp = false;        // set at open; cleared on close or hang-up of the far end
-    bool HardwareFlow = false;     // service 0Fh asked for CTS/RTS
-    std::string Setting;           // the value after "COMn=", for messages
-    std::string NotALine;          // what the line named is, when it is no line (SerialOpenLine)
-    const LineOps* Ops = nullptr;  // set by SerialOpenLine
-    int ReadFd = -1, WriteFd = -1; // set by SerialOpenLine
-    bool OwnsFds = false;          // the driver opened them (tcp, device) and closes them
+    bool Configured = false;      // set by SerialDriverFromSetting
+    bool Open = false;            // the line opened (SerialOpenLine)
+    bool Telnet = false;          // "+telnet" in the setting
+    bool Initialised = false;     // set by the first initialise service for the port
+    bool CarrierUp = false;       // set at open; cleared on close or hang-up of the far end
+    bool HardwareFlow = false;    // service 0Fh asked for CTS/RTS
+    std::string Setting;          // the value after "COMn=", for messages
+    std::string NotALine;         // what the line named is, when it is no line (SerialOpenLine)
+    const LineOps* Ops = nullptr; // set by SerialOpenLine
+    LineHandle ReadFd = -1, WriteFd = -1; // set by SerialOpenLine
+    bool OwnsFds = false;                 // the driver opened them (tcp, device) and closes them
     int SavedReadFlags = -1, SavedWriteFlags = -1; // file status flags to give back
     bool SavedTermiosValid = false;
-#ifndef _WIN32
+#ifdef _WIN32
+    WindowsLine Win; // the Windows line's events and overlapped I/O (platform/win/serial_lines.cpp)
+#else
     termios SavedTermios{}; // a tty's settings to give back
 #endif
 
@@ -131,6 +163,36 @@ struct SerialPortRecord {
 // refused with p.NotALine set to what it is.
 bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* message);
 void SerialCloseLine(SerialPortRecord& p);
+// The parts of a line's setting that read the same on every host (platform/serial_driver.cpp):
+// "HOST:PORT" or "[V6 ADDRESS]:PORT", both parts there; a number of at most `most` digits.
+bool TcpHostPort(std::string_view where, std::string* host, std::string* port);
+bool LineNumber(std::string_view digits, std::size_t most, LineHandle* value);
+// The kinds of line a FOSSIL setting may name on this host, and their forms for its messages.
+bool LineTargetKnown(std::string_view target);
+#ifdef _WIN32
+constexpr const char* LineTargetForms =
+    "stdio, socket:N, handle:N, tcp:HOST:PORT or a device such as \\\\.\\COM3";
+#else
+constexpr const char* LineTargetForms = "stdio, fd:N, tcp:HOST:PORT or a device path";
+#endif
+
+// ---- Waiting on the line (with the kinds of line: platform/serial_lines.cpp) -----------------
+
+// Once before the first line opens: a line that dies under a write must show as a lost carrier,
+// never end the program; the system's network layer ready.
+void LinesStart();
+// Sleeps until the line has input or hung up (input), or can take more (output), at most
+// timeoutMs. 1 when it may have, 0 when the time ran out, -1 when a signal interrupted.
+int LineWait(SerialPortRecord& p, bool input, bool output, int timeoutMs);
+// The idle wait's view of the active port: started when a port becomes active (with p.Watch,
+// its readiness watch, where the host has one), told whether output waits to go out, stopped
+// before the lines close.
+void LineWatchStart(SerialPortRecord& p);
+void LineWatchOutput(SerialPortRecord& p, bool outputWaits);
+void LineWatchStop();
+// The number the idle wait sleeps on for the active port p (platform/wait_internal.h): ready when
+// the line has data or hung up, and, while output waits, when the line can take more.
+int LineWaitFd(SerialPortRecord& p, bool outputWaits);
 
 // ---- The driver (platform/serial.cpp) --------------------------------------------------------
 

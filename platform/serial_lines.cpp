@@ -1,19 +1,25 @@
-// The kinds of line a port can stand on, each as a small table of operations, and the opening
-// of a line from its setting: stdio, fd:N, tcp:HOST:PORT or a device path.
+// The kinds of line a port can stand on, each as a small table of operations, the opening of a
+// line from its setting (stdio, fd:N, tcp:HOST:PORT or a device path), and the waits on a line:
+// poll(2) on its descriptors, epoll for the idle wait while output is pending.
 //
 // Sockets are read and written with per-call non-blocking flags, so a socket inherited from
 // the host is left as it was. Pipes and terminals get O_NONBLOCK while the door runs and their
 // own flags (and a terminal its settings) back when the line is closed.
+#include "platform/ascii.h"
+#include "platform/readiness.h"
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +28,18 @@
 namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
+
+// The idle wait's epoll descriptor for the active port (LineWatchStart), which watches its
+// descriptors for input and, while output waits, for room.
+struct LineWatchRecord {
+    int EpollFd = -1;      // LineWatchStart; closed by LineWatchStop
+    bool WantsOut = false; // LineWatchOutput: writability is watched too
+};
+LineWatchRecord LineWatch;
+
+int Fd(LineHandle handle) {
+    return int(handle);
+}
 
 bool Retry(int e) {
     return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
@@ -191,25 +209,7 @@ std::string Reason(const char* what) {
 
 bool OpenTcp(SerialPortRecord& p, std::string_view where, std::string* message) {
     std::string host, port;
-    if (where.starts_with("[")) { // [v6 address]:port
-        std::size_t close = where.find(']');
-        if (close == std::string_view::npos || close + 1 >= where.size() ||
-            where[close + 1] != ':') {
-            *message = "expected tcp:HOST:PORT";
-            return false;
-        }
-        host = std::string(where.substr(1, close - 1));
-        port = std::string(where.substr(close + 2));
-    } else {
-        std::size_t colon = where.rfind(':');
-        if (colon == std::string_view::npos) {
-            *message = "expected tcp:HOST:PORT";
-            return false;
-        }
-        host = std::string(where.substr(0, colon));
-        port = std::string(where.substr(colon + 1));
-    }
-    if (host.empty() || port.empty()) {
+    if (!TcpHostPort(where, &host, &port)) {
         *message = "expected tcp:HOST:PORT";
         return false;
     }
@@ -279,18 +279,12 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
         return true;
     }
     if (target.starts_with("fd:")) {
-        std::string_view digits = target.substr(3);
-        int fd = 0;
-        bool ok = !digits.empty() && digits.size() <= 6;
-        for (char c : digits) {
-            if (c < '0' || c > '9') ok = false;
-            if (!ok) break; // a long or broken number is never multiplied out
-            fd = fd * 10 + (c - '0');
-        }
-        if (!ok) {
+        LineHandle number = 0;
+        if (!LineNumber(target.substr(3), 6, &number)) {
             *message = "expected fd:N with a descriptor number";
             return false;
         }
+        const int fd = Fd(number);
         if (!DescriptorOpen(fd)) {
             *message = "descriptor " + std::to_string(fd) + " is not open";
             return false;
@@ -324,11 +318,12 @@ bool SerialOpenLine(SerialPortRecord& p, std::string_view target, std::string* m
     return true;
 }
 
-bool SerialDescriptorIsOpen(int fd) {
-    return fd >= 0 && DescriptorOpen(fd);
+bool SerialDescriptorIsOpen(LineHandle handle) {
+    return handle >= 0 && handle <= INT_MAX && DescriptorOpen(Fd(handle));
 }
 
-std::string SerialNotALine(int fd) {
+std::string SerialNotALine(LineHandle handle) {
+    const int fd = Fd(handle);
     struct stat st;
     if (fstat(fd, &st) != 0) return "not open";
     if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) return "";
@@ -339,4 +334,67 @@ std::string SerialNotALine(int fd) {
 void SerialCloseLine(SerialPortRecord& p) {
     if (p.Ops) p.Ops->Close(p);
     p.Open = false;
+}
+
+bool LineTargetKnown(std::string_view target) {
+    return EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("fd:") ||
+           target.starts_with("tcp:") || target.starts_with("/");
+}
+
+void LinesStart() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int LineWait(SerialPortRecord& p, bool input, bool output, int timeoutMs) {
+    pollfd w[2];
+    nfds_t count = 0;
+    if (input) w[count++] = pollfd{Fd(p.ReadFd), POLLIN, 0};
+    if (output && p.WriteFd == p.ReadFd && input)
+        w[0].events |= POLLOUT;
+    else if (output)
+        w[count++] = pollfd{Fd(p.WriteFd), POLLOUT, 0};
+    const int n = poll(w, count, timeoutMs);
+    if (n < 0) return errno == EINTR ? -1 : 1;
+    return n == 0 ? 0 : 1;
+}
+
+void LineWatchStop() {
+    if (LineWatch.EpollFd >= 0) close(LineWatch.EpollFd);
+    LineWatch = LineWatchRecord{};
+}
+
+void LineWatchStart(SerialPortRecord& p) {
+    p.Watch = ReadinessWatch(Fd(p.ReadFd));
+    LineWatch.EpollFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event in{};
+    in.events = EPOLLIN;
+    epoll_event out{};
+    out.events = 0;
+    bool ok = LineWatch.EpollFd >= 0 &&
+              epoll_ctl(LineWatch.EpollFd, EPOLL_CTL_ADD, Fd(p.ReadFd), &in) == 0;
+    if (ok && p.WriteFd != p.ReadFd)
+        ok = epoll_ctl(LineWatch.EpollFd, EPOLL_CTL_ADD, Fd(p.WriteFd), &out) == 0;
+    if (!ok) { // the line's own descriptor serves, and the counts read it
+        ReadinessUnwatch(p.Watch);
+        p.Watch = -1;
+        LineWatchStop();
+    }
+}
+
+void LineWatchOutput(SerialPortRecord& p, bool outputWaits) {
+    if (LineWatch.EpollFd < 0 || outputWaits == LineWatch.WantsOut) return;
+    LineWatch.WantsOut = outputWaits;
+    epoll_event e{};
+    if (p.WriteFd == p.ReadFd) {
+        e.events = uint32_t(EPOLLIN) | (outputWaits ? uint32_t(EPOLLOUT) : 0u);
+    } else {
+        e.events = outputWaits ? uint32_t(EPOLLOUT) : 0u;
+    }
+    epoll_ctl(LineWatch.EpollFd, EPOLL_CTL_MOD, Fd(p.WriteFd), &e);
+}
+
+// With nothing left to send, the line's own descriptor is slept on: a key wakes the door one
+// step sooner than through the epoll descriptor, which is needed only while output waits.
+int LineWaitFd(SerialPortRecord& p, bool outputWaits) {
+    return LineWatch.EpollFd >= 0 && outputWaits ? LineWatch.EpollFd : Fd(p.ReadFd);
 }
