@@ -181,8 +181,10 @@ KeyInputKind KeyInputStart() {
     return KeyInputKind::Pipe;
 }
 
+// Nothing is read any more, so nothing waits to be taken; a wake for a signal is over too.
 void KeyInputStop() {
     KeyInput.Kind = InputKind::None;
+    if (KeyInput.Wake != nullptr) ResetEvent(KeyInput.Wake);
 }
 
 bool KeyInputMayHaveBytes() {

@@ -175,10 +175,8 @@ bool TerminalResized() {
 
 std::size_t WriteWithinWait(int fd, std::string_view bytes, int waitMs, bool& failed) {
     const HANDLE h = StandardHandle(fd);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        failed = true;
-        return 0;
-    }
+    // A process started without the handle (no console, nothing redirected): as the null device.
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return bytes.size();
     if (GetFileType(h) != FILE_TYPE_PIPE) { // a console or a file takes what it is given
         if (!WriteAll(h, bytes.data(), bytes.size())) failed = true;
         return failed ? 0 : bytes.size();
