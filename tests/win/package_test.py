@@ -15,7 +15,7 @@ import tempfile
 import unittest
 import zipfile
 
-BUILD, SOURCE, SHOWARGS = sys.argv[1:4]
+BUILD, SOURCE, SHOWARGS = (os.path.abspath(a) for a in sys.argv[1:4])
 ZIP = os.path.join(BUILD, "skoriv-win64.zip")
 PROGRAMS = ["skoriv.exe", "skorcfg.exe", "skorwall.exe"]
 # Texts for the sysop: CR LF, as Notepad and the editors of DOS-born boards want them.
@@ -132,6 +132,25 @@ class Programs(unittest.TestCase):
         self.assertEqual(result.stderr.replace(b"\r\n", b"\n"),
                          b"skorwall: this build has no pictures (made without libansilove)\n")
         self.assertFalse(os.path.exists(os.path.join(self.door, "wall1.png")))
+
+    def test_skoriv_bat_starts_the_door_on_its_own_directory(self):
+        # Started from elsewhere with a node directory of a local DOOR32.SYS and no skoriv.cfg yet:
+        # the door ends at once, naming the door directory the script gave it, and keeps its
+        # error file there.
+        node = os.path.join(self.work, "node3")
+        os.mkdir(node)
+        with open(os.path.join(node, "door32.sys"), "wb") as f:
+            f.write(b"".join(line + b"\r\n" for line in [
+                b"0", b"0", b"38400", b"Mystic 1.12", b"1", b"John Smith", b"Sprayer", b"100",
+                b"58", b"1", b"3"]))
+        script = windows_path(os.path.join(self.door, "skoriv.bat"))
+        result = wine("cmd", "/c", script, "3", windows_path(node) + "\\", cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.replace(b"\r\n", b"\n").decode(),
+                         "skoriv: skoriv.cfg not found in the door directory " +
+                         windows_path(self.door) + " (run skorcfg there)\n")
+        self.assertTrue(os.path.exists(os.path.join(self.door, "SKORI03.ERR")))
+        self.assertEqual(os.listdir(node), ["door32.sys"])
 
 
 class StartScript(unittest.TestCase):
