@@ -164,7 +164,9 @@ KeyInputKind KeyInputStart() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return KeyInputKind::Closed;
     KeyInput.Input = input;
-    if (TerminalEnterRaw(0)) {
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) { // a console is read by its records, even one not raw
+        TerminalEnterRaw(0);
         KeyInput.Kind = InputKind::Console;
         return KeyInputKind::Terminal;
     }

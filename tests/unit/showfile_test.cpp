@@ -385,6 +385,17 @@ TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
     }
 }
 
+TEST_F(ShowFileTest, AnEmptyLinesLineEndHasNoStopKeyCheck) {
+    // The key waits from the start: the empty line goes out whole, the next line's first
+    // character is followed by the check. (With a code in the next line, the two are no run of
+    // plain lines, whose every byte is checked.)
+    Put("MENU.TXT", "\r\nabc\x06W\r\n");
+    SetStopKeys(true, MakeCharSet("S"));
+    LoopbackReceive("s");
+    EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "\r\na");
+    EXPECT_EQ(Keys.PendingKey, 'S');
+}
+
 TEST_F(ShowFileTest, AStopKeyStillPendingCountsAgainBeforeTheCallersKey) {
     // Unlike the writers, the display's check hands a pending stop key back before it reads the
     // line: the display ends at once and the caller's key stays waiting.

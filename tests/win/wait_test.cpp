@@ -6,7 +6,6 @@
 #include "platform/wait_internal.h"
 #include "platform/win/waitable.h"
 #include "tests/win/support/line_support.h"
-#include "tests/win/support/signal_flags.h"
 
 #include <gtest/gtest.h>
 #include <thread>
