@@ -68,8 +68,9 @@ $(WIN_BUILD)/CMakeCache.txt:
 	@bash scripts/install-deps.sh windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
+# The programs, packed with the door template and the guide into $(WIN_BUILD)/skoriv-win64.zip.
 windows: $(WIN_BUILD)/CMakeCache.txt
-	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(PROGRAMS) windows_package
 
 test-windows: test-deps $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS)

@@ -97,7 +97,9 @@ std::string TakePiped(bool& ended) {
     std::string bytes;
     bytes.swap(r.Bytes);
     ended = r.Ended && bytes.empty();
-    ResetEvent(KeyInput.Wake); // set again by the thread's next piece, or by a signal
+    // Set again by the thread's next piece, or by a signal. A thread that has reached the end
+    // sets it no more: while bytes before the end are taken, it stays set for the end to be seen.
+    if (!r.Ended || bytes.empty()) ResetEvent(KeyInput.Wake);
     LeaveCriticalSection(&r.Lock);
     if (!bytes.empty()) SetEvent(r.Room);
     return bytes;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -431,6 +432,42 @@ TEST(BoardCommandLines, EleBbs) {
     ReplaceAll(line, "*N", "8");
     RunBoard(b, node, {Words(line), true}, {"RA=" + node}, "Ele Caller", "EleBBS");
     EXPECT_EQ(ReadFile(node + "/EXITINFO.BBS"), exitInfo);
+}
+
+// The Windows boards' lines of the guide, run by the Linux door with the guide's Windows paths in
+// the test's places: the same options, and the caller's socket named by DOOR32.SYS's second line
+// alone, as a Windows board hands it over.
+TEST(BoardCommandLines, WindowsBoards) {
+    const std::string section = GuideSection("20. Windows boards");
+    const std::string program = "C:\\doors\\skoriv\\skoriv.exe ";
+    struct Case {
+        const char* Lead; // the line is the first after it that starts the door
+        int Node;
+        std::vector<std::pair<std::string, std::string>> Placeholders; // "@" is the node directory
+    };
+    const Case cases[] = {
+        {"### The command line of each board", 1, {{"C:\\bbs\\node1\\", "@/"}}},
+        {"**Synchronet for Windows.**", 5, {{"%#", "5"}, {"%N", "@"}}},
+        {"**Mystic for Windows.**", 6, {{"%N", "6"}, {"%P", "@"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lead);
+        Board b;
+        const std::string node = b.Node(c.Node);
+        WriteFile(node + "/door32.sys", Door32("2", "3", "Win Caller", 45, c.Node));
+        const std::size_t lead = section.find(c.Lead);
+        ASSERT_NE(lead, std::string::npos);
+        const std::size_t at = section.find(program, lead);
+        ASSERT_NE(at, std::string::npos);
+        std::string line = section.substr(at + program.size());
+        line = line.substr(0, line.find_first_of("`\n"));
+        ReplaceAll(line, "C:\\doors\\skoriv", b.Door);
+        for (const auto& [from, to] : c.Placeholders)
+            ReplaceAll(line, from, to == "@" ? node : to == "@/" ? node + "/" : to);
+        const std::vector<std::string> words = Words(line);
+        EXPECT_EQ(std::count(words.begin(), words.end(), "-H"), 0) << line;
+        RunBoard(b, node, {words}, {}, "Win Caller", "Windows");
+    }
 }
 
 TEST(BoardCommandLines, TheTelnetTryOut) {

@@ -108,7 +108,7 @@ TEST_F(ShowFileTest, ChoosesTheAnsiScreenOnlyForAnsiCallersWhenItExists) {
         {"directory without slash", 1, true, true, "menu", "screens", "ansi\r\n"},
         {"directory with slash", 0, true, true, "menu", "screens/", "plain\r\n"},
         {"directory, neither", 0, false, false, "menu", "screens",
-         missing + "SCREENS/MENU.ASC\r\n"},
+         missing + "SCREENS" + std::string(1, PathSeparator) + "MENU.ASC\r\n"},
     };
     for (const ExtensionCase& c : cases) {
         SCOPED_TRACE(c.Name);
