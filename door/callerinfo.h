@@ -30,8 +30,8 @@ struct CallerInfoRecord {
     bool ExitInfoConverted = false;  // set by ConvertExitInfo after a forward conversion
 
     // Runtime environment, filled by DoorStartup.
-    std::string ProgramDir; // directory of the running program, ending in "/"; a host path,
-                            // never cut
+    std::string ProgramDir; // directory of the running program, ending in a separator; a host
+                            // path, never cut
     ShortString<5> LogBaseName = "ERROR";
     ShortString<3> LogExtText = "Log";
     bool DebugLog = false;       // KZ_DEBUG=ON

@@ -18,10 +18,11 @@ bool FossilActivate();
 void ComSendByte(uint8_t b);
 // A run of bytes in one call (block transmit, no wait): the driver takes what it can up to the
 // next byte after which a key could be seen; returns how many it took (0: send them one by one).
+// SendRun (door/sendrun.h) is its caller.
 std::size_t ComSendBlock(const uint8_t* bytes, std::size_t count);
 bool ComCharWaiting();
 // Whether a character was waiting when the last byte was sent, from the driver's answer to
-// that byte (no further call): the stop-key check right after a character.
+// that byte or block (no further call): what SendRun's check right after a character reads.
 bool ComCharWaitingAfterSend();
 bool ComCarrierAfterSend(); // likewise, whether the carrier was there
 uint8_t ComReadChar();

@@ -17,7 +17,7 @@ enum class DropFileKind { Dorinfo, Door32, DoorSys };
 
 struct DropFileRecord {
     DropFileKind Kind = DropFileKind::Dorinfo; // TakeDropFile
-    std::string NodeDir; // "" for the current directory, else ending in "/" (TakeDropFile)
+    std::string NodeDir; // "" for the current directory, else ending in a separator (TakeDropFile)
     std::string Name = "dorinfo1.def"; // the drop file, NodeDir in front (TakeDropFile)
     std::vector<std::string> Lines;    // DOOR32.SYS or DOOR.SYS, [1] the first, trimmed; lines a
                                        // short DOOR.SYS lacks are empty (TakeDropFile)

@@ -3,9 +3,9 @@
 // two polls that found nothing the door sleeps in the operating system until a key, line data
 // or the next clock event can be there.
 //
-// Contents: character sets and upper case, the stop keys and the check after each character,
-// the key waits (DoorGetKey with the sysop keys, DoorReadKeyRaw), line input, and the yes/no
-// and any-key prompts.
+// Contents: character sets and upper case, the stop keys' settings (the check after each
+// character is SendRun's, door/sendrun.h), the key waits (DoorGetKey with the sysop keys,
+// DoorReadKeyRaw), line input, and the yes/no and any-key prompts.
 #include "door/input.h"
 
 #include "door/callerinfo.h"
@@ -43,17 +43,6 @@ uint8_t TakePendingKey() {
     const uint8_t key = Keys.PendingKey;
     Keys.PendingKey = 0;
     Keys.OutputStopped = false;
-    return key;
-}
-
-// Reads a local key; an extended key (0, then its scan code) gives the scan code and sets
-// ExtendedKey.
-uint8_t ReadLocalKey() {
-    uint8_t key = LocalReadKey();
-    if (key == 0) {
-        key = LocalReadKey();
-        Keys.ExtendedKey = true;
-    }
     return key;
 }
 
@@ -120,27 +109,13 @@ void SetStopKeys(bool keepKey, const CharSet& keys) {
     Keys.DiscardStopKey = !keepKey;
 }
 
-bool StopKeyTaken(StopKeyCheck check) {
-    if (!Keys.StopKeysOn) return false;
-    const bool writer = check == StopKeyCheck::Writers;
-    // In a remote call the answer to the character just sent tells whether the caller's key
-    // waits. In a local call the writers still ask the FOSSIL for its status before they look at
-    // the kind of call; a file display does not ask.
-    const bool fromCaller =
-        !CallerInfo.LocalMode ? ComCharWaitingAfterSend() : writer && CallerKeyWaiting();
-    if (!fromCaller && !LocalKeyPressedDuringOutput()) return false;
-    // The writers drop a stop key still pending before they read. A file display keeps it, so
-    // that DoorReadKeyRaw hands that key back first and it counts once more.
-    if (writer) Keys.PendingKey = 0;
-    const uint8_t key = UpCaseKey(fromCaller ? DoorReadKeyRaw() : ReadLocalKey());
-    if (Keys.StopKeys.test(key)) {
-        Keys.OutputStopped = true;
-        Keys.PendingKey = Keys.DiscardStopKey ? 0 : key;
-        return true;
+uint8_t DoorReadLocalKey() {
+    uint8_t key = LocalReadKey();
+    if (key == 0) {
+        key = LocalReadKey();
+        Keys.ExtendedKey = true;
     }
-    Keys.OutputStopped = false;
-    Keys.PendingKey = 0;
-    return false;
+    return key;
 }
 
 // PendingKey is left as it is.
@@ -187,7 +162,7 @@ uint8_t DoorReadKeyRaw() {
     }
     if (LocalKeyPressed()) {
         DoorTick();
-        return ReadLocalKey();
+        return DoorReadLocalKey();
     }
 
     Keys.InactivityLeft = Keys.InactivityLimit;
@@ -197,7 +172,7 @@ uint8_t DoorReadKeyRaw() {
         Keys.WaitingForKey = true;
         DoorTick();
         if (LocalKeyPressed()) {
-            key = ReadLocalKey();
+            key = DoorReadLocalKey();
             localRead = true;
         }
         if (localRead || CallerKeyWaiting()) break;

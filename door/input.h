@@ -33,14 +33,11 @@ enum ReadLineMode : uint16_t { ReadAnyText = 0, ReadUpperCase = 1, ReadDigitsOnl
 std::string DoorReadLine(std::string_view mask, uint16_t mode, uint16_t maxLength);
 char DoorAskYesNo(std::string_view prompt, uint8_t foreground);
 void DoorPromptKey(std::string_view prompt, uint8_t foreground);
-// Which writer checks for a stop key after a character it sent; the checks differ where marked
-// in StopKeyTaken.
-enum class StopKeyCheck : uint8_t { Writers, Display }; // Display: the file display
-// The check after every character sent while stop keys are on. A waiting key (the caller's
-// first, then the sysop's) is taken and upper-cased; a stop key stops the output and is kept for
-// the next DoorGetKey (dropped when the stop keys discard it), any other key is dropped. Returns
-// true when the output must stop.
-bool StopKeyTaken(StopKeyCheck check);
+// The sysop's next key, waiting for one: an extended key (0, then its scan code) gives the scan
+// code and sets ExtendedKey.
+uint8_t DoorReadLocalKey();
+// The stop keys of the writers and the display; the check after each character they send is
+// SendRun's (door/sendrun.h).
 void SetStopKeys(bool keepKey, const CharSet& keys);
 void ClearStopKeys();
 uint8_t UpCaseKey(uint8_t ch); // a-z to A-Z, others unchanged

@@ -3,7 +3,7 @@
 // ANSI driver shows it on LocalScreen. The clock is polled before and after every write, and
 // while stop keys are on a waiting key is checked between any two characters.
 //
-// Contents: colour sequences, the common writer (its stop-key check is input's StopKeyTaken),
+// Contents: colour sequences, the common writer (its characters go out through SendRun),
 // the writers the game calls, clear screen and cursor placement, the local-only writers, and
 // KeepStatusLine.
 #include "door/output.h"
@@ -11,6 +11,7 @@
 #include "door/callerinfo.h"
 #include "door/com.h"
 #include "door/input.h"
+#include "door/sendrun.h"
 #include "door/status.h"
 #include "door/windows.h"
 #include "platform/console.h"
@@ -35,6 +36,23 @@ void SendRemote(uint8_t b) {
 bool WritersStopped() {
     return Keys.StopKeysOn && Keys.OutputStopped;
 }
+
+// The sysop's copy of what the common writer sends: every byte in a local call; in a remote
+// call, with the sysop's echo on, all but the bell, which sounds on the caller's side only.
+class WriterEcho final : public RunEcho {
+  public:
+    void Show(std::string_view bytes) override {
+        if (CallerInfo.LocalMode) {
+            LocalStreamWrite(bytes);
+            return;
+        }
+        if (!Status.SnoopOn) return;
+        for (std::size_t bel; (bel = bytes.find(char(Bel))) != std::string_view::npos;
+             bytes.remove_prefix(bel + 1))
+            if (bel != 0) LocalStreamWrite(bytes.substr(0, bel));
+        if (!bytes.empty()) LocalStreamWrite(bytes);
+    }
+};
 
 } // namespace
 
@@ -65,16 +83,8 @@ void DoorOutput(std::string_view text, std::string_view mode, Colours colours) {
         DoorSetColor(colours);
     }
 
-    for (char c : line) {
-        const uint8_t b = uint8_t(c);
-        if (!CallerInfo.LocalMode) {
-            ComSendByte(b);
-            if (Status.SnoopOn && b != Bel) LocalStreamWriteByte(b);
-        } else {
-            LocalStreamWriteByte(b);
-        }
-        if (Keys.StopKeysOn && StopKeyTaken(StopKeyCheck::Writers)) break;
-    }
+    WriterEcho echo;
+    SendRun(line, StopKeyCheck::Writers, echo);
     DoorTick();
 }
 

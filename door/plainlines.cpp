@@ -1,7 +1,7 @@
 // Whole plain lines of a display, many at a time.
 //
 //   FindPlainLines      the lines at the start of the text buffer that may go out together
-//   SendPlainLines      them to the caller, in blocks, with the stop-key checks
+//   SendPlainLines      them to the caller through SendRun, in blocks, with the stop-key checks
 //   KeepUp, CatchUp     the sysop's screen behind the caller's line: drawn up to the last
 //                       TailLines lines sent, those before them only accounted for
 //   PlaceTail           those last lines straight into their rows, after lines left out
@@ -17,15 +17,12 @@
 // anything could look at it: a stop-key check that may see a key, a wait for room on the line, the
 // end of the run.
 #include "door/plainlines.h"
-#include "door/callerinfo.h"
-#include "door/com.h"
-#include "door/input.h"
 #include "door/output.h"
+#include "door/sendrun.h"
 #include "door/status.h"
 #include "door/windows.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include <algorithm>
 #include <cstring>
@@ -38,8 +35,13 @@ namespace {
 constexpr std::size_t TailLines = LastTextRow - 1;
 constexpr uint16_t Mixed = 0xFFFF; // PlainLinesState::TextStarts of a line not in one colour
 
-// The sysop's side of one run: what of the bytes sent is on the local screen.
-struct LocalLines {
+// The sysop's side of one run: what of the bytes sent is on the local screen. SendRun hands it
+// what it sent (KeepUp) and says when the screen must be current (CatchUp).
+struct LocalLines final : RunEcho {
+    explicit LocalLines(std::string_view bytes) : Bytes(bytes) {}
+    void Show(std::string_view sent) override;
+    void BeforeLook() override;
+
     std::string_view Bytes;
     std::size_t Sent = 0;      // bytes sent to the caller
     std::size_t SentLines = 0; // whole lines among them
@@ -237,10 +239,13 @@ void CatchUp(LocalLines& local) {
     if (leftOut) LocalStreamHold(false);
 }
 
-// The next stop-key check may find a key, or act on a break: it must find the screen current.
-bool StopKeyCheckMayAct() {
-    if (KeyChecksWithoutLook() == 0) return true;
-    return !CallerInfo.LocalMode && ComCharWaitingAfterSend();
+void LocalLines::Show(std::string_view sent) {
+    Sent = std::size_t(sent.data() + sent.size() - Bytes.data());
+    KeepUp(*this);
+}
+
+void LocalLines::BeforeLook() {
+    CatchUp(*this);
 }
 
 } // namespace
@@ -303,38 +308,19 @@ PlainLinesFound FindPlainLines(std::string_view buffered) {
 }
 
 std::size_t SendPlainLines(std::string_view bytes, bool& stopped) {
-    stopped = false;
-    LocalLines local{bytes};
-    std::size_t end = bytes.size();
-    for (std::size_t pos = 0; pos < end;) {
-        std::size_t n = std::min<std::size_t>(end - pos, 0xFFFF);
-        if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
-        std::size_t sent =
-            CallerInfo.LocalMode ? n
-            : n < 2              ? 0
-                    : ComSendBlock(reinterpret_cast<const uint8_t*>(bytes.data() + pos), n);
-        if (sent == 0) { // one byte, waiting for room as long as the driver's time-out allows
-            CatchUp(local);
-            ComSendByte(uint8_t(bytes[pos]));
-            sent = 1;
-        }
-        pos += sent;
-        local.Sent = pos;
-        KeepUp(local);
-        // A line the carrier was lost in is finished, as the display finishes a line before it
-        // looks at the carrier again.
-        if (!CallerInfo.LocalMode && !ComCarrierAfterSend() && end == bytes.size())
-            end = *std::lower_bound(PlainLines.Ends.begin(), PlainLines.Ends.end(), pos);
-        if (Keys.StopKeysOn) {
-            SkipKeyChecks(unsigned(sent - 1));
-            if (StopKeyCheckMayAct()) CatchUp(local);
-            if (StopKeyTaken(StopKeyCheck::Display)) {
-                CatchUp(local);
-                stopped = true;
-                return pos;
-            }
-        }
+    LocalLines local(bytes);
+    RunSent run = SendRun(bytes, StopKeyCheck::Display, local, CarrierLoss::EndsRun);
+    // A line the carrier was lost in is finished, as the display finishes a line before it looks
+    // at the carrier again.
+    if (run.CarrierLost && !run.Stopped) {
+        const std::size_t end =
+            *std::lower_bound(PlainLines.Ends.begin(), PlainLines.Ends.end(), run.Bytes);
+        const RunSent rest =
+            SendRun(bytes.substr(run.Bytes, end - run.Bytes), StopKeyCheck::Display, local);
+        run.Bytes += rest.Bytes;
+        run.Stopped = rest.Stopped;
     }
     CatchUp(local);
-    return end;
+    stopped = run.Stopped;
+    return run.Bytes;
 }

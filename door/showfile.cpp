@@ -1,11 +1,11 @@
 // File display: ShowFile shows a text file line by line to the caller and on the local screen,
 // acting on the control codes embedded in it, prompting at the end of each page and watching
-// the stop keys after every character.
+// the stop keys after every character (every character goes out through SendRun).
 //
-//   SendFileChar        one character to the caller and the local screen
-//   PlainRun, SendFileRun  printable text, colour sequences and a line end after a printable
-//                       character, in blocks with the same stop-key checks
-//   SendFileChunk       a code's text, or the line end after a code or a control, likewise
+//   ByteEcho, RunOnScreen  the sysop's side of what SendRun sends: byte by byte, or a run
+//   PlainRun            printable text, colour sequences and a line end after a printable
+//                       character: a run that may go to the sysop's screen in pieces
+//   SendFileChunk       a code's text, or the line end after a code or a control
 //   CallerValue, SystemValue, ColourCode    the ^F and ^K codes
 //   ExpandPosition      the chunk one position of a line produces
 //   PagePrompt          "---PAUSED---" or "More? (Y,n) "
@@ -19,19 +19,18 @@
 // "0"-"9" and "A"-"F" counts as 0.
 #include "door/showfile.h"
 #include "door/callerinfo.h"
-#include "door/com.h"
 #include "door/fileops.h"
 #include "door/input.h"
 #include "door/log.h"
 #include "door/output.h"
 #include "door/plainlines.h"
+#include "door/sendrun.h"
 #include "door/status.h"
 #include "door/text.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/shortstring.h"
 #include "platform/wait.h"
@@ -47,17 +46,29 @@ constexpr std::size_t ChunkWidth = 80;
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void ShowFileCharLocally(uint8_t c) {
-    const char byte = char(c);
-    ShowFileLocally(std::string_view(&byte, 1));
-}
+// The display's characters on the sysop's screen, with the sysop's echo on, each byte as it
+// comes: any of them may take the cursor on.
+class ByteEcho final : public RunEcho {
+  public:
+    void Show(std::string_view bytes) override {
+        if (!Status.SnoopOn) return;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            ShowFileLocally(bytes.substr(i, 1));
+    }
+};
 
-// One character of the display: to the caller unless the call is local, and with the sysop's
-// echo on to the local screen.
-void SendFileChar(uint8_t c) {
-    if (!CallerInfo.LocalMode) ComSendByte(c);
-    if (Status.SnoopOn) ShowFileCharLocally(c);
-}
+// A run of plain characters (PlainRun) on the sysop's screen, with the sysop's echo on: in as
+// few writes as it came in, as only the line's LF can take the cursor out of its row.
+class RunOnScreen final : public RunEcho {
+  public:
+    void Show(std::string_view bytes) override {
+        if (!Status.SnoopOn) return;
+        if (bytes.size() == 1 || bytes.back() == '\n')
+            ShowFileLocally(bytes);
+        else
+            LocalStreamWrite(bytes);
+    }
+};
 
 // Where a line's plain bytes may run: shown holds the line's size characters and its CR LF
 // after them. A printable last character goes out with the CR LF as plain bytes, as its chunk
@@ -83,9 +94,9 @@ std::size_t CharactersEnd(const LineBounds& line) {
 }
 
 // A run of printable plain characters (colour sequences among them, and the line's CR LF after
-// a printable last character) from shown[i] on that may go out in one piece: its characters stay
-// in the local cursor's row, so only its final LF may take the cursor on, and it needs no
-// stop-key check before its end. 0 or 1: one character at a time.
+// a printable last character) from shown[i] on that may go to the sysop's screen in pieces as
+// large as SendRun sends: its characters stay in the local cursor's row, so only its final LF
+// may take the cursor on. 0 or 1: one character on its own.
 std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
     std::size_t j = line.ScannedTo;
     if (i >= j) {
@@ -113,52 +124,14 @@ std::size_t PlainRun(std::string_view shown, std::size_t i, LineBounds& line) {
         if (characters > room || (Status.StatusLineOn && LocalScreen.CursorRow > LastTextRow))
             n = std::min(characters, room);
     }
-    if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
     return n;
 }
 
-// Sends such a run, as far as the driver takes it, to the caller and the local screen; the
-// stop-key checks of all but its last character are skipped, as they find nothing. Returns how
-// many characters went (0: none, send one by one).
-std::size_t SendFileRun(const char* run, std::size_t n) {
-    const std::size_t sent =
-        CallerInfo.LocalMode ? n : ComSendBlock(reinterpret_cast<const uint8_t*>(run), n);
-    if (sent == 0) return 0;
-    if (Status.SnoopOn) {
-        // Only the line's LF can take the cursor out of its row.
-        if (run[sent - 1] == '\n')
-            ShowFileLocally(std::string_view(run, sent));
-        else
-            LocalStreamWrite(std::string_view(run, sent));
-    }
-    if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
-    return sent;
-}
-
-// A chunk (a code's text, the line's last character and its CR LF) with a stop-key check after
-// every character, the caller's bytes in blocks as far as the driver takes them: a block ends
-// where a key could be seen, and the checks inside it certainly find nothing. The local screen
-// takes each character as SendFileChar gives it. Returns false when a stop key ended the display.
+// A chunk (a code's text, the line's last character and its CR LF), each character on the
+// sysop's screen as it comes. Returns false when a stop key ended the display.
 bool SendFileChunk(std::string_view chunk) {
-    for (std::size_t k = 0; k < chunk.size();) {
-        std::size_t n = chunk.size() - k;
-        if (Keys.StopKeysOn) n = std::min<std::size_t>(n, std::size_t(KeyChecksWithoutLook()) + 1);
-        const std::size_t sent =
-            n < 2 || CallerInfo.LocalMode
-                ? 0
-                : ComSendBlock(reinterpret_cast<const uint8_t*>(chunk.data() + k), n);
-        if (sent == 0) {
-            SendFileChar(uint8_t(chunk[k++]));
-        } else {
-            if (Status.SnoopOn)
-                for (std::size_t j = k; j < k + sent; ++j)
-                    ShowFileCharLocally(uint8_t(chunk[j]));
-            if (Keys.StopKeysOn) SkipKeyChecks(unsigned(sent - 1));
-            k += sent;
-        }
-        if (StopKeyTaken(StopKeyCheck::Display)) return false;
-    }
-    return true;
+    ByteEcho echo;
+    return !SendRun(chunk, StopKeyCheck::Display, echo).Stopped;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -329,14 +302,11 @@ bool ShowLine(std::string_view shown) {
         if (i < bounds.PlainEnd && (PlainChar(uint8_t(shown[i])) ||
                                     ColourSequence(shown, i, CharactersEnd(bounds)) != 0)) {
             // the common case, without a chunk
-            const std::size_t run = PlainRun(shown, i, bounds);
-            const std::size_t sent = run > 1 ? SendFileRun(shown.data() + i, run) : 0;
-            if (sent != 0) {
-                i += sent;
-            } else {
-                SendFileChar(uint8_t(shown[i++]));
-            }
-            if (StopKeyTaken(StopKeyCheck::Display)) return false;
+            const std::size_t run = std::max<std::size_t>(PlainRun(shown, i, bounds), 1);
+            RunOnScreen echo;
+            const RunSent sent = SendRun(shown.substr(i, run), StopKeyCheck::Display, echo);
+            i += sent.Bytes;
+            if (sent.Stopped) return false;
             continue;
         }
         // A code may take the line's last character with it; its chunk then ends the line.
@@ -451,9 +421,9 @@ void ShowFile(uint8_t textColor, uint8_t pauseMode, uint8_t promptColor, std::st
             TextClose(text);
             RunError(e);
         }
-        if (line.empty()) {
-            SendFileChar('\r');
-            SendFileChar('\n');
+        if (line.empty()) { // no stop-key check after its line end
+            ByteEcho echo;
+            SendRun("\r\n", StopKeyCheck::None, echo);
             continue;
         }
         line += "\r\n";

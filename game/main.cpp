@@ -2,6 +2,7 @@
 #include "door/cmdline.h"
 #include "door/startup.h"
 #include "game/doormain.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/halt.h"
@@ -14,6 +15,7 @@ static void RunDoor() {
 }
 
 int main(int argc, char** argv) {
+    argv = ProgramArguments(argc, argv);
     // A mistake on the command line ends the door before anything is shown or written.
     int usage = ReadCommandLine(argc, argv);
     if (usage >= 0) return usage;

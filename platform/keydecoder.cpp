@@ -22,10 +22,11 @@
 // their final byte), 0xFF and every malformed or overlong UTF-8 form. A byte that cannot belong to
 // the sequence in progress (a control byte, a high byte) ends it and is decoded afresh, so nothing
 // after a broken sequence is lost.
+#include "platform/keydecoder.h"
+
 #include <string>
 
 #include "platform/charset.h"
-#include "platform/keyboard.h"
 
 namespace {
 

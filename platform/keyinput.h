@@ -5,7 +5,7 @@
 // twin of keyinput.cpp.
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/keydecoder.h"
 
 enum class KeyInputKind {
     Terminal, // the sysop's terminal (console), now in raw mode

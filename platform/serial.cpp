@@ -138,13 +138,7 @@ void SerialDriverFromEnvironment() {
 }
 
 void SerialUseDescriptor(int port, LineHandle handle, bool telnet) {
-#ifdef _WIN32
-    // A Windows board hands over a SOCKET or a COM port's HANDLE; the line tells which it is.
-    std::string line = "handle:" + std::to_string(handle);
-#else
-    // Descriptor 0 is standard input with standard output, which may be two pipes.
-    std::string line = handle == 0 ? "stdio" : "fd:" + std::to_string(handle);
-#endif
+    const std::string line = LineSettingOf(handle);
     SerialDriverFromSetting("COM" + std::to_string(port + 1) + "=" + line +
                             (telnet ? "+telnet" : ""));
 }

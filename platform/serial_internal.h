@@ -169,6 +169,9 @@ bool TcpHostPort(std::string_view where, std::string* host, std::string* port);
 bool LineNumber(std::string_view digits, std::size_t most, LineHandle* value);
 // The kinds of line a FOSSIL setting may name on this host, and their forms for its messages.
 bool LineTargetKnown(std::string_view target);
+// The setting that names an inherited line handle: fd:N (0: stdio) on a POSIX host, handle:N on
+// Windows, where the handle says whether it is a socket or a COM port.
+std::string LineSettingOf(LineHandle handle);
 #ifdef _WIN32
 constexpr const char* LineTargetForms =
     "stdio, socket:N, handle:N, tcp:HOST:PORT or a device such as \\\\.\\COM3";

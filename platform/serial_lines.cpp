@@ -336,6 +336,11 @@ void SerialCloseLine(SerialPortRecord& p) {
     p.Open = false;
 }
 
+std::string LineSettingOf(LineHandle handle) {
+    // Descriptor 0 is standard input with standard output, which may be two pipes.
+    return handle == 0 ? "stdio" : "fd:" + std::to_string(handle);
+}
+
 bool LineTargetKnown(std::string_view target) {
     return EqualIgnoringAsciiCase(target, "stdio") || target.starts_with("fd:") ||
            target.starts_with("tcp:") || target.starts_with("/");

@@ -2,8 +2,9 @@
 # Prints the include graph of door/ and platform/, one module a line with the modules of its own
 # layer that it includes, and fails when the modules include each other in a circle. A module is
 # a header with its .cpp and its _internal.h. The one circle allowed is door/'s core (output,
-# input and status: every character polls the clock and the stop keys, the clock redraws the
-# status bar); it is checked as a single module, so nothing else may close a circle through it.
+# input, status and sendrun: every character polls the clock and the stop keys, the clock redraws
+# the status bar); it is checked as a single module, so nothing else may close a circle through
+# it.
 #
 # Then it checks every include of the programs' sources against the layer order, and fails on
 # each one that breaks it:
@@ -21,7 +22,7 @@ set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
 
-declare -A core=([door]="input output status" [platform]="")
+declare -A core=([door]="input output sendrun status" [platform]="")
 
 module_of() { # file name -> module name
   local m="${1##*/}"

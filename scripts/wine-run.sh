@@ -17,4 +17,8 @@ if [ ! -f "$prefix/.made" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+# The server and Wine's own services outlive the program for a few seconds; started here with
+# nothing of ours open, they never hold the caller's pipes (a test's captured output) past its end.
+wineserver -p5 </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"

@@ -1,5 +1,6 @@
 // The setup program skorcfg: its one option, the sysop's screen and keyboard, the form, and on a
 // failed write one line on standard error once the terminal is back to normal.
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/halt.h"
 #include "platform/keyboard.h"
@@ -13,6 +14,7 @@ constexpr int ExitUsage = 64; // an argument skorcfg does not know; nothing was 
 }
 
 int main(int argc, char** argv) {
+    argv = ProgramArguments(argc, argv);
     if (argc > 1) {
         if (argc == 2 && std::string_view(argv[1]) == "--help") {
             std::fputs(SetupUsageText().c_str(), stdout);

@@ -2,6 +2,7 @@
 // on them, and publishes them as a web site or as pictures. Links the platform layer (DOS file
 // services, the screen's ANSI driver, code page 437) and the wall names of the game, nothing of
 // the door runtime: it talks to no caller and runs no exit chain.
+#include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "platform/screen.h"
@@ -92,6 +93,7 @@ std::string FromStart(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    argv = ProgramArguments(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string doorDir = ".";
     std::size_t at = 0;

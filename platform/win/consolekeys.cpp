@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "platform/charset.h"
-#include "platform/keyboard.h"
+#include "platform/keydecoder.h"
 
 namespace {
 

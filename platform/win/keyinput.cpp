@@ -97,7 +97,9 @@ std::string TakePiped(bool& ended) {
     std::string bytes;
     bytes.swap(r.Bytes);
     ended = r.Ended && bytes.empty();
-    ResetEvent(KeyInput.Wake); // set again by the thread's next piece, or by a signal
+    // Set again by the thread's next piece, or by a signal. A thread that has reached the end
+    // sets it no more: while bytes before the end are taken, it stays set for the end to be seen.
+    if (!r.Ended || bytes.empty()) ResetEvent(KeyInput.Wake);
     LeaveCriticalSection(&r.Lock);
     if (!bytes.empty()) SetEvent(r.Room);
     return bytes;
@@ -164,7 +166,9 @@ KeyInputKind KeyInputStart() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return KeyInputKind::Closed;
     KeyInput.Input = input;
-    if (TerminalEnterRaw(0)) {
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) { // a console is read by its records, even one not raw
+        TerminalEnterRaw(0);
         KeyInput.Kind = InputKind::Console;
         return KeyInputKind::Terminal;
     }
@@ -181,8 +185,10 @@ KeyInputKind KeyInputStart() {
     return KeyInputKind::Pipe;
 }
 
+// Nothing is read any more, so nothing waits to be taken; a wake for a signal is over too.
 void KeyInputStop() {
     KeyInput.Kind = InputKind::None;
+    if (KeyInput.Wake != nullptr) ResetEvent(KeyInput.Wake);
 }
 
 bool KeyInputMayHaveBytes() {

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <winternl.h>
 #include <ws2tcpip.h>
 
 namespace {
@@ -89,6 +90,20 @@ bool IsComPort(LineHandle handle) {
     dcb.DCBlength = sizeof dcb;
     return handle > 0 && GetFileType(Hand(handle)) == FILE_TYPE_CHAR &&
            GetCommState(Hand(handle), &dcb);
+}
+
+// A handle opened for overlapped I/O; one opened synchronously would make the port's reads and
+// waits block the door. Told by the file's mode, which only ntdll gives.
+bool Overlapped(HANDLE h) {
+    using QueryFile = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+    constexpr ULONG SynchronousIo = 0x10 | 0x20; // FILE_SYNCHRONOUS_IO_ALERT, _NONALERT
+    const auto query = reinterpret_cast<QueryFile>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    IO_STATUS_BLOCK status{};
+    ULONG mode = 0;
+    if (!query || query(h, &status, &mode, sizeof mode, FileModeInformation) != 0)
+        return true; // not known: taken as the board should have opened it
+    return (mode & SynchronousIo) == 0;
 }
 
 bool HandleOpen(LineHandle handle) {
@@ -449,6 +464,11 @@ bool TakeHandle(SerialPortRecord& p, LineHandle handle, bool socketOnly, std::st
         return false;
     }
     if (!IsComPort(handle)) return Refuse(p, what, KindOf(handle), message);
+    if (!Overlapped(Hand(handle))) {
+        *message = what + " is a COM port opened without overlapped I/O (FILE_FLAG_OVERLAPPED), "
+                          "which the door cannot wait on";
+        return false;
+    }
     p.ReadFd = p.WriteFd = handle;
     return TakeComPort(p, message);
 }
@@ -544,6 +564,10 @@ void LinesStart() {
     if (Winsock.Started) return;
     WSADATA data;
     Winsock.Started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+std::string LineSettingOf(LineHandle handle) {
+    return "handle:" + std::to_string(handle);
 }
 
 bool LineTargetKnown(std::string_view target) {

@@ -4,9 +4,11 @@
 // flags and wakes the idle wait; the keyboard check and the serial driver's status turn them into
 // a halt on the main thread, so every end still runs the exit chain. The system ends the process
 // once the handler of a close, logoff or shutdown returns: it gives the main thread its grace
-// first (the process ends when the main thread is done, the handler with it).
+// first (the process ends when the main thread is done, the handler with it), and restores the
+// console's modes itself when the grace ran out.
 #include "platform/halt.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "platform/win/ctrlevents.h"
 
 #include <csignal>
@@ -32,6 +34,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     }
     KeyInputWake();
     Sleep(CloseGraceMilliseconds);
+    TerminalRestore(); // the exit chain did not finish in time: the console's modes at least
     return TRUE;
 }
 

@@ -11,17 +11,20 @@
 // pipe), and room is waited for a bounded time.
 #include "platform/terminal.h"
 #include "platform/clock.h"
+#include "platform/win/wide.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 struct SavedMode {
     bool Used = false;       // the console is in raw mode (TerminalEnterRaw)
+    bool Drawn = false;      // it has been the screen's console: what goes there is UTF-8 text
     HANDLE Handle = nullptr; // its handle
     DWORD Mode = 0;          // its mode before
     UINT CodePage = 0;       // the output code page before (the screen's console)
@@ -59,6 +62,26 @@ bool WindowSize(HANDLE h, SHORT& rows, SHORT& columns) {
     if (!GetConsoleScreenBufferInfo(h, &info)) return false;
     rows = SHORT(info.srWindow.Bottom - info.srWindow.Top + 1);
     columns = SHORT(info.srWindow.Right - info.srWindow.Left + 1);
+    return true;
+}
+
+// A console that is written our UTF-8 text (the screen's, and standard error's lines): written
+// as UTF-16, so the text reads the same whatever code page the console has (it gets its own back
+// at the restore, before the last screen is written out as text).
+bool TakesUtf8Text(HANDLE h, int fd) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return false;
+    return fd == 2 || (Term.Output.Drawn && h == Term.Output.Handle);
+}
+
+bool WriteConsoleText(HANDLE h, std::string_view text) {
+    const std::wstring wide = WideFromUtf8(text);
+    for (std::size_t at = 0; at < wide.size();) {
+        DWORD n = 0;
+        const DWORD piece = DWORD(std::min<std::size_t>(wide.size() - at, 1u << 15));
+        if (!WriteConsoleW(h, wide.data() + at, piece, &n, nullptr) || n == 0) return false;
+        at += n;
+    }
     return true;
 }
 
@@ -124,6 +147,7 @@ bool TerminalEnterRaw(int fd) {
         if (!SetConsoleMode(h, drawing)) return false;
         slot.CodePage = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);
+        slot.Drawn = true;
     }
     slot.Handle = h;
     slot.Mode = mode;
@@ -175,9 +199,11 @@ bool TerminalResized() {
 
 std::size_t WriteWithinWait(int fd, std::string_view bytes, int waitMs, bool& failed) {
     const HANDLE h = StandardHandle(fd);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        failed = true;
-        return 0;
+    // A process started without the handle (no console, nothing redirected): as the null device.
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return bytes.size();
+    if (TakesUtf8Text(h, fd)) {
+        if (!WriteConsoleText(h, bytes)) failed = true;
+        return failed ? 0 : bytes.size();
     }
     if (GetFileType(h) != FILE_TYPE_PIPE) { // a console or a file takes what it is given
         if (!WriteAll(h, bytes.data(), bytes.size())) failed = true;

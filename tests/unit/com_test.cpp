@@ -81,7 +81,7 @@ TEST_F(ComTest, LocalModeNeedsNoDriverAndSendsNothing) {
 
 TEST_F(ComTest, ACallerThatStopsReadingGetsTheTransmitTimeoutInALongDisplay) {
     // With OUTBUFF the driver's own bounded wait decides (without it, the door's minute does),
-    // whether the text goes byte by byte (DoorWrite) or in blocks (ShowFile).
+    // whether the text comes from the writers (DoorWrite) or from a display (ShowFile).
     const std::string text(4000, 'w');
     TempWorkDir work;
     ASSERT_TRUE(work.Make("com-test", false));

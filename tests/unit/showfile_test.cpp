@@ -108,7 +108,7 @@ TEST_F(ShowFileTest, ChoosesTheAnsiScreenOnlyForAnsiCallersWhenItExists) {
         {"directory without slash", 1, true, true, "menu", "screens", "ansi\r\n"},
         {"directory with slash", 0, true, true, "menu", "screens/", "plain\r\n"},
         {"directory, neither", 0, false, false, "menu", "screens",
-         missing + "SCREENS/MENU.ASC\r\n"},
+         missing + "SCREENS" + std::string(1, PathSeparator) + "MENU.ASC\r\n"},
     };
     for (const ExtensionCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -383,6 +383,17 @@ TEST_F(ShowFileTest, StopKeyEndsTheDisplayAfterTheCurrentCharacter) {
         ClearStopKeys();
         Keys.PendingKey = 0;
     }
+}
+
+TEST_F(ShowFileTest, AnEmptyLinesLineEndHasNoStopKeyCheck) {
+    // The key waits from the start: the empty line goes out whole, the next line's first
+    // character is followed by the check. (With a code in the next line, the two are no run of
+    // plain lines, whose every byte is checked.)
+    Put("MENU.TXT", "\r\nabc\x06W\r\n");
+    SetStopKeys(true, MakeCharSet("S"));
+    LoopbackReceive("s");
+    EXPECT_EQ(Show(0, 0, 0, "MENU.TXT"), "\r\na");
+    EXPECT_EQ(Keys.PendingKey, 'S');
 }
 
 TEST_F(ShowFileTest, AStopKeyStillPendingCountsAgainBeforeTheCallersKey) {

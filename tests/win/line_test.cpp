@@ -3,52 +3,14 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "platform/wait_internal.h"
-#include "tests/win/support/signal_flags.h"
+#include "tests/win/support/line_support.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 namespace {
-
-// Two connected TCP sockets on 127.0.0.1, and a listener for tcp: lines.
-struct SocketPair {
-    SOCKET Door = INVALID_SOCKET, Caller = INVALID_SOCKET, Listener = INVALID_SOCKET;
-    int Port = 0;
-    SocketPair() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        Listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof a;
-        bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(Listener, 4);
-        getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &size);
-        Port = ntohs(a.sin_port);
-        Caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        connect(Caller, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        Door = accept(Listener, nullptr, nullptr);
-    }
-    ~SocketPair() {
-        for (SOCKET s : {Caller, Door, Listener})
-            if (s != INVALID_SOCKET) closesocket(s);
-    }
-};
-
-uint16_t Call(uint16_t ax, uint16_t cx = 0, const uint8_t* data = nullptr) {
-    FossilRegisters r;
-    r.AX = ax;
-    r.CX = cx;
-    r.DX = 0;
-    r.EsDi = data;
-    FossilInterrupt(r);
-    return r.AX;
-}
 
 void SendAll(std::string_view text) {
     Call(0x1900, uint16_t(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
@@ -78,13 +40,14 @@ std::string TempFile() {
     return utf8;
 }
 
-// ---- The child of the adoption test ---------------------------------------------------------
-// Started with SKORIV_LINE_CHILD=N: the inherited socket N is the caller's line, as a board's
-// DOOR32.SYS would name it. The child greets, waits for "ping" in the idle wait, answers "pong"
-// with whether it had to adopt the socket, and ends with 0; any failure ends it with 3.
-int RunChild(const char* handle) {
-    SerialDriverFromSetting(std::string("COM1=handle:") + handle);
-    if (Call(0x1C00) != FossilSignature) return 3;
+// ---- Children with an inherited line -------------------------------------------------------
+// Started with SKORIV_LINE_CHILD=LINE: the FOSSIL line (handle:N, the inherited socket N as a
+// board's DOOR32.SYS would name it, or stdio) is the caller's line. The child greets, waits for
+// "ping" in the idle wait, answers "pong" with whether it had to adopt the socket, and ends with
+// 0; a line refused as a pipe ends it with 4, any other failure with 3.
+int RunChild(const std::string& line) {
+    SerialDriverFromSetting("COM1=" + line);
+    if (Call(0x1C00) != FossilSignature) return SerialPort(0)->NotALine == "a pipe" ? 4 : 3;
     SendAll("hello from the child");
     std::string got;
     for (int i = 0; i < 100 && got.size() < 4; i++) {
@@ -101,41 +64,90 @@ int RunChild(const char* handle) {
 
 struct ChildEntry {
     ChildEntry() {
-        if (const char* handle = std::getenv("SKORIV_LINE_CHILD")) ExitProcess(RunChild(handle));
+        if (const char* line = std::getenv("SKORIV_LINE_CHILD")) ExitProcess(RunChild(line));
     }
 };
 ChildEntry Child;
 
+// This test program started again as a child on line, inheriting handles (in and out as its
+// standard input and output, when given).
+PROCESS_INFORMATION StartChild(const std::wstring& line, HANDLE in = nullptr,
+                               HANDLE out = nullptr) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableW(L"SKORIV_LINE_CHILD", line.c_str());
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    if (in) {
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = in;
+        start.hStdOutput = out;
+        start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION child{};
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &child))
+        child.hProcess = nullptr;
+    SetEnvironmentVariableW(L"SKORIV_LINE_CHILD", nullptr);
+    return child;
+}
+
+DWORD ChildEnd(PROCESS_INFORMATION& child) {
+    DWORD code = 99;
+    if (WaitForSingleObject(child.hProcess, 20000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return code;
+}
+
+void Inheritable(HANDLE h) {
+    ASSERT_TRUE(SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+}
+
+// The caller's side of a child's call: the greeting, "ping", the answer.
+void TalkToTheChild(SOCKET caller) {
+    EXPECT_EQ(Receive(caller, 20), "hello from the child");
+    ASSERT_EQ(send(caller, "ping", 4, 0), 4);
+    const std::string pong = Receive(caller, 13);
+    EXPECT_TRUE(pong.starts_with("pong")) << pong;
+    std::printf("the child said: %s\n", pong.c_str());
+}
+
 TEST(LineAdoptionTest, AChildTakesTheInheritedSocketAndSendsAndReceivesOnIt) {
     SocketPair pair;
     ASSERT_NE(pair.Door, INVALID_SOCKET);
-    ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(pair.Door), HANDLE_FLAG_INHERIT,
-                                     HANDLE_FLAG_INHERIT));
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    SetEnvironmentVariableW(L"SKORIV_LINE_CHILD", std::to_wstring(pair.Door).c_str());
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    PROCESS_INFORMATION child{};
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
-    const BOOL made = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &start, &child);
-    SetEnvironmentVariableW(L"SKORIV_LINE_CHILD", nullptr);
-    ASSERT_TRUE(made);
+    Inheritable(reinterpret_cast<HANDLE>(pair.Door));
+    PROCESS_INFORMATION child = StartChild(L"handle:" + std::to_wstring(pair.Door));
+    ASSERT_NE(child.hProcess, nullptr);
     closesocket(pair.Door); // the child's handle keeps the connection
     pair.Door = INVALID_SOCKET;
+    TalkToTheChild(pair.Caller);
+    EXPECT_EQ(ChildEnd(child), 0u);
+}
 
-    EXPECT_EQ(Receive(pair.Caller, 20), "hello from the child");
-    ASSERT_EQ(send(pair.Caller, "ping", 4, 0), 4);
-    const std::string pong = Receive(pair.Caller, 13);
-    EXPECT_TRUE(pong.starts_with("pong")) << pong;
-    std::printf("the child said: %s\n", pong.c_str());
-    ASSERT_EQ(WaitForSingleObject(child.hProcess, 20000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(child.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
+TEST(LineAdoptionTest, StdioIsTheSocketABoardMadeStandardInputAndOutput) {
+    SocketPair pair;
+    Inheritable(reinterpret_cast<HANDLE>(pair.Door));
+    const HANDLE socket = reinterpret_cast<HANDLE>(pair.Door);
+    PROCESS_INFORMATION child = StartChild(L"stdio", socket, socket);
+    ASSERT_NE(child.hProcess, nullptr);
+    TalkToTheChild(pair.Caller);
+    EXPECT_EQ(ChildEnd(child), 0u);
+}
+
+TEST(LineAdoptionTest, StdioOnPipesIsRefusedAsAPipe) {
+    HANDLE inRead, inWrite, outRead, outWrite;
+    ASSERT_TRUE(CreatePipe(&inRead, &inWrite, nullptr, 0));
+    ASSERT_TRUE(CreatePipe(&outRead, &outWrite, nullptr, 0));
+    Inheritable(inRead);
+    Inheritable(outWrite);
+    PROCESS_INFORMATION child = StartChild(L"stdio", inRead, outWrite);
+    ASSERT_NE(child.hProcess, nullptr);
+    EXPECT_EQ(ChildEnd(child), 4u);
+    for (HANDLE h : {inRead, inWrite, outRead, outWrite})
+        CloseHandle(h);
 }
 
 // ---- Handles that are no line ---------------------------------------------------------------

@@ -67,7 +67,10 @@ TEST(WinPathsTest, Utf8AndUtf16) {
     EXPECT_EQ(WidePath(utf8), wide);
     EXPECT_EQ(Utf8FromWide(WideFromUtf8(utf8)), utf8);
     EXPECT_EQ(Utf8FromWide(wide), "C:\\BBS\\W\xC3\xA4nde\\\xF0\x9F\xA7\xB1.SKV");
-    EXPECT_EQ(WideFromUtf8("a\xFF" "b"), L"a\uFFFDb") << "no UTF-8: the replacement character";
+    EXPECT_EQ(WideFromUtf8("a\xFF"
+                           "b"),
+              L"a\uFFFDb")
+        << "no UTF-8: the replacement character";
     EXPECT_EQ(WidePath(std::string("C:\\a\0b", 6)), L"") << "a name cut by a NUL is no name";
     EXPECT_EQ(WideFromUtf8(""), L"");
 }

@@ -5,49 +5,12 @@
 #include "platform/serial_internal.h"
 #include "platform/wait_internal.h"
 #include "platform/win/waitable.h"
-#include "tests/win/support/signal_flags.h"
+#include "tests/win/support/line_support.h"
 
 #include <gtest/gtest.h>
 #include <thread>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 namespace {
-
-// Two connected TCP sockets on 127.0.0.1.
-struct SocketPair {
-    SOCKET Door = INVALID_SOCKET, Caller = INVALID_SOCKET;
-    SocketPair() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int size = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-        Caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        connect(Caller, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        Door = accept(listener, nullptr, nullptr);
-        closesocket(listener);
-    }
-    ~SocketPair() {
-        if (Caller != INVALID_SOCKET) closesocket(Caller);
-        if (Door != INVALID_SOCKET) closesocket(Door);
-    }
-};
-
-uint16_t Call(uint16_t ax, uint16_t cx = 0, const uint8_t* data = nullptr) {
-    FossilRegisters r;
-    r.AX = ax;
-    r.CX = cx;
-    r.DX = 0;
-    r.EsDi = data;
-    FossilInterrupt(r);
-    return r.AX;
-}
 
 // What the idle wait does: the line's number, then the sleep on it.
 int IdleWait(unsigned ms) {
@@ -110,6 +73,17 @@ TEST_F(LineWaitTest, APeerThatClosesWakesTheWaitAndTheCarrierDrops) {
     EXPECT_EQ(IdleWait(5000), 1);
     EXPECT_EQ(Call(0x0300) & FossilStatusCarrier, 0);
     EXPECT_EQ(SerialWaitFd(), -1) << "a line without carrier is not slept on";
+}
+
+TEST(LineGoneTest, ACallerGoneBeforeTheDoorStartsIsALostCarrierAtTheFirstLook) {
+    SocketPair pair;
+    closesocket(pair.Caller);
+    pair.Caller = INVALID_SOCKET;
+    Sleep(50);
+    SerialDriverFromSetting("COM1=socket:" + std::to_string(pair.Door));
+    ASSERT_EQ(Call(0x1C00), FossilSignature) << "the socket is still a line";
+    EXPECT_EQ(Call(0x0300) & FossilStatusCarrier, 0);
+    SerialUseLoopback();
 }
 
 TEST_F(LineWaitTest, OutputThatWaitsWakesTheWaitOnceTheCallerReads) {

@@ -11,14 +11,18 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef _WIN32
-// Windows has no mkdtemp: a name of six random letters in its temporary directory, tried until
-// one is not taken (create_directory makes it or says that it is there).
+// Windows has no mkdtemp: a name of six random letters, tried until one is not taken
+// (create_directory makes it or says that it is there). The directory is \tmp on the drive of
+// Windows' own temporary one (C:\users\NAME\Temp), as short as /tmp, since the tests put paths
+// in fields of a fixed width (RASEM's 45 characters).
 bool MakeUniqueDir(std::string_view prefix, fs::path& dir) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 pick(seed());
     std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
+    const fs::path base = fs::temp_directory_path(ec).root_path() / "tmp";
+    if (ec) return false;
+    fs::create_directories(base, ec);
     if (ec) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = std::string(prefix) + "-";

@@ -4,23 +4,14 @@
 #include "platform/serial.h"
 #include "platform/serial_internal.h"
 #include "platform/wait_internal.h"
-#include "tests/win/support/signal_flags.h"
+#include "tests/win/support/line_support.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
-
-uint16_t Call(uint16_t ax, uint16_t cx = 0, const uint8_t* data = nullptr) {
-    FossilRegisters r;
-    r.AX = ax;
-    r.CX = cx;
-    r.DX = 0;
-    r.EsDi = data;
-    FossilInterrupt(r);
-    return r.AX;
-}
 
 int IdleWait(unsigned ms) {
     const int fds[] = {SerialWaitFd()};
@@ -30,6 +21,48 @@ int IdleWait(unsigned ms) {
 TEST(ComPortTest, SendsReadsTheEchoAndSeesTheHangUp) {
     const char* device = std::getenv("SKORIV_COM_DEVICE");
     ASSERT_NE(device, nullptr) << "run by tests/win/com/run_com_port.sh";
+    // A board's handle to the port opened without overlapped I/O is refused, not hung on.
+    HANDLE blocking = CreateFileW(L"\\\\.\\COM9", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(blocking, INVALID_HANDLE_VALUE);
+    {
+        auto p = std::make_unique<SerialPortRecord>();
+        std::string why;
+        EXPECT_FALSE(SerialOpenLine(*p, "handle:" + std::to_string(LineHandle(blocking)), &why));
+        EXPECT_NE(why.find("without overlapped I/O"), std::string::npos) << why;
+    }
+    CloseHandle(blocking);
+    // One opened overlapped, as a board hands it over in DOOR32.SYS, is the line.
+    HANDLE board = CreateFileW(L"\\\\.\\COM9", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(board, INVALID_HANDLE_VALUE);
+    {
+        auto p = std::make_unique<SerialPortRecord>();
+        std::string why;
+        EXPECT_TRUE(SerialOpenLine(*p, "handle:" + std::to_string(LineHandle(board)), &why)) << why;
+        DCB before{};
+        before.DCBlength = sizeof before;
+        ASSERT_TRUE(GetCommState(board, &before));
+        if (p->Ops) {
+            EXPECT_STREQ(p->Ops->Name, "terminal");
+            // Hardware flow as the door asks for it (service 0Fh), and the board's settings back
+            // at the end.
+            p->HardwareFlow = true;
+            p->Ops->SetHardwareFlow(*p);
+            DCB during{};
+            during.DCBlength = sizeof during;
+            ASSERT_TRUE(GetCommState(board, &during));
+            EXPECT_TRUE(during.fOutxCtsFlow); // Wine keeps CRTSCTS only, not fRtsControl
+            SerialCloseLine(*p);
+        }
+        DCB after{};
+        after.DCBlength = sizeof after;
+        ASSERT_TRUE(GetCommState(board, &after));
+        EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+        EXPECT_EQ(after.BaudRate, before.BaudRate);
+    }
+    CloseHandle(board);
+
     testing::internal::CaptureStderr();
     SerialDriverFromSetting(std::string("COM1=") + device);
     const std::string said = testing::internal::GetCapturedStderr();
