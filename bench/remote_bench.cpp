@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/big_file.h"
 #include "e2e/support/harness.h"
 
 namespace {
@@ -140,20 +141,6 @@ bool Fail(const char* what, const Session& s) {
     std::fprintf(stderr, "remote_bench: %s; the caller's last bytes: %s\n", what,
                  s.Caller.substr(s.Caller.size() > 300 ? s.Caller.size() - 300 : 0).c_str());
     return false;
-}
-
-// A wall-like file of about `size` bytes: coloured lines of text ending in CR LF, and an end
-// marker.
-std::string BigFile(std::size_t size) {
-    std::string f;
-    int n = 0;
-    while (f.size() < size - 64) {
-        f += "\x1b[3" + std::to_string(1 + n % 7) + "m";
-        f += "Line " + std::to_string(n++) + " of the big wall: the quick brown fox jumps over";
-        f += "\r\n";
-    }
-    f += "END-OF-THE-BIG-WALL\r\n";
-    return f;
 }
 
 // Milliseconds for `cat path` to deliver the file into a socket pair, read by reader as the

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/big_file.h"
 #include "e2e/support/harness.h"
 #include "e2e/support/wine_board.h"
 
@@ -157,18 +158,6 @@ bool Fail(const char* what, const Call& c) {
     std::fprintf(stderr, "wine_bench: %s; the caller's last bytes: %s\n", what,
                  c.Caller.substr(c.Caller.size() > 300 ? c.Caller.size() - 300 : 0).c_str());
     return false;
-}
-
-// The same wall-like file as remote_bench's: coloured lines of text, and an end marker.
-std::string BigFile(std::size_t size) {
-    std::string f;
-    int n = 0;
-    while (f.size() < size - 64) {
-        f += "\x1b[3" + std::to_string(1 + n % 7) + "m";
-        f += "Line " + std::to_string(n++) + " of the big wall: the quick brown fox jumps over";
-        f += "\r\n";
-    }
-    return f + EndMarker;
 }
 
 // The Linux door on a TCP connection as a board on Linux hands it over: descriptor 3 of a
