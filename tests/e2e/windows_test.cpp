@@ -25,6 +25,7 @@
 
 #include "e2e/support/harness.h"
 #include "e2e/support/independent_screen.h"
+#include "e2e/support/tool_run.h"
 #include "e2e/support/wine_board.h"
 #include "platform/clock.h"
 
@@ -256,6 +257,61 @@ TEST(WindowsDoor, AHangUpEndsTheCallWithCarrierLost) {
         const std::string err = ReadFile(d.Door + "/SKORI01.ERR");
         EXPECT_NE(err.find("Carrier Lost"), std::string::npos) << err;
     }
+}
+
+// A line the door cannot take, or a node directory on a drive that is not there: the door ends
+// at once with exit code 4 and one line on standard error, which the debug log has too, and
+// writes nothing but that log.
+TEST(WindowsDoor, ABadLineOrNodeDirectoryEndsTheDoorWithOneLine) {
+    struct Case {
+        const char* Name;
+        std::string Type, Handle; // DOOR32.SYS's first two lines
+        bool MissingDrive;        // -D names a drive that is not there
+        std::string Line;         // what standard error says after "skoriv: "
+    };
+    const std::vector<Case> cases = {
+        {"handle 0", "2", "0", false, "handle \"0\" on line 2 is not an open handle"},
+        {"a socket never opened", "2", "999996", false,
+         "handle \"999996\" on line 2 is not an open handle"},
+        {"a COM port never opened", "1", "12345", false,
+         "handle \"12345\" on line 2 is not an open handle"},
+        {"no drive Q:", "2", "0", true,
+         "the node directory Q:\\nowhere\\ given with -D does not exist: give -D the directory "
+         "the board writes the drop file in"},
+    };
+    setenv("KZ_DEBUG", "ON", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DoorDir d;
+        std::vector<std::string> lines = {c.Type, c.Handle,     "38400",   "Wine Board 1.0",
+                                          "1",    "John Smith", "Sprayer", "100",
+                                          "58",   "1",          "1"};
+        WriteFile(d.Nodes + "/DOOR32.SYS", CrLf(lines));
+        const std::string drop =
+            c.MissingDrive ? "Q:\\nowhere\\DOOR32.SYS" : WinePath(d.Nodes + "/DOOR32.SYS");
+        const std::set<std::string> before = [&] {
+            std::set<std::string> names;
+            for (const auto& e : fs::recursive_directory_iterator(d.Root))
+                names.insert(e.path().string());
+            return names;
+        }();
+        const ToolResult r = RunTool(std::string(SKORIV_SOURCE_DIR) + "/scripts/wine-run.sh",
+                                     {WinePrefix(), WinBuildPath("skoriv.exe"), "-N", "1", "-D",
+                                      drop, "-W", WinePath(d.Door)},
+                                     d.Root);
+        EXPECT_EQ(r.Code, 4) << r.Err;
+        const std::string prefix = c.MissingDrive ? "skoriv: " : "skoriv: drop file " + drop + ": ";
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), prefix + c.Line + "\n") << r.Err;
+        const std::string debug = ReadFile(d.Door + "/DEBUG01.KZD");
+        EXPECT_NE(debug.find(c.Line), std::string::npos) << debug;
+        for (const auto& e : fs::recursive_directory_iterator(d.Root)) {
+            const std::string name = e.path().string();
+            if (before.count(name) == 0) {
+                EXPECT_EQ(name, d.Door + "/DEBUG01.KZD");
+            }
+        }
+    }
+    unsetenv("KZ_DEBUG");
 }
 
 // Reads what the board's terminal gets for a while, the caller's line left unread.
