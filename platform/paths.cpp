@@ -54,7 +54,10 @@ bool IsAbsolutePath(std::string_view path) {
 
 std::string WithTrailingSeparator(std::string_view path) {
     std::string s(path);
-    if (!s.empty() && !IsPathSeparator(s.back())) s += PathSeparator;
+    // A bare drive ("C:") names the drive's current directory; a separator would make it the
+    // drive's root.
+    const bool bareDrive = PathRootLength(s) == s.size() && !s.empty() && s.back() == ':';
+    if (!s.empty() && !IsPathSeparator(s.back()) && !bareDrive) s += PathSeparator;
     return s;
 }
 

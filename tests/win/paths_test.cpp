@@ -44,7 +44,7 @@ TEST(WinPathsTest, SeparatorsPutOnAndJoined) {
         {"C:\\BBS\\SKORIV",      "C:\\BBS\\SKORIV\\",     "C:\\BBS\\SKORIV\\WALL1.SKV"},
         {"C:\\BBS\\SKORIV\\",    "C:\\BBS\\SKORIV\\",     "C:\\BBS\\SKORIV\\WALL1.SKV"},
         {"C:/BBS/SKORIV/",       "C:/BBS/SKORIV/",        "C:/BBS/SKORIV/WALL1.SKV"},
-        {"C:",                   "C:\\",                  "C:\\WALL1.SKV"},
+        {"C:",                   "C:",                    "C:WALL1.SKV"},
         {"\\\\server\\share",    "\\\\server\\share\\",   "\\\\server\\share\\WALL1.SKV"},
         {"",                     "",                      "WALL1.SKV"},
     };
