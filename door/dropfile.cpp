@@ -48,10 +48,7 @@ long NumberIn(std::string_view text, long lowest, long highest) {
 }
 
 std::string Quoted(std::string_view text) {
-    std::string quoted(1, '"');
-    quoted += WithoutControlCharacters(text);
-    quoted += '"';
-    return quoted;
+    return "\"" + WithoutControlCharacters(text) + "\"";
 }
 
 // The kind of drop file a name is: DOOR32.SYS, DOOR.SYS, or else DORINFO1.DEF's layout.

@@ -305,8 +305,7 @@ void AskTheTerminal(SerialPortRecord& p) {
     int width = 2;
     if (a.Got == 2 && a.Row[0] == a.Row[1] && a.Column[1] > a.Column[0] + 2)
         width = std::min(8, int(a.Column[1]) - int(a.Column[0]));
-    std::string erase(std::size_t(width) + 2, ' '); // CR, the blanks, CR
-    erase.front() = erase.back() = '\r';
+    const std::string erase = "\r" + std::string(std::size_t(width), ' ') + "\r";
     TxAppend(p, reinterpret_cast<const uint8_t*>(erase.data()), erase.size());
     if (p.Charset == LineCharset::Utf8) // type-ahead came in raw: decoded now
         p.RxEnd = p.RxStart + Utf8KeysInPlace(p, p.Rx + p.RxStart, p.RxEnd - p.RxStart);
@@ -640,9 +639,8 @@ bool ParseItem(std::string_view item, PortSetting& out, std::string* why) {
     if (eq == std::string_view::npos || name.size() != 4 ||
         !EqualIgnoringAsciiCase(name.substr(0, 3), "COM") || name[3] < '1' ||
         name[3] > char('0' + SerialPortCount)) {
-        *why = '"' + std::string(item);
-        *why += "\" does not name a port COM1 to COM" + std::to_string(SerialPortCount) +
-                " (COMn=line)";
+        *why = "\"" + std::string(item) + "\" does not name a port COM1 to COM" +
+               std::to_string(SerialPortCount) + " (COMn=line)";
         return false;
     }
     out.Port = name[3] - '1';
