@@ -75,7 +75,8 @@ DWORD WINAPI ReadPipe(void* parameter) {
 bool StartReader(HANDLE pipe) {
     PipeReader& r = KeyInput.Reader;
     EnterCriticalSection(&r.Lock);
-    const bool running = r.Source == pipe;
+    // A reader that reached its pipe's end has gone: a pipe of the same handle value is another.
+    const bool running = r.Source == pipe && !r.Ended;
     if (!running) {
         r.Source = pipe;
         r.Bytes.clear();

@@ -184,6 +184,30 @@ TEST_F(PipedKeys, APipesKeysWakeTheWaitAndItsEndStopsIt) {
     CloseHandle(readEnd);
 }
 
+// A pipe whose end comes with its last keys, the reader a step ahead of the keyboard: once those
+// keys are taken, the end still wakes the wait and is seen (a board's answers piped in, then
+// closed).
+TEST_F(PipedKeys, AnEndThatComesWithTheLastKeysStillWakesTheWait) {
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(writeEnd, "ab", 2, &n, nullptr));
+    CloseHandle(writeEnd);
+    SetStdHandle(STD_INPUT_HANDLE, readEnd);
+    KeyboardStart(false);
+    ASSERT_TRUE(KeyboardFromPipe());
+    Sleep(300); // the reader takes the keys and reaches the end before anything is read
+    std::string keys;
+    for (int i = 0; i < 2; i++)
+        keys += char(LocalReadKey());
+    EXPECT_EQ(keys, "ab");
+    EXPECT_EQ(WaitForSingleObject(KeyWait(), 2000), WAIT_OBJECT_0) << "the end never woke it";
+    EXPECT_FALSE(LocalKeyPressed());
+    EXPECT_TRUE(KeyboardInputEnded());
+    EXPECT_EQ(WaitForSingleObject(KeyWait(), 0), WAIT_TIMEOUT) << "still ready after the end";
+    CloseHandle(readEnd);
+}
+
 TEST_F(PipedKeys, AFilesKeysComeAtOnceThenItsEnd) {
     wchar_t dir[MAX_PATH], path[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
